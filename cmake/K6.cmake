@@ -1,0 +1,21 @@
+# k6_library(NAME DIR LIBS...): one static library per source folder; every .cpp in the
+# folder belongs to it, so adding a file needs no edit here.
+function(k6_library name)
+  cmake_parse_arguments(K6 "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER _src EXCLUDE REGEX ".*/main\\.cpp$")
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${K6_LIBS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# k6_test(NAME LIBS...): one test program per tests/ sub-folder, from all its *_test.cpp files.
+function(k6_test name)
+  cmake_parse_arguments(K6 "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${K6_LIBS} k6_testsupport GTest::gtest GTest::gmock)
+  set(_env "QT_QPA_PLATFORM=offscreen;K6_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${K6_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 300)
+endfunction()
