@@ -1,0 +1,48 @@
+#pragma once
+// Per-Slot buffers, allocated once at start-up and reused for the program's life.
+#include "server/link/frame_assembler.h"
+#include "server/shell/station_table.h"
+
+#include <QImage>
+
+#include <array>
+#include <memory>
+
+namespace k6 {
+
+struct SlotBuffers {
+    explicit SlotBuffers(int receiveSize)
+        : receive(new (std::nothrow) uint8_t[receiveSize]())
+        , assembler(receiveSize)
+        , image(new (std::nothrow) uint32_t[wire::kPicturePixels]())
+        , tile(wire::kPictureWidth, wire::kPictureHeight, QImage::Format_RGB32)
+    {
+        if (!tile.isNull())
+            tile.fill(0);
+    }
+    bool ok() const { return receive && assembler.ok() && image && !tile.isNull(); }
+
+    std::unique_ptr<uint8_t[]> receive; // R bytes, target of each read
+    FrameAssembler assembler; // 4 × R accumulation
+    int lastReadCount = 0;
+    std::unique_ptr<uint32_t[]> image; // picture in assembly, 0x00RRGGBB per pixel
+    QImage tile; // last complete picture, drawn by the tile and saved as JPEG
+    int currentImageId = 0;
+};
+
+class SlotBufferSet {
+public:
+    // Allocates the 24 sets and the discard buffer; false when any allocation fell short.
+    bool allocate(int receiveSize);
+    int receiveSize() const { return m_receiveSize; }
+    // slot 1..24; nullptr for anything else or before allocate().
+    SlotBuffers* slot(int slot);
+    uint8_t* discard() { return m_discard.get(); }
+
+private:
+    int m_receiveSize = 0;
+    std::array<std::unique_ptr<SlotBuffers>, kMaxSlots + 1> m_slots; // index 0 unused
+    std::unique_ptr<uint8_t[]> m_discard;
+};
+
+} // namespace k6
