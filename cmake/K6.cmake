@@ -10,10 +10,16 @@ function(k6_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# k6_test(NAME LIBS...): one test program per tests/ sub-folder, from all its *_test.cpp files.
+# k6_test(NAME [GUI] LIBS...): one test program per tests/ sub-folder, from all its .cpp files,
+# with a main() that makes a QCoreApplication (or a QApplication with GUI).
 function(k6_test name)
-  cmake_parse_arguments(K6 "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(K6 "GUI" "" "LIBS;ENV" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(K6_GUI)
+    list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/support/gui_main.cpp)
+  else()
+    list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/support/core_main.cpp)
+  endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${K6_LIBS} k6_testsupport GTest::gtest GTest::gmock)
   set(_env "QT_QPA_PLATFORM=offscreen;K6_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${K6_ENV}")

@@ -15,6 +15,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return false;
     }
+    // commit() does not notice a short write of what is still buffered, so a full disk
+    // would otherwise replace the old file with a cut-off one.
+    if (!file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

@@ -23,7 +23,8 @@ public:
     explicit FrameAssembler(int receiveSize);
     bool ok() const { return m_buffer != nullptr; }
 
-    // One read's bytes; complete frames go to sink in arrival order.
+    // One read's bytes; complete frames go to sink in arrival order. A frame's bytes are valid
+    // only during the call of sink, which must not feed this assembler again.
     void feed(const uint8_t* data, int len, const Sink& sink);
 
     int held() const { return m_held; }
@@ -31,6 +32,10 @@ public:
     void clear() { m_held = 0; }
 
 private:
+    void continuePending(const uint8_t* data, int len, const Sink& sink);
+    void takeFrames(const uint8_t* data, int len, int pos, const Sink& sink);
+    void appendOrDrop(const uint8_t* data, int len);
+
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_capacity = 0;
     int m_held = 0;

@@ -1,0 +1,25 @@
+#pragma once
+// Everything that differs between the Windows target and the Linux development machines.
+#include <QString>
+#include <QtGlobal>
+
+namespace k6::platform {
+
+// The user's application-data folder (%APPDATA% on Windows, $XDG_DATA_HOME or
+// ~/.local/share on Linux); empty when it cannot be found.
+QString applicationDataFolder();
+
+// Free bytes on the drive holding path: the smaller of what the caller may use and what is
+// free; 0 when the query fails.
+quint64 freeDiskBytes(const QString& path);
+
+// Moves a file or folder to the recycle bin without asking. False on failure.
+bool moveToTrash(const QString& path);
+
+// Half-closes a connected socket: no more sending, receiving goes on.
+bool shutdownSend(qintptr socketDescriptor);
+
+// The receive-buffer size of a socket, or fallback when it cannot be read.
+int receiveBufferSize(qintptr socketDescriptor, int fallback);
+
+} // namespace k6::platform

@@ -1,0 +1,71 @@
+#include "server/app/ck6_serverapp.h"
+
+#include "common/controls/ui_font.h"
+
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace k6 {
+
+std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString* error)
+{
+    ServerOptions options;
+    auto fail = [&](const QString& why) -> std::optional<ServerOptions> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--sensor-net") && i + 1 < args.size()) {
+            const QString net = args[++i];
+            static const QRegularExpression re(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+            auto m = re.match(net);
+            if (!m.hasMatch())
+                return fail(QStringLiteral("--sensor-net wants A.B.C, got %1").arg(net));
+            for (int g = 1; g <= 3; ++g)
+                if (m.captured(g).toInt() > 255)
+                    return fail(QStringLiteral("--sensor-net wants A.B.C, got %1").arg(net));
+            options.sensorNet = net;
+        } else if (a == QLatin1String("--port") && i + 1 < args.size()) {
+            bool ok = false;
+            const int port = args[++i].toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return fail(QStringLiteral("--port wants 1..65535, got %1").arg(args[i]));
+            options.port = static_cast<quint16>(port);
+        } else {
+            return fail(QStringLiteral("unknown option %1 (known: --sensor-net A.B.C, --port N)").arg(a));
+        }
+    }
+    return options;
+}
+
+CK6_ServerApp::CK6_ServerApp(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("K6_Server"));
+    setQuitOnLastWindowClosed(false);
+}
+
+int CK6_ServerApp::run()
+{
+    QString error;
+    auto options = parseServerOptions(arguments(), &error);
+    if (!options) {
+        std::fprintf(stderr, "K6_Server: %s\n", qPrintable(error));
+        return 2;
+    }
+    installFontSubstitutions();
+    CK6_ServerDlg dlg(*options, SystemClock::instance());
+    QObject::connect(&dlg, &QDialog::finished, this, [](int) { QCoreApplication::quit(); });
+    dlg.initialize();
+    dlg.showMaximized();
+    dlg.activateWindow();
+    // The memory-error path may already have ended the window.
+    if (!dlg.isVisible() && dlg.result() != 0)
+        return 0;
+    exec();
+    return 0;
+}
+
+} // namespace k6

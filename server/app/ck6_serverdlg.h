@@ -1,0 +1,123 @@
+#pragma once
+// The main window of K6_Server. It owns the model and the parts, runs the start-up sequence,
+// the three timers and the exit sequence, and wires the parts together; their logic lives in
+// their own classes.
+#include "common/controls/message_box_owner.h"
+#include "common/core/clock.h"
+#include "server/app/key_router.h"
+#include "server/app/screen_metrics.h"
+#include "server/link/sensor_link.h"
+#include "server/link/sensor_messages.h"
+#include "server/shell/data_root.h"
+#include "server/shell/message_host.h"
+#include "server/shell/run_state.h"
+#include "server/shell/station_table.h"
+#include "server/work/station_selection.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace k6 {
+
+struct ServerOptions {
+    QString sensorNet = QString::fromLatin1(SensorLink::kDefaultSensorNet);
+    quint16 port = SensorLink::kDefaultPort;
+    // Start-up messages of the system message box ("not create %s", "Memory error"); the
+    // default shows a modal system box. Tests replace it.
+    std::function<void(const QString&)> systemMessage;
+    // Whether a key is held down right now; the default asks the key router.
+    std::function<bool(int key)> keyHeld;
+    // Screen metrics; taken from the primary screen when H is 0.
+    ScreenMetrics metrics;
+};
+
+enum class ServerControl : int {
+    Ok = 1,
+    Cancel = 2,
+    CloseButton = 1132,
+    Clock = 1183,
+    DiskLine = 1236,
+};
+
+class CK6_ServerDlg : public QDialog, public MessageHost {
+    Q_OBJECT
+public:
+    CK6_ServerDlg(const ServerOptions& options, const Clock& clock, QWidget* parent = nullptr);
+    ~CK6_ServerDlg() override;
+
+    // The start-up sequence, run once when the window exists.
+    void initialize();
+
+    // MessageHost: the one message box.
+    void showMessage(const QString& text, int buttons) override;
+    bool messagePending() const override;
+    void pressMessageRight() override;
+    int waitForAnswer() override;
+    // One nested wait step: one pass of the event loop.
+    void PumpOneMessage();
+
+    // The exit request (cancel command, Escape, 閉じる, close request). Returns true when the
+    // program is ending.
+    bool requestExit();
+
+    QWidget* control(int id) const;
+    QWidget* control(ServerControl id) const { return control(static_cast<int>(id)); }
+
+    StationTable& table() { return m_table; }
+    DataRoot& dataRoot() { return m_dataRoot; }
+    SensorLink& link() { return *m_link; }
+    StationSelection& selection() { return m_selection; }
+    MessageBoxOwner& messageBox() { return *m_messageBox; }
+    const ScreenMetrics& metrics() const { return m_metrics; }
+    KeyRouter& keyRouter() { return *m_keyRouter; }
+    quint64 freeDisk() const { return m_freeDisk; }
+
+    // Timer work, callable by tests.
+    void onTimer1();
+    void onTimer2();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void accept() override;
+
+private:
+    void createControls();
+    void refreshDiskText();
+    void systemMessage(const QString& text);
+
+    ServerOptions m_options;
+    const Clock& m_clock;
+    ScreenMetrics m_metrics;
+    FrameLayout m_frame;
+    StationTable m_table;
+    DataRoot m_dataRoot;
+    StationSelection m_selection;
+    RunInfo m_run;
+    QString m_startDir;
+    quint64 m_freeDisk = 0;
+    qint64 m_clockCache = 0;
+    bool m_exitRunning = false;
+    bool m_ending = false;
+
+    std::unique_ptr<MessageBoxOwner> m_messageBox;
+    KeyRouter* m_keyRouter = nullptr;
+    SensorLink* m_link = nullptr;
+    std::unique_ptr<SensorMessages> m_messages;
+
+    QLabel* m_clockLabel = nullptr;
+    QLabel* m_diskLabel = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QTimer* m_timer1 = nullptr;
+    QTimer* m_timer2 = nullptr;
+    QTimer* m_timer3 = nullptr;
+};
+
+} // namespace k6

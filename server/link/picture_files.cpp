@@ -1,0 +1,110 @@
+#include "server/link/picture_files.h"
+
+#include "common/core/safe_file.h"
+
+#include <QBuffer>
+#include <QDir>
+
+namespace k6 {
+
+QString ngPictureName(int station, int resultCode, const QDateTime& localTime)
+{
+    const QDate d = localTime.date();
+    const QTime t = localTime.time();
+    return QString::asprintf("error_%02d_%d_%04d_%02d%02d_%02d%02d%02d_%03d.jpg", station,
+        resultCode, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+QString registrationPictureName(int station, int resultCode, const QDateTime& localTime)
+{
+    const QDate d = localTime.date();
+    const QTime t = localTime.time();
+    return QString::asprintf("touroku_%02d_%d_%04d_%02d%02d_%02d%02d%02d.jpg", station, resultCode,
+        d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+QString stationImageFolder(const QString& imageRoot, int station)
+{
+    return QDir(imageRoot).filePath(QString::asprintf("%02d", station));
+}
+
+QString yearImageFolder(const QString& imageRoot, int station, int year)
+{
+    return QDir(stationImageFolder(imageRoot, station)).filePath(QString::asprintf("%04d", year));
+}
+
+QString monthImageFolder(const QString& imageRoot, int station, int year, int month)
+{
+    return QDir(yearImageFolder(imageRoot, station, year))
+        .filePath(QString::asprintf("%02d", month));
+}
+
+bool prepareMonthFolder(
+    const QString& imageRoot, int station, int year, int month, StationState& state)
+{
+    if (!ensureDirectory(yearImageFolder(imageRoot, station, year)))
+        return false;
+    if (!ensureDirectory(monthImageFolder(imageRoot, station, year, month)))
+        return false;
+    state.monthFolderReady = 1;
+    return true;
+}
+
+bool prepareStationFolders(
+    const QString& imageRoot, int station, const QDate& today, StationState& state)
+{
+    state.imageFolderReady = ensureDirectory(stationImageFolder(imageRoot, station)) ? 1 : 0;
+    if (!state.imageFolderReady || state.monthFolderReady != 0)
+        return state.imageFolderReady != 0;
+
+    const int year = today.year();
+    const int month = today.month();
+    if (!ensureDirectory(yearImageFolder(imageRoot, station, year)))
+        return true;
+    if (ensureDirectory(monthImageFolder(imageRoot, station, year, month)))
+        state.monthFolderReady = 1;
+    if (month < 12) {
+        ensureDirectory(monthImageFolder(imageRoot, station, year, month + 1));
+    } else if (ensureDirectory(yearImageFolder(imageRoot, station, year + 1))) {
+        ensureDirectory(monthImageFolder(imageRoot, station, year + 1, 1));
+    }
+    return true;
+}
+
+QByteArray encodeJpeg(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "JPG"))
+        return {};
+    return bytes;
+}
+
+bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
+    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
+{
+    if (!isStationNumber(station) || tile.isNull())
+        return false;
+    const QString name = kind == PictureKind::Ng
+        ? ngPictureName(station, resultCode, localTime)
+        : registrationPictureName(station, resultCode, localTime);
+    if (table[station].monthFolderReady != 1)
+        return false;
+
+    const bool fromRunStart = kind == PictureKind::Ng || table.runActive == 1;
+    const QDate folderDate = fromRunStart ? run.startTime.date() : localTime.date();
+    if (!folderDate.isValid())
+        return false;
+
+    const QString path
+        = QDir(monthImageFolder(imageRoot, station, folderDate.year(), folderDate.month()))
+              .filePath(name);
+    // Encode first and replace the file in one step, so that a viewer never finds half a JPEG
+    // and a failed write keeps an older picture of the same name.
+    const QByteArray jpeg = encodeJpeg(tile);
+    if (jpeg.isEmpty())
+        return false;
+    return writeFileAtomically(path, jpeg);
+}
+
+} // namespace k6

@@ -1,0 +1,125 @@
+#pragma once
+// The TCP server the camera units connect to: accepts the units of the job, gives them Slots,
+// feeds their bytes to the frame assembler, supervises their silence, sends their commands
+// and parts from them at exit. Runs on the main thread; waits run the nested wait step.
+#include "common/core/clock.h"
+#include "server/link/command_sink.h"
+#include "server/link/frame_assembler.h"
+#include "server/link/slot_buffers.h"
+#include "server/shell/message_host.h"
+#include "server/shell/station_table.h"
+
+#include <QDate>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace k6 {
+
+class SensorLink final : public QObject, public CommandSink {
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 3000;
+    static constexpr int kListenBacklog = 100;
+    static constexpr int kDefaultReceiveSize = 8192;
+    static inline const char* kDefaultSensorNet = "192.168.255";
+
+    SensorLink(StationTable& table, const Clock& clock, MessageHost& messages,
+        QObject* parent = nullptr);
+    ~SensorLink() override;
+
+    // Configuration, before start(). The address prefix is "A.B.C" (units are A.B.C.N).
+    void setSensorNet(const QString& net);
+    void setPort(quint16 port) { m_port = port; }
+    // Whether a station belongs to the current job.
+    void setInJob(std::function<bool(int)> inJob) { m_inJob = std::move(inJob); }
+    // One nested wait step (one pass of the event loop).
+    void setPump(std::function<void()> pump) { m_pump = std::move(pump); }
+    // Receives every complete frame of a station with a Slot.
+    void setFrameHandler(std::function<void(int, int, const SensorFrame&)> handler)
+    {
+        m_frameHandler = std::move(handler);
+    }
+    // Image root (DataRoot/Image) and whether it is ready; station folders are made at connect.
+    void setImageRoot(const QString& root, bool ready)
+    {
+        m_imageRoot = root;
+        m_imageRootReady = ready;
+    }
+    // Folder preparation at connection; defaults to nothing until set.
+    void setFolderPreparer(std::function<void(int station, const QDate& today)> prepare)
+    {
+        m_prepareFolders = std::move(prepare);
+    }
+    // The hidden station list of the settings panel, and the operation screen redraw.
+    std::function<void()> refreshStationList;
+    std::function<void()> redrawOperationScreen;
+
+    // Creates, binds and listens. On failure shows the error text and returns false; the
+    // program then runs on without sensors.
+    bool start();
+    bool running() const { return m_running; }
+    quint16 listeningPort() const;
+    // R: the listening socket's receive-buffer size.
+    int receiveSize() const { return m_receiveSize; }
+
+    // Allocates the Slot buffers (once). False when an allocation fell short.
+    bool allocateBuffers();
+    SlotBufferSet& buffers() { return m_buffers; }
+
+    // Silence supervision (timer 1).
+    void supervise();
+
+    // CommandSink: the command to the station's registered socket.
+    void sendCommand(int station, wire::Command code, const CommandValues& values) override;
+
+    // Exit: parts from every connected unit (MD twice, half-close, wait for the unit's close),
+    // at most 5 s, then closes everything.
+    void partFromUnits();
+
+    // Runs the wait step until ms have passed.
+    void waitMs(int ms);
+
+    bool isConnected(int s) const { return isStationNumber(s) && m_table[s].connection.connected; }
+
+    // Station number from a peer address text, 0 when it is not one of ours.
+    int stationFromAddress(const QString& address) const;
+
+private:
+    void onNewConnection();
+    void acceptOne(QTcpSocket* socket);
+    void onReadyRead(QTcpSocket* socket);
+    void onDisconnected(QTcpSocket* socket);
+    int findStation(QTcpSocket* socket) const;
+    void readAvailable(QTcpSocket* socket);
+    void refreshNoResponseNotice();
+    void closeAll();
+    void pumpOne();
+
+    StationTable& m_table;
+    const Clock& m_clock;
+    MessageHost& m_messages;
+    std::function<bool(int)> m_inJob;
+    std::function<void()> m_pump;
+    std::function<void(int, int, const SensorFrame&)> m_frameHandler;
+    std::function<void(int, const QDate&)> m_prepareFolders;
+    QString m_prefix = QStringLiteral("192.168.255.");
+    quint16 m_port = kDefaultPort;
+    QString m_imageRoot;
+    bool m_imageRootReady = false;
+
+    QTcpServer* m_server = nullptr;
+    bool m_running = false;
+    int m_receiveSize = kDefaultReceiveSize;
+    SlotBufferSet m_buffers;
+    bool m_buffersAllocated = false;
+    // Registered socket per station (kept after a close until the station reconnects).
+    std::array<QPointer<QTcpSocket>, kConnectionRecords> m_sockets {};
+};
+
+} // namespace k6

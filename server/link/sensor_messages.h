@@ -1,0 +1,59 @@
+#pragma once
+// Applies the frames a unit sends to the station table: its parameters (PM), its mode (MG),
+// a request for patience (TS) and the parts of its pictures with the inspection results.
+// Counting, picture assembly, the stop alarm and the saving of NG and registration pictures
+// happen here; drawing and the settings panel are reached through hooks.
+#include "common/core/clock.h"
+#include "server/link/command_sink.h"
+#include "server/link/frame_assembler.h"
+#include "server/link/gray_palette.h"
+#include "server/link/picture_files.h"
+#include "server/link/slot_buffers.h"
+#include "server/shell/run_state.h"
+#include "server/shell/station_table.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace k6 {
+
+class SensorMessages {
+public:
+    SensorMessages(StationTable& table, SlotBufferSet& slotBuffers, const Clock& clock,
+        CommandSink& sink, const RunInfo& run, QString imageRoot);
+
+    // One complete frame of station s, whose Slot is slot. Frames are untrusted: any length,
+    // any header values; nothing outside the frame or the picture buffer is ever touched.
+    void HandleFrame(int station, int slot, const SensorFrame& frame);
+
+    // A picture was completed and the operation or settings screen shows tiles.
+    std::function<void(int station)> drawOneTile;
+    // New parameters arrived from a unit; the settings panel shows them when it shows s.
+    std::function<void(int station)> refreshPanel;
+
+    const GrayPalette& palette() const { return m_palette; }
+
+    static constexpr int kPatienceMs = 10000; // TS: silence supervision waits this long
+
+private:
+    void handleText(int station, const uint8_t* payload, int length);
+    void handleParameters(int station, const uint8_t* fields, int length);
+    void handleMode(int station, const uint8_t* payload, int length);
+    void handleImage(int station, int slot, const SensorFrame& frame);
+    void completePicture(
+        int station, SlotBuffers& buffers, const wire::ImageHeader& header, Tick now);
+    bool countsResults(const StationState& state, Tick now) const;
+    void save(int station, const QImage& tile, PictureKind kind, int resultCode,
+        const QDateTime& localTime);
+
+    StationTable& m_table;
+    SlotBufferSet& m_slots;
+    const Clock& m_clock;
+    CommandSink& m_sink;
+    const RunInfo& m_run;
+    QString m_imageRoot;
+    GrayPalette m_palette;
+};
+
+} // namespace k6

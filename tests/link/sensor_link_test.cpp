@@ -1,0 +1,368 @@
+// The sensor server on real loopback sockets: units connect from 127.0.0.N, which the server
+// is told is its sensor network. Time is driven by a fake clock; the wait step advances it.
+#include "server/link/commands.h"
+#include "server/link/sensor_link.h"
+#include "support/fake_clock.h"
+#include "support/fake_message_host.h"
+#include "support/poll.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+using namespace k6;
+using k6::test::pollUntil;
+
+namespace {
+
+QByteArray textFrame(const char* payload)
+{
+    return buildTextFrame(QByteArray(payload));
+}
+QByteArray md(int v)
+{
+    return buildCommandFrame(wire::Command::MD, { v, {} });
+}
+QByteArray plain(wire::Command c)
+{
+    return buildCommandFrame(c, {});
+}
+
+// A unit on the loopback network: a socket bound to 127.0.0.<station>.
+struct Unit {
+    explicit Unit(int station, const QString& net = QStringLiteral("127.0.0"))
+        : station(station)
+    {
+        socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(net + QStringLiteral(".%1").arg(station)), 0);
+        QObject::connect(
+            socket.get(), &QTcpSocket::readyRead, [this] { received += socket->readAll(); });
+        QObject::connect(socket.get(), &QTcpSocket::readChannelFinished, [this] {
+            eof = true;
+            if (closeOnEof)
+                socket->disconnectFromHost();
+        });
+        QObject::connect(socket.get(), &QTcpSocket::disconnected, [this] { closed = true; });
+    }
+    void connectTo(quint16 port) { socket->connectToHost(QHostAddress::LocalHost, port); }
+    int station;
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray received;
+    bool eof = false;
+    bool closed = false;
+    bool closeOnEof = true;
+};
+
+class SensorLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.reset(clock.tick());
+        for (int s = 1; s <= 96; ++s)
+            table[s].modeBit0 = 1;
+        link = std::make_unique<SensorLink>(table, clock, host);
+        link->setSensorNet(QStringLiteral("127.0.0"));
+        link->setPort(0);
+        link->setInJob([this](int s) { return job.count(s) > 0; });
+        link->setPump([this] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            clock.advance(5);
+        });
+        link->setFrameHandler([this](int s, int slot, const SensorFrame& f) {
+            frames.push_back(
+                { s, slot, QByteArray(reinterpret_cast<const char*>(f.data), f.size) });
+        });
+        ASSERT_TRUE(link->start());
+        ASSERT_TRUE(link->allocateBuffers());
+    }
+
+    std::unique_ptr<Unit> connectUnit(int station, bool expectRegistered = true)
+    {
+        auto unit = std::make_unique<Unit>(station);
+        unit->connectTo(link->listeningPort());
+        if (expectRegistered)
+            EXPECT_TRUE(pollUntil([&] { return table[station].connection.connected; })) << station;
+        return unit;
+    }
+
+    struct Frame {
+        int station, slot;
+        QByteArray bytes;
+    };
+
+    test::FakeClock clock;
+    StationTable table;
+    test::FakeMessageHost host;
+    std::set<int> job;
+    std::unique_ptr<SensorLink> link;
+    std::vector<Frame> frames;
+};
+
+TEST_F(SensorLinkTest, RefusesPeersOutsideTheNetworkTheRangeOrTheJob)
+{
+    job = { 7, 100 };
+    struct Case {
+        QString net;
+        int station;
+    } cases[] = {
+        { QStringLiteral("127.0.0"), 8 }, // not in the job
+        { QStringLiteral("127.0.1"), 7 }, // other network
+        { QStringLiteral("127.0.0"), 100 }, // above 96
+    };
+    for (const auto& c : cases) {
+        Unit unit(c.station, c.net);
+        unit.connectTo(link->listeningPort());
+        EXPECT_TRUE(pollUntil([&] { return unit.closed; }))
+            << c.net.toStdString() << "." << c.station;
+        EXPECT_TRUE(unit.received.isEmpty());
+    }
+    for (int s = 0; s < kConnectionRecords; ++s)
+        EXPECT_FALSE(table[s].connection.connected);
+    EXPECT_EQ(table.activeList().count, 0);
+}
+
+TEST_F(SensorLinkTest, SlotsFollowArrivalAndTheListIsSorted)
+{
+    job = { 26, 28, 30 };
+    auto u30 = connectUnit(30);
+    auto u26 = connectUnit(26);
+    auto u28 = connectUnit(28);
+    EXPECT_EQ(table[30].slot, 1);
+    EXPECT_EQ(table[26].slot, 2);
+    EXPECT_EQ(table[28].slot, 3);
+    const ActiveList& list = table.activeList();
+    ASSERT_EQ(list.count, 3);
+    EXPECT_EQ(list.stations[0], 26);
+    EXPECT_EQ(list.stations[1], 28);
+    EXPECT_EQ(list.stations[2], 30);
+
+    // A reconnection keeps the Slot and does not grow the list.
+    table[26].inspectedCount = 12;
+    u26->socket->disconnectFromHost();
+    ASSERT_TRUE(pollUntil([&] { return !table[26].connection.connected; }));
+    u26 = connectUnit(26);
+    EXPECT_EQ(table[26].slot, 2);
+    EXPECT_EQ(table.activeList().count, 3);
+    EXPECT_EQ(table[26].inspectedCount, 12);
+}
+
+TEST_F(SensorLinkTest, GreetingIsPgThenTheModeWord)
+{
+    job = { 5 };
+    struct Case {
+        int inspectionOn, screenMode;
+        QByteArray expected;
+    } cases[] = {
+        { 0, 1, plain(wire::Command::PG) + md(1) },
+        { 1, 1, plain(wire::Command::PG) + md(5) },
+        { 0, 3, plain(wire::Command::PG) + md(4) },
+        { 1, 4, plain(wire::Command::PG) + md(4) },
+    };
+    for (const auto& c : cases) {
+        table.inspectionOn = c.inspectionOn;
+        table.screenMode = c.screenMode;
+        auto unit = connectUnit(5);
+        EXPECT_TRUE(pollUntil([&] { return unit->received.size() >= c.expected.size(); }));
+        EXPECT_EQ(unit->received.toHex(' '), c.expected.toHex(' '));
+        unit->socket->disconnectFromHost();
+        ASSERT_TRUE(pollUntil([&] { return !table[5].connection.connected; }));
+    }
+}
+
+TEST_F(SensorLinkTest, RunActiveGreetingTellsTheRunBeforeTheMode)
+{
+    job = { 9 };
+    table.runActive = 1;
+    table[9].modeBit0 = 1;
+    table[9].modeBit1 = 2;
+    table[9].modeBit2 = 4;
+    std::vector<std::pair<Tick, int>> arrivals; // fake time at which the bytes had grown
+    auto unit = std::make_unique<Unit>(9);
+    QObject::connect(unit->socket.get(), &QTcpSocket::readyRead, [&] {
+        arrivals.push_back({ clock.tick(), int(unit->received.size()) });
+    });
+    const Tick start = clock.tick();
+    unit->connectTo(link->listeningPort());
+    const QByteArray expected
+        = plain(wire::Command::PG) + md(4) + plain(wire::Command::TG) + md(4) + md(7);
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= expected.size(); }));
+    EXPECT_EQ(unit->received.toHex(' '), expected.toHex(' '));
+    // Two waits of 100 ms lie between the first MD and the last.
+    EXPECT_GE(tickDiff(clock.tick(), start), 200);
+}
+
+TEST_F(SensorLinkTest, TwentyFifthStationIsServedWithoutSlot)
+{
+    for (int s = 1; s <= 25; ++s)
+        job.insert(s);
+    std::vector<std::unique_ptr<Unit>> units;
+    for (int s = 1; s <= 25; ++s)
+        units.push_back(connectUnit(s));
+    EXPECT_EQ(table.activeList().count, 24);
+    EXPECT_EQ(table[25].slot, 0);
+    EXPECT_TRUE(table[25].connection.connected);
+    const QByteArray greeting = plain(wire::Command::PG) + md(1);
+    ASSERT_TRUE(pollUntil([&] { return units[24]->received.size() >= greeting.size(); }));
+    EXPECT_EQ(units[24]->received, greeting);
+
+    units[24]->socket->write(textFrame("TS"));
+    units[0]->socket->write(textFrame("TS"));
+    ASSERT_TRUE(pollUntil([&] { return !frames.empty(); }));
+    ASSERT_TRUE(pollUntil([&] { return units[24]->socket->bytesToWrite() == 0; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].station, 1);
+    EXPECT_EQ(frames[0].slot, 1);
+    EXPECT_EQ(frames[0].bytes, textFrame("TS"));
+}
+
+TEST_F(SensorLinkTest, FramesSplitAcrossSegmentsArriveWhole)
+{
+    job = { 3 };
+    auto unit = connectUnit(3);
+    const QByteArray pm = textFrame("PM,80,1,2,5,0,1,0");
+    unit->socket->write(pm.left(5));
+    unit->socket->flush();
+    ASSERT_TRUE(pollUntil([&] { return table[3].firstReadPending == 0; }));
+    unit->socket->write(pm.mid(5) + textFrame("TS"));
+    ASSERT_TRUE(pollUntil([&] { return frames.size() == 2; }));
+    EXPECT_EQ(frames[0].bytes, pm);
+    EXPECT_EQ(frames[1].bytes, textFrame("TS"));
+}
+
+TEST_F(SensorLinkTest, DuplicateAddressNoticeOnlyRightAfterAClose)
+{
+    job = { 12 };
+    for (int gap : { 50, 150 }) {
+        host.shown.clear();
+        auto first = connectUnit(12);
+        first->socket->disconnectFromHost();
+        ASSERT_TRUE(pollUntil([&] { return !table[12].connection.connected; }));
+        auto again = connectUnit(12); // the unit is back
+        clock.advance(gap);
+        Unit second(12); // and another one claims the same address
+        second.connectTo(link->listeningPort());
+        ASSERT_TRUE(
+            pollUntil([&] { return second.socket->state() == QAbstractSocket::ConnectedState; }));
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (gap < 100) {
+            ASSERT_EQ(host.shown.size(), 1);
+            EXPECT_EQ(host.shown[0],
+                QStringLiteral("駒12と同じIPアドレスからアクセス要求がありました。重複した駒がない"
+                               "か調べて下さい。"));
+        } else {
+            EXPECT_TRUE(host.shown.isEmpty());
+        }
+        EXPECT_FALSE(second.closed); // neither registered nor closed
+        again->socket->disconnectFromHost();
+        ASSERT_TRUE(pollUntil([&] { return !table[12].connection.connected; }));
+    }
+}
+
+TEST_F(SensorLinkTest, SilenceIsPolledThenMarkedAndAnyByteClearsIt)
+{
+    job = { 4 };
+    auto unit = connectUnit(4);
+    const QByteArray greeting = plain(wire::Command::PG) + md(1);
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= greeting.size(); }));
+    unit->received.clear();
+    const Tick deadline = table[4].responseDeadline;
+
+    clock.now = deadline + 600; // not yet past
+    link->supervise();
+    clock.now = deadline + 601;
+    link->supervise();
+    link->supervise();
+    const QByteArray mg = plain(wire::Command::MG);
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= 2 * mg.size(); }));
+    EXPECT_EQ(unit->received, mg + mg);
+    EXPECT_EQ(table[4].noResponse, 0);
+
+    table[4].registrationPending = 1;
+    table[4].registrationUntil = deadline + 100000;
+    clock.now = deadline + 3001;
+    link->supervise();
+    EXPECT_EQ(table[4].noResponse, 1);
+    EXPECT_EQ(table[4].registrationPending, 0);
+    // The tick that marks it still polls once.
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= 3 * mg.size(); }));
+    unit->received.clear();
+    link->supervise(); // polling stops once marked
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    EXPECT_TRUE(unit->received.isEmpty());
+
+    unit->socket->write("x", 1);
+    ASSERT_TRUE(pollUntil([&] { return table[4].noResponse == 0; }));
+}
+
+TEST_F(SensorLinkTest, NoResponseNoticeIsRefreshedOnConnect)
+{
+    job = { 2, 6 };
+    auto u2 = connectUnit(2);
+    table[2].noResponse = 1;
+    host.showMessage(QStringLiteral("駒02 の応答がありません。電源を入れ直して下さい。"), kNotice);
+    auto u6 = connectUnit(6);
+    EXPECT_EQ(
+        host.shown.last(), QStringLiteral("駒02 の応答がありません。電源を入れ直して下さい。"));
+    EXPECT_TRUE(host.pending);
+
+    table[2].noResponse = 0;
+    u6->socket->disconnectFromHost();
+    ASSERT_TRUE(pollUntil([&] { return !table[6].connection.connected; }));
+    auto again = connectUnit(6);
+    EXPECT_FALSE(host.pending); // nobody silent: the notice is closed
+    EXPECT_EQ(host.rightPresses, 1);
+}
+
+TEST_F(SensorLinkTest, PartingSendsModeTwiceThenHalfCloses)
+{
+    job = { 8, 9 };
+    auto unit = connectUnit(8);
+    auto silent = connectUnit(9);
+    silent->closeOnEof = false;
+    const QByteArray greeting = plain(wire::Command::PG) + md(1);
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= greeting.size(); }));
+    unit->received.clear();
+    table[8].modeBit1 = 2;
+    table[9].noResponse = 1; // a connected unit that has gone silent gets nothing
+    const Tick start = clock.tick();
+    link->partFromUnits();
+    EXPECT_EQ(unit->received, md(2) + md(2));
+    EXPECT_TRUE(unit->eof);
+    EXPECT_TRUE(silent->received.size() == (plain(wire::Command::PG) + md(1)).size());
+    EXPECT_FALSE(link->running());
+    // The silent unit holds the exit for at most 5 s.
+    EXPECT_GE(tickDiff(clock.tick(), start), 5000);
+    EXPECT_LT(tickDiff(clock.tick(), start), 5300);
+}
+
+TEST_F(SensorLinkTest, PartingWithoutUnitsEndsAfterTheSettleWait)
+{
+    const Tick start = clock.tick();
+    link->partFromUnits();
+    EXPECT_GE(tickDiff(clock.tick(), start), 200);
+    EXPECT_LT(tickDiff(clock.tick(), start), 300);
+}
+
+TEST(SensorLinkStart, PortInUseShowsTheBindText)
+{
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv4, 0));
+    test::FakeClock clock;
+    StationTable table;
+    test::FakeMessageHost host;
+    SensorLink link(table, clock, host);
+    link.setPort(blocker.serverPort());
+    EXPECT_FALSE(link.start());
+    EXPECT_FALSE(link.running());
+    ASSERT_EQ(host.shown.size(), 1);
+    EXPECT_EQ(host.shown[0], QStringLiteral("sever/bind アドレスは既に使用中です。"));
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs K6_Server with simulated units for stations 1-24 on loopback. With a display it runs
+# until the operator ends the program; without one it runs under a private Xvfb, saves
+# screenshots to demo-out/ and ends by itself. Data live in demo-data/, never in the user's
+# own data root.
+set -euo pipefail
+BIN=$1
+shift || true
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+DATA=${K6_DEMO_DATA:-$ROOT/demo-data}
+OUT=$ROOT/demo-out
+PORT=${K6_DEMO_PORT:-3000}
+LOG=$OUT/sim.log
+mkdir -p "$DATA/ORVEL/TM35K6/Setting" "$OUT"
+export XDG_DATA_HOME=$DATA
+
+# The job: stations 1-24, unless a selection is already there.
+SEL=$DATA/ORVEL/TM35K6/Setting/koma_wari_setting.txt
+if [ ! -f "$SEL" ]; then
+  { printf '\xff\xfe'; printf 'A%s%s' "$(printf '1%.0s' $(seq 24))" "$(printf '0%.0s' $(seq 72))" | iconv -f ASCII -t UTF-16LE; } > "$SEL"
+fi
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+headless=0
+if [ -z "${DISPLAY:-}" ]; then
+  headless=1
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+  read -r -t 10 dnum <&3
+  export DISPLAY=:$dnum
+  xvfb_pid=$(pgrep -n -f "Xvfb -displayfd") && pids+=("$xvfb_pid")
+fi
+
+"$BIN/k6_unit_sim" --server "127.0.0.1:$PORT" --stations 1-24 --source-net 127.0.0 \
+  --rate 5 --ng-rate 0.05 --verbose >"$LOG" 2>&1 &
+pids+=($!)
+"$BIN/K6_Server" --sensor-net 127.0.0 --port "$PORT" &
+server=$!
+pids+=("$server")
+
+if [ $headless = 0 ]; then
+  wait "$server" || true
+  exit 0
+fi
+
+# Headless: wait until every unit has been greeted, then take the picture and end.
+for _ in $(seq 150); do
+  n=$(grep -c -- '<- PG' "$LOG" || true)
+  [ "$n" -ge 24 ] && break
+  sleep 0.2
+done
+echo "demo: $(grep -c -- '<- PG' "$LOG" || true) of 24 stations connected"
+sleep 1
+import -window root "$OUT/operation.png"
+echo "demo: screenshot saved to $OUT/operation.png"
+wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
+if [ -n "$wid" ]; then
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool key Escape
+  for _ in $(seq 30); do
+    kill -0 "$server" 2>/dev/null || break
+    xdotool key Return
+    sleep 0.3
+  done
+fi
+wait "$server" 2>/dev/null || true
+echo "demo: K6_Server ended"
