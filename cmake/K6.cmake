@@ -13,7 +13,7 @@ endfunction()
 # k6_test(NAME [GUI] LIBS...): one test program per tests/ sub-folder, from all its .cpp files,
 # with a main() that makes a QCoreApplication (or a QApplication with GUI).
 function(k6_test name)
-  cmake_parse_arguments(K6 "GUI" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(K6 "GUI" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(K6_GUI)
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/support/gui_main.cpp)
@@ -22,6 +22,8 @@ function(k6_test name)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${K6_LIBS} k6_testsupport GTest::gtest GTest::gmock)
-  set(_env "QT_QPA_PLATFORM=offscreen;K6_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${K6_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 300)
+  # Where the programs are, for the tests that start them (main() exports it).
+  target_compile_definitions(${name} PRIVATE K6_BIN_DIR_DEFAULT="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()

@@ -24,7 +24,8 @@ constexpr int kRunActiveMode = 4;
 constexpr const char* kPeerProperty = "k6PeerAddress";
 } // namespace
 
-SensorLink::SensorLink(StationTable& table, const Clock& clock, MessageHost& messages, QObject* parent)
+SensorLink::SensorLink(
+    StationTable& table, const Clock& clock, MessageHost& messages, QObject* parent)
     : QObject(parent)
     , m_table(table)
     , m_clock(clock)
@@ -32,14 +33,20 @@ SensorLink::SensorLink(StationTable& table, const Clock& clock, MessageHost& mes
 {
 }
 
-SensorLink::~SensorLink() { closeAll(); }
+SensorLink::~SensorLink()
+{
+    closeAll();
+}
 
 void SensorLink::setSensorNet(const QString& net)
 {
     m_prefix = net.endsWith(QLatin1Char('.')) ? net : net + QLatin1Char('.');
 }
 
-quint16 SensorLink::listeningPort() const { return m_server ? m_server->serverPort() : 0; }
+quint16 SensorLink::listeningPort() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
 
 bool SensorLink::start()
 {
@@ -56,7 +63,8 @@ bool SensorLink::start()
         const bool bindStage = err == QAbstractSocket::AddressInUseError
             || err == QAbstractSocket::SocketAccessError
             || err == QAbstractSocket::SocketAddressNotAvailableError;
-        const QString label = bindStage ? QStringLiteral("sever/bind") : QStringLiteral("sever/listen");
+        const QString label
+            = bindStage ? QStringLiteral("sever/bind") : QStringLiteral("sever/listen");
         m_messages.showMessage(winsockErrorText(winsockCodeFor(err), label), kNotice);
         delete m_server;
         m_server = nullptr;
@@ -150,7 +158,8 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         // still count as the station's, found by address) and warn when it came right after
         // an orderly close.
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         if (tickDiff(now, st.lastCloseTime) < kDuplicateWindow) {
             m_messages.showMessage(texts::duplicateAddress(s), kNotice);
             m_messages.waitForAnswer();
@@ -234,7 +243,10 @@ int SensorLink::findStation(QTcpSocket* socket) const
     return 0;
 }
 
-void SensorLink::onReadyRead(QTcpSocket* socket) { readAvailable(socket); }
+void SensorLink::onReadyRead(QTcpSocket* socket)
+{
+    readAvailable(socket);
+}
 
 void SensorLink::readAvailable(QTcpSocket* socket)
 {
@@ -277,8 +289,8 @@ void SensorLink::readAvailable(QTcpSocket* socket)
         if (tickAfter(now, st.registrationUntil))
             st.registrationPending = 0;
         st.noResponse = 0;
-        buffers->assembler.feed(buffers->receive.get(), static_cast<int>(n),
-            [this, s, slot](const SensorFrame& frame) {
+        buffers->assembler.feed(
+            buffers->receive.get(), static_cast<int>(n), [this, s, slot](const SensorFrame& frame) {
                 if (m_frameHandler)
                     m_frameHandler(s, slot, frame);
             });

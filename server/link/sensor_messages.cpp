@@ -110,8 +110,8 @@ void SensorMessages::handleMode(int station, const uint8_t* payload, int length)
     st.modeBit1 = d & 2;
     st.modeBit2 = d & 4;
     if ((d & 2) == 0) {
-        // The unit is not inspecting: mark it so (1 is neither 0 nor 2) and tell it to keep
-        // its other bits with bit 0 set.
+        // A unit that reports itself not inspecting is marked with 1 (neither off nor on) and
+        // told to keep its other bits, with bit 0 set.
         st.modeBit1 = 1;
         if (st.noResponse == 0)
             m_sink.sendMD(station, (d & 5) | 1);
@@ -176,7 +176,8 @@ void SensorMessages::completePicture(
 {
     StationState& st = m_table[station];
     QImage& tile = buffers.tile;
-    if (tile.isNull())
+    if (tile.format() != QImage::Format_RGB32
+        || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
     for (int y = 0; y < wire::kPictureHeight; ++y) {
         auto* line = reinterpret_cast<uint32_t*>(tile.scanLine(y));

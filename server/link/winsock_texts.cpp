@@ -93,16 +93,26 @@ QString winsockErrorText(int code, const QString& label)
 int winsockCodeFor(QAbstractSocket::SocketError error)
 {
     switch (error) {
-    case QAbstractSocket::AddressInUseError: return 10048; // WSAEADDRINUSE
-    case QAbstractSocket::SocketAccessError: return 10013; // WSAEACCES
-    case QAbstractSocket::SocketAddressNotAvailableError: return 10049; // WSAEADDRNOTAVAIL
-    case QAbstractSocket::SocketResourceError: return 10024; // WSAEMFILE
-    case QAbstractSocket::UnsupportedSocketOperationError: return 10045; // WSAEOPNOTSUPP
-    case QAbstractSocket::NetworkError: return 10050; // WSAENETDOWN
-    case QAbstractSocket::ConnectionRefusedError: return 10061;
-    case QAbstractSocket::SocketTimeoutError: return 10060;
-    case QAbstractSocket::RemoteHostClosedError: return 10054;
-    default: return 0; // shows the generic text
+    case QAbstractSocket::AddressInUseError:
+        return 10048; // WSAEADDRINUSE
+    case QAbstractSocket::SocketAccessError:
+        return 10013; // WSAEACCES
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return 10049; // WSAEADDRNOTAVAIL
+    case QAbstractSocket::SocketResourceError:
+        return 10024; // WSAEMFILE
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return 10045; // WSAEOPNOTSUPP
+    case QAbstractSocket::NetworkError:
+        return 10050; // WSAENETDOWN
+    case QAbstractSocket::ConnectionRefusedError:
+        return 10061;
+    case QAbstractSocket::SocketTimeoutError:
+        return 10060;
+    case QAbstractSocket::RemoteHostClosedError:
+        return 10054;
+    default:
+        return 0; // shows the generic text
     }
 }
 

@@ -54,7 +54,8 @@ private:
             declared = pick(0, 65535); // a length that disagrees with the bytes held
         std::vector<uint8_t> f { 0x01, 0x40, 0x53, 0x54, uint8_t(declared), uint8_t(declared >> 8),
             0x21, 0x17 };
-        f.insert(f.end(), payload.begin(), payload.end());
+        for (char c : payload)
+            f.push_back(uint8_t(c));
         if (chance(5))
             f.resize(pick(4, int(f.size()))); // cut inside the header or the payload
         return f;

@@ -1,5 +1,6 @@
 #include "sim/sim_options.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -113,7 +114,9 @@ TEST(SimOptions, BadValuesAreRejectedWithMessage)
 
 TEST(SimOptions, ProgramRefusesBadInputWithNonZeroExit)
 {
-    const QString bin = qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/k6_unit_sim");
+    // The simulator is built next to the test program.
+    const QString dir = qEnvironmentVariable("K6_BIN_DIR", QCoreApplication::applicationDirPath());
+    const QString bin = dir + QStringLiteral("/k6_unit_sim");
     QProcess p;
     p.start(bin, { "--stations", "3-1" });
     ASSERT_TRUE(p.waitForFinished(10000)) << qPrintable(bin);
