@@ -70,6 +70,11 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s: %s\n", qPrintable(stationLabel(s)), qPrintable(text));
         });
         if (options.verbose) {
+            QObject::connect(unit.get(), &k6::sim::SimUnit::sheetSent,
+                [](int s, uint32_t serial, int result) {
+                    printLine(stationLabel(s)
+                        + QStringLiteral(" -> sheet %1 result %2").arg(serial).arg(result));
+                });
             QObject::connect(unit.get(), &k6::sim::SimUnit::commandReceived,
                 [](int s, const QByteArray& payload) {
                     printLine(stationLabel(s) + QStringLiteral(" <- ") + printable(payload));
@@ -79,8 +84,12 @@ int main(int argc, char* argv[])
     }
 
     auto finish = [&units, &app] {
-        for (auto& unit : units)
+        for (auto& unit : units) {
             unit->stop();
+            // What each unit sent in full, for tests and benchmarks to compare with.
+            printLine(stationLabel(unit->station())
+                + QStringLiteral(" sent %1 sheets %2 ng").arg(unit->sheetsSent()).arg(unit->ngSent()));
+        }
         // One more pass lets the closes go out before the loop ends.
         QTimer::singleShot(50, &app, &QCoreApplication::quit);
     };

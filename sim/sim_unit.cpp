@@ -92,6 +92,10 @@ void SimUnit::stop()
     m_stopped = true;
     m_reconnectTimer.stop();
     m_cycleTimer.stop();
+    // What was sent counts as sent: let the queued bytes go out before the close.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(1000)) { }
+    }
     releaseSocket();
 }
 
@@ -252,14 +256,22 @@ void SimUnit::sendSheet()
         m_sheetSerial = 1;
     const bool ng = m_options.ngRate > 0 && m_rng.generateDouble() < m_options.ngRate;
     if (!ng) {
-        sendPicture(
-            m_goodSheets[int(m_sheetSerial % SheetPicture::kSerialVariants)], m_sheetSerial, 0);
+        if (sendPicture(m_goodSheets[int(m_sheetSerial % SheetPicture::kSerialVariants)],
+                m_sheetSerial, 0)) {
+            ++m_sheetsSent;
+            emit sheetSent(m_station, m_sheetSerial, 0);
+        }
         return;
     }
     QByteArray pixels = m_picture.sheet(m_sheetSerial);
     m_picture.applyDefect(pixels, m_picture.randomDefect(m_rng));
     m_scratch = preparePicture(pixels, m_options.parts, int(m_sheetSerial));
-    sendPicture(m_scratch, m_sheetSerial, kNgResults[m_rng.bounded(int(kNgResults.size()))]);
+    const int16_t result = kNgResults[m_rng.bounded(int(kNgResults.size()))];
+    if (sendPicture(m_scratch, m_sheetSerial, result)) {
+        ++m_sheetsSent;
+        ++m_ngSent;
+        emit sheetSent(m_station, m_sheetSerial, result);
+    }
 }
 
 void SimUnit::sendRegistrationPicture()
@@ -275,14 +287,14 @@ void SimUnit::sendText(const QByteArray& payload)
     writeFrame(frame.constData(), frame.size());
 }
 
-void SimUnit::sendPicture(PreparedPicture& picture, uint32_t serial, int16_t result)
+bool SimUnit::sendPicture(PreparedPicture& picture, uint32_t serial, int16_t result)
 {
     if (!m_connected || silent() || picture.parts() < 1)
-        return;
+        return false;
     picture.stamp(++m_pictureId, serial, result);
     if (!m_options.garbage && m_options.dropPart == 0) {
         writeFrame(picture.bytes.constData(), picture.bytes.size());
-        return;
+        return true;
     }
     for (int k = 1; k <= picture.parts(); ++k) {
         if (k == m_options.dropPart)
@@ -290,6 +302,7 @@ void SimUnit::sendPicture(PreparedPicture& picture, uint32_t serial, int16_t res
         const qsizetype from = picture.frameStarts[k - 1];
         writeFrame(picture.bytes.constData() + from, picture.frameStarts[k] - from);
     }
+    return m_options.dropPart == 0;
 }
 
 void SimUnit::writeFrame(const char* data, qsizetype size)

@@ -38,6 +38,9 @@ public:
     int modeWord() const { return m_mode; }
     const std::array<int, 7>& parameters() const { return m_parameters; }
     uint32_t sheetSerial() const { return m_sheetSerial; }
+    // Sheets sent in full since start, and how many of them were NG.
+    int sheetsSent() const { return m_sheetsSent; }
+    int ngSent() const { return m_ngSent; }
     const SheetPicture& picture() const { return m_picture; }
 
 signals:
@@ -45,6 +48,7 @@ signals:
     void closedByServer(int station);
     void commandReceived(int station, const QByteArray& payload);
     void problem(int station, const QString& text);
+    void sheetSent(int station, uint32_t serial, int result);
 
 private:
     void connectNow();
@@ -59,7 +63,7 @@ private:
     void sendSheet();
     void sendRegistrationPicture();
     void sendText(const QByteArray& payload);
-    void sendPicture(PreparedPicture& picture, uint32_t serial, int16_t result);
+    bool sendPicture(PreparedPicture& picture, uint32_t serial, int16_t result);
     void writeFrame(const char* data, qsizetype size);
     bool silent() const;
     QByteArray parameterReply() const;
@@ -79,6 +83,8 @@ private:
     std::array<int, 7> m_parameters = kDefaultParameters;
     int m_mode = 0;
     uint32_t m_sheetSerial = 0;
+    int m_sheetsSent = 0;
+    int m_ngSent = 0;
     uint16_t m_pictureId = 0;
 
     QElapsedTimer m_life;

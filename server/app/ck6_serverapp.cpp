@@ -19,7 +19,8 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString
         const QString& a = args[i];
         if (a == QLatin1String("--sensor-net") && i + 1 < args.size()) {
             const QString net = args[++i];
-            static const QRegularExpression re(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+            static const QRegularExpression re(
+                QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
             auto m = re.match(net);
             if (!m.hasMatch())
                 return fail(QStringLiteral("--sensor-net wants A.B.C, got %1").arg(net));
@@ -33,8 +34,19 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString
             if (!ok || port < 1 || port > 65535)
                 return fail(QStringLiteral("--port wants 1..65535, got %1").arg(args[i]));
             options.port = static_cast<quint16>(port);
+        } else if (a == QLatin1String("--metrics") && i + 1 < args.size()) {
+            // Screen metrics as another screen would give them, for demos and screenshots.
+            static const QRegularExpression re(
+                QStringLiteral("^(\\d{3,5}),(\\d{3,5}),(\\d{1,3})$"));
+            auto m = re.match(args[++i]);
+            if (!m.hasMatch())
+                return fail(QStringLiteral("--metrics wants H,W,Hc, got %1").arg(args[i]));
+            options.metrics
+                = { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt() };
         } else {
-            return fail(QStringLiteral("unknown option %1 (known: --sensor-net A.B.C, --port N)").arg(a));
+            return fail(QStringLiteral(
+                "unknown option %1 (known: --sensor-net A.B.C, --port N, --metrics H,W,Hc)")
+                            .arg(a));
         }
     }
     return options;

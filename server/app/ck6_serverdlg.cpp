@@ -1,20 +1,35 @@
 #include "server/app/ck6_serverdlg.h"
 
+#include "common/controls/ccolor_button.h"
 #include "common/platform/platform.h"
 #include "server/app/app_texts.h"
 #include "server/link/picture_files.h"
+#include "server/screen/about_dialog.h"
+#include "server/screen/control_ids.h"
+#include "server/screen/header_bar.h"
+#include "server/screen/input_filter.h"
+#include "server/screen/live_view.h"
+#include "server/screen/logo.h"
+#include "server/screen/main_controls.h"
+#include "server/screen/page_layout.h"
+#include "server/screen/page_switcher.h"
+#include "server/screen/screen_texts.h"
 #include "server/shell/settings_file.h"
 #include "server/work/selection_file.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -27,8 +42,9 @@ namespace {
 constexpr int kTimer1Period = 250;
 constexpr int kTimer2Period = 300000;
 constexpr int kTimer3Period = 250;
-
-void setId(QWidget* w, ServerControl id) { w->setObjectName(QString::number(static_cast<int>(id))); }
+// The page is redrawn about twice a second; the pacing timer looks four times as often.
+constexpr int kRedrawInterval = 500;
+constexpr int kRedrawCheck = 125;
 
 // The nearest folder on the path that exists, for the free-space query before the data
 // folders have been made.
@@ -54,6 +70,7 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
     setWindowTitle(QStringLiteral("K6_Server"));
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowCloseButtonHint);
+    setWindowIcon(programIcon());
     m_messageBox = std::make_unique<MessageBoxOwner>(this);
     m_keyRouter = new KeyRouter(this);
     m_keyRouter->messagePending = [this] { return messagePending(); };
@@ -77,8 +94,11 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
 
 CK6_ServerDlg::~CK6_ServerDlg()
 {
-    if (qApp)
+    if (qApp) {
         qApp->removeEventFilter(m_keyRouter);
+        if (m_inputFilter)
+            qApp->removeEventFilter(m_inputFilter);
+    }
 }
 
 void CK6_ServerDlg::systemMessage(const QString& text)
@@ -91,7 +111,10 @@ void CK6_ServerDlg::systemMessage(const QString& text)
 
 void CK6_ServerDlg::initialize()
 {
-    // 1. The About entry of the system menu arrives with the pages.
+    // 1. The About entry of the window's own menu (right-click on the header line).
+    m_systemMenu = new QMenu(this);
+    m_systemMenu->addAction(
+        QString::fromUtf8(texts::kAboutMenuEntry), this, [this] { showAbout(); });
     // 2. Station table and global state.
     m_table.reset(m_clock.tick());
     // 3. Current directory and screen metrics.
@@ -103,10 +126,11 @@ void CK6_ServerDlg::initialize()
         m_metrics.W = screen ? screen->geometry().width() : 1024;
         m_metrics.Hc = style()->pixelMetric(QStyle::PM_TitleBarHeight);
     }
-    m_frame = frameLayout(m_metrics);
+    m_layout = layoutMetrics(m_metrics);
     // 4. The sensor server; a failure has been shown and the program runs on without it.
     m_link->start();
-    // 5. Fonts, pens and brushes arrive with the pages.
+    // 5. Fonts come with the controls (MainControls); the logo is recoloured once.
+    m_logo = recolouredLogo(loadLogo(), CColorButton::buttonFaceColor());
     // 6. Base folder.
     m_dataRoot.setBase(DataRoot::chooseBase(platform::applicationDataFolder(), m_startDir));
     // 7. Free disk space.
@@ -147,13 +171,23 @@ void CK6_ServerDlg::initialize()
         m_table[s].modeBit1 = 0;
         m_table[s].modeBit2 = 0;
     }
-    // 17. First drawing: the clock now, the pages when they exist.
+    // 17. First drawing: header and operation page.
+    m_pages->ShowLiveView(0);
+    m_pageLayout->LayoutPage();
+    m_pages->setFreeDisk(m_freeDisk);
     onTimer1();
     // 18. Timer 1.
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(kTimer1Period);
     connect(m_timer1, &QTimer::timeout, this, &CK6_ServerDlg::onTimer1);
     m_timer1->start();
+    m_redrawTimer = new QTimer(this);
+    m_redrawTimer->setInterval(kRedrawCheck);
+    connect(m_redrawTimer, &QTimer::timeout, this, [this] {
+        if (!m_table.shuttingDown && tickDiff(m_clock.tick(), m_lastRedraw) >= kRedrawInterval)
+            redraw();
+    });
+    m_redrawTimer->start();
     // 19. Memory error: tell, then end through timer 3.
     if (m_table.memoryError) {
         systemMessage(QStringLiteral("Memory error"));
@@ -170,20 +204,130 @@ void CK6_ServerDlg::initialize()
 
 void CK6_ServerDlg::createControls()
 {
-    m_clockLabel = new QLabel(this);
-    setId(m_clockLabel, ServerControl::Clock);
-    m_clockLabel->setGeometry(m_frame.clock);
-    m_clockLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_controls = std::make_unique<MainControls>(this, m_layout);
+    m_controls->setSystemMessage([this](const QString& t) { systemMessage(t); });
+    if (m_options.buttonFactory)
+        m_controls->setButtonFactory(m_options.buttonFactory);
+    m_controls->setSurfaceFactory([this](int cid, QWidget* parent) -> QWidget* {
+        if (cid != id(MainControl::LiveView))
+            return nullptr;
+        m_liveView = new LiveView(m_table, m_selection, m_link->buffers(), m_tile, parent);
+        m_liveView->applyGeometry(LiveViewGeometry::compute(m_metrics.W, m_metrics.H, m_layout.c));
+        m_liveView->setViewScale(m_layout.initialViewScale);
+        return m_liveView;
+    });
+    m_controls->create(m_clock.localNow().date());
 
-    m_diskLabel = new QLabel(this);
-    setId(m_diskLabel, ServerControl::DiskLine);
-    m_diskLabel->setGeometry(m_frame.diskLine);
+    m_header = std::make_unique<HeaderBar>(m_controls->label(MainControl::Title),
+        m_controls->label(MainControl::OrderDisplay), m_controls->label(MainControl::Clock));
+    m_pageLayout = std::make_unique<PageLayout>(
+        *m_controls, m_layout, m_table, m_selection, m_tile, *m_header);
+    m_pageLayout->jobTexts = [this] { return std::make_pair(m_work.customer, m_work.order); };
+    m_pageLayout->now = [this] { return m_clock.localNow(); };
 
-    m_closeButton = new QPushButton(QString::fromUtf8(texts::kCloseButton), this);
-    setId(m_closeButton, ServerControl::CloseButton);
-    m_closeButton->setGeometry(m_frame.closeButton);
-    m_closeButton->setAutoDefault(false);
-    connect(m_closeButton, &QPushButton::clicked, this, [this] { requestExit(); });
+    m_pages
+        = std::make_unique<PageSwitcher>(m_table, *m_controls, m_layout, *this, *m_link, m_clock);
+    m_pages->pump = [this] { PumpOneMessage(); };
+    m_pages->isConnected = [this](int s) { return m_link->isConnected(s); };
+    m_pages->layoutPage = [this] { m_pageLayout->LayoutPage(); };
+    m_pages->repaint = [this] { update(); };
+    m_pages->applyViewScale = [this](int scale) {
+        if (m_liveView)
+            m_liveView->setViewScale(scale);
+    };
+    m_pages->resetViewOffsets = [this] {
+        if (m_liveView)
+            m_liveView->resetOffsets();
+    };
+    m_pages->redrawLiveView = [this] {
+        if (m_liveView)
+            m_liveView->redraw();
+    };
+    m_pages->enterHistoryPage = [this] {
+        // The period row and the pictures of the history list take their places.
+        for (const auto& [cid, rect] : historyPeriodGeometry(m_layout)) {
+            if (QWidget* w = m_controls->widget(cid)) {
+                w->setGeometry(rect);
+                if (cid != kHistoryPictureBar) {
+                    w->setEnabled(true);
+                    w->show();
+                }
+            }
+        }
+    };
+
+    // Typed characters: only where the page takes them, with the rules of the ruled fields.
+    m_inputFilter = new InputFilter(this);
+    m_inputFilter->screenMode = [this] { return int(m_table.screenMode); };
+    m_inputFilter->showNotice = [this](const QString& text) { showMessage(text, kNotice); };
+    m_inputFilter->setWindow(this);
+    m_inputFilter->setComboBoxes(m_controls->combos());
+    m_inputFilter->setOrderField(m_controls->edit(MainControl::OrderEdit));
+    m_inputFilter->setCopiesField(m_controls->edit(MainControl::CopiesEdit));
+    qApp->installEventFilter(m_inputFilter);
+
+    auto onClick = [this](MainControl m, auto handler) {
+        connect(m_controls->button(m), &QPushButton::clicked, this, handler);
+    };
+    onClick(MainControl::OperationPage, [this] { m_pages->pressOperation(); });
+    onClick(MainControl::WorkPage, [this] { m_pages->pressWorkRegistration(); });
+    onClick(MainControl::SettingsPage, [this] { m_pages->pressSettings(); });
+    onClick(MainControl::History, [this] { m_pages->pressHistory(); });
+    onClick(MainControl::Zoom, [this] { m_pages->toggleZoom(); });
+    onClick(MainControl::CloseButton, [this] { requestExit(); });
+    connect(
+        m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
+            if (m_table.screenMode == 3)
+                m_pageLayout->LayoutPage();
+        });
+}
+
+void CK6_ServerDlg::setFreeDisk(quint64 bytes)
+{
+    m_freeDisk = bytes;
+    refreshDiskText();
+}
+
+void CK6_ServerDlg::showAbout()
+{
+    CAboutDlg about(windowIcon(), this);
+    about.exec();
+}
+
+void CK6_ServerDlg::redraw()
+{
+    update(m_layout.logoRect());
+    if (m_table.screenMode <= 2 && m_pages) {
+        m_pages->ShowLiveView(1);
+        int connected = 0;
+        for (int s = kFirstStation; s <= kLastStation; ++s)
+            connected += m_link->isConnected(s) ? 1 : 0;
+        m_controls->label(MainControl::InfoLine)
+            ->setText(QString::asprintf(texts::kInfoLine, connected));
+    }
+    m_lastRedraw = m_clock.tick();
+}
+
+void CK6_ServerDlg::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    if (!m_logo.isNull()) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(m_layout.logoRect(), m_logo);
+    }
+    m_lastRedraw = m_clock.tick();
+}
+
+void CK6_ServerDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The header line stands in for the title bar, whose menu Qt cannot extend everywhere.
+    if (m_systemMenu && event->pos().y() < m_layout.b) {
+        m_systemMenu->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    QDialog::contextMenuEvent(event);
 }
 
 QWidget* CK6_ServerDlg::control(int id) const
@@ -193,25 +337,20 @@ QWidget* CK6_ServerDlg::control(int id) const
 
 void CK6_ServerDlg::refreshDiskText()
 {
-    if (m_diskLabel)
-        m_diskLabel->setText(freeDiskText(m_freeDisk));
+    if (!m_controls)
+        return;
+    if (QLabel* line = m_controls->label(MainControl::DiskLine))
+        line->setText(freeDiskText(m_freeDisk));
+    if (m_pages)
+        m_pages->setFreeDisk(m_freeDisk);
 }
 
 void CK6_ServerDlg::onTimer1()
 {
     if (m_table.shuttingDown)
         return;
-    const QDateTime now = m_clock.localNow();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    const qint64 minute = (qint64(d.year()) * 10000 + d.month() * 100 + d.day()) * 10000
-        + t.hour() * 100 + t.minute();
-    if (minute > m_clockCache) {
-        if (m_clockLabel)
-            m_clockLabel->setText(QString::asprintf(
-                "%04d/%02d/%02d %02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute()));
-        m_clockCache = minute;
-    }
+    if (m_header)
+        m_header->tickClock(m_clock.localNow());
     if (m_table.screenMode <= 2)
         m_link->supervise();
 }
@@ -220,8 +359,7 @@ void CK6_ServerDlg::onTimer2()
 {
     if (m_table.shuttingDown)
         return;
-    m_freeDisk = platform::freeDiskBytes(existingAncestor(m_dataRoot.base));
-    refreshDiskText();
+    setFreeDisk(platform::freeDiskBytes(existingAncestor(m_dataRoot.base)));
 }
 
 void CK6_ServerDlg::showMessage(const QString& text, int buttons)
@@ -229,9 +367,15 @@ void CK6_ServerDlg::showMessage(const QString& text, int buttons)
     m_messageBox->showMessage(text, buttons, m_metrics.H, m_metrics.W);
 }
 
-bool CK6_ServerDlg::messagePending() const { return m_messageBox->pending(); }
+bool CK6_ServerDlg::messagePending() const
+{
+    return m_messageBox->pending();
+}
 
-void CK6_ServerDlg::pressMessageRight() { m_messageBox->pressRight(); }
+void CK6_ServerDlg::pressMessageRight()
+{
+    m_messageBox->pressRight();
+}
 
 int CK6_ServerDlg::waitForAnswer()
 {
@@ -312,7 +456,10 @@ void CK6_ServerDlg::closeEvent(QCloseEvent* event)
     requestExit();
 }
 
-void CK6_ServerDlg::reject() { requestExit(); }
+void CK6_ServerDlg::reject()
+{
+    requestExit();
+}
 
 void CK6_ServerDlg::accept() { }
 

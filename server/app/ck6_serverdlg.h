@@ -5,25 +5,35 @@
 #include "common/controls/message_box_owner.h"
 #include "common/core/clock.h"
 #include "server/app/key_router.h"
-#include "server/app/screen_metrics.h"
 #include "server/link/sensor_link.h"
 #include "server/link/sensor_messages.h"
+#include "server/screen/layout_metrics.h"
+#include "server/screen/tile_map.h"
 #include "server/shell/data_root.h"
 #include "server/shell/message_host.h"
 #include "server/shell/run_state.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
+#include "server/work/work_info.h"
 
 #include <QDialog>
+#include <QImage>
 
 #include <functional>
 #include <memory>
 
-class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 
 namespace k6 {
+
+class HeaderBar;
+class InputFilter;
+class LiveView;
+class MainControls;
+class PageLayout;
+class PageSwitcher;
 
 struct ServerOptions {
     QString sensorNet = QString::fromLatin1(SensorLink::kDefaultSensorNet);
@@ -33,6 +43,9 @@ struct ServerOptions {
     std::function<void(const QString&)> systemMessage;
     // Whether a key is held down right now; the default asks the key router.
     std::function<bool(int key)> keyHeld;
+    // Makes the push button of row `index` (1..24) of the button table; null means it could
+    // not be attached. Empty: every button is a coloured button. Tests replace it.
+    std::function<QPushButton*(int index, QWidget* parent)> buttonFactory;
     // Screen metrics; taken from the primary screen when H is 0.
     ScreenMetrics metrics;
 };
@@ -77,6 +90,22 @@ public:
     const ScreenMetrics& metrics() const { return m_metrics; }
     KeyRouter& keyRouter() { return *m_keyRouter; }
     quint64 freeDisk() const { return m_freeDisk; }
+    const LayoutMetrics& layout() const { return m_layout; }
+    MainControls& controls() { return *m_controls; }
+    PageSwitcher& pages() { return *m_pages; }
+    PageLayout& pageLayout() { return *m_pageLayout; }
+    WorkInfo& workInfo() { return m_work; }
+    TileSelection& tileSelection() { return m_tile; }
+    LiveView* liveView() const { return m_liveView; }
+    // The free disk space as if just measured (timer 2), for tests and the timer.
+    void setFreeDisk(quint64 bytes);
+    // The about box (the system-menu entry), modal.
+    void showAbout();
+    // The window's menu of its own: right-click on the header line.
+    QMenu* systemMenu() const { return m_systemMenu; }
+    // The paced redraw: the logo and the current page's drawings.
+    void redraw();
+    quint32 lastRedrawTick() const { return m_lastRedraw; }
 
     // Timer work, callable by tests.
     void onTimer1();
@@ -85,6 +114,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 
@@ -96,14 +127,15 @@ private:
     ServerOptions m_options;
     const Clock& m_clock;
     ScreenMetrics m_metrics;
-    FrameLayout m_frame;
+    LayoutMetrics m_layout;
     StationTable m_table;
     DataRoot m_dataRoot;
     StationSelection m_selection;
     RunInfo m_run;
+    WorkInfo m_work;
+    TileSelection m_tile;
     QString m_startDir;
     quint64 m_freeDisk = 0;
-    qint64 m_clockCache = 0;
     bool m_exitRunning = false;
     bool m_ending = false;
 
@@ -112,9 +144,16 @@ private:
     SensorLink* m_link = nullptr;
     std::unique_ptr<SensorMessages> m_messages;
 
-    QLabel* m_clockLabel = nullptr;
-    QLabel* m_diskLabel = nullptr;
-    QPushButton* m_closeButton = nullptr;
+    std::unique_ptr<MainControls> m_controls;
+    std::unique_ptr<HeaderBar> m_header;
+    std::unique_ptr<PageLayout> m_pageLayout;
+    std::unique_ptr<PageSwitcher> m_pages;
+    LiveView* m_liveView = nullptr;
+    InputFilter* m_inputFilter = nullptr;
+    QMenu* m_systemMenu = nullptr;
+    QImage m_logo;
+    quint32 m_lastRedraw = 0;
+    QTimer* m_redrawTimer = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
     QTimer* m_timer3 = nullptr;

@@ -30,4 +30,33 @@ inline constexpr char kSetStationsBeforeRun[] = "駒番号を設定して下さ�
 
 // ---- end of station selection ----------------------------------------------------------------
 
+// ---- Work registration and inspection runs ----------------------------------------------------
+
+// Committing the work registration with one to four of the five texts empty.
+inline constexpr char kUnfilledNotice[] = "未記入項目があります。訂正して下さい。";
+inline constexpr char kAskCorrectUnfilled[] = "未記入項目があります。訂正しますか？";
+inline constexpr char kAskRegisterWork[] = "登録しますか？";
+// "消去" on the work registration page.
+inline constexpr char kAskEraseWorkInput[] = "入力した情報を消去しますか？";
+// A run cannot start: exactly one text of the job is empty ...
+inline constexpr char kCustomerMissing[] = "顧客名が未入力です。作業情報を作成して下さい。";
+inline constexpr char kOrderMissing[] = "受注番号が未入力です。作業情報を作成して下さい。";
+inline constexpr char kProductMissing[] = "品名が未入力です。作業情報を作成して下さい。";
+inline constexpr char kOperatorMissing[] = "担当者が未入力です。作業情報を作成して下さい。";
+inline constexpr char kCopiesMissing[] = "部数が未入力です。作業情報を作成して下さい。";
+// ... or two or more are.
+inline constexpr char kCreateWorkInfo[] = "作業情報を作成して下さい。";
+// Faces of the run button.
+inline constexpr char kRunButtonStart[] = "検査開始";
+inline constexpr char kRunButtonEnd[] = "検査終了";
+
+// ---- end of work registration and inspection runs ---------------------------------------------
+
+// ---- Work page input ---------------------------------------------------------------------
+
+// A character the order-number edit cannot take.
+inline constexpr char kTypeHalfWidth[] = "半角英数字で記入して下さい。";
+
+// ---- end of work page input ------------------------------------------------------------------
+
 } // namespace k6::texts

@@ -39,7 +39,11 @@ fi
 "$BIN/k6_unit_sim" --server "127.0.0.1:$PORT" --stations 1-24 --source-net 127.0.0 \
   --rate 5 --ng-rate 0.05 --verbose >"$LOG" 2>&1 &
 pids+=($!)
-"$BIN/K6_Server" --sensor-net 127.0.0 --port "$PORT" &
+# Headless, the metrics are those of a 1920 x 1080 desktop with a taskbar (c = 24), so the
+# page buttons lie where the clicks below expect them.
+metrics=()
+[ $headless = 1 ] && metrics=(--metrics 1050,1920,23)
+"$BIN/K6_Server" --sensor-net 127.0.0 --port "$PORT" "${metrics[@]}" &
 server=$!
 pids+=("$server")
 
@@ -56,8 +60,22 @@ for _ in $(seq 150); do
 done
 echo "demo: $(grep -c -- '<- PG' "$LOG" || true) of 24 stations connected"
 sleep 1
+wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
+# One screenshot per page. With c = 24 the page buttons are 260 x 52 at x 10 and
+# y 65 (操作画面), 117 (作業登録), 169 (設定), 221 (履歴); click their middles.
+page() { # name y
+  if [ -n "$wid" ]; then
+    xdotool mousemove --window "$wid" 140 $(($2 + 26)) click 1
+    sleep 1.5
+  fi
+  import -window root "$OUT/$1.png"
+  echo "demo: screenshot saved to $OUT/$1.png"
+}
 import -window root "$OUT/operation.png"
 echo "demo: screenshot saved to $OUT/operation.png"
+page settings 169
+page history 221
+page work 117
 wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
 if [ -n "$wid" ]; then
   xdotool windowfocus "$wid" 2>/dev/null || true

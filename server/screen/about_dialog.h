@@ -1,0 +1,19 @@
+#pragma once
+// The about box: the program icon, the version line, a second line and OK.
+#include <QDialog>
+#include <QIcon>
+
+namespace k6 {
+
+inline constexpr int kAboutDialogId = 100;
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(const QIcon& icon, QWidget* parent = nullptr);
+};
+
+// The program icon, drawn once: the window, the about box and the minimised window use it.
+QIcon programIcon();
+
+} // namespace k6

@@ -1,0 +1,437 @@
+#include "server/screen/live_view.h"
+
+#include "common/controls/ui_font.h"
+#include "server/link/slot_buffers.h"
+#include "server/screen/control_ids.h"
+#include "server/screen/scroll_bar_pieces.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace k6 {
+
+namespace {
+
+const QColor kNotInJob(64, 64, 64);
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kStopAlarm(255, 16, 8);
+const QColor kEmptyFrame(192, 192, 192);
+const QColor kSelectionMargin(0, 32, 255);
+const QColor kEdgeLine(192, 192, 192);
+
+// Thresholds of the reduced scale below which a bar is drawn.
+constexpr int kReducedBarWidth = 960;
+constexpr int kReducedBarHeight = 480;
+
+// Nested one-pixel rectangles from `inner` to `outer`, counted inwards from the tile's edge
+// (inset k = k, outset k = -k), as one filled ring.
+void fillRing(QPainter& p, const QRect& tile, int inner, int outer, const QColor& colour)
+{
+    const QRect out = tile.adjusted(outer, outer, -outer, -outer);
+    const QRect hole = tile.adjusted(inner + 1, inner + 1, -inner - 1, -inner - 1);
+    if (out.isEmpty())
+        return;
+    if (hole.isEmpty()) {
+        p.fillRect(out, colour);
+        return;
+    }
+    p.fillRect(QRect(out.left(), out.top(), out.width(), hole.top() - out.top()), colour);
+    p.fillRect(
+        QRect(out.left(), hole.bottom() + 1, out.width(), out.bottom() - hole.bottom()), colour);
+    p.fillRect(QRect(out.left(), hole.top(), hole.left() - out.left(), hole.height()), colour);
+    p.fillRect(
+        QRect(hole.right() + 1, hole.top(), out.right() - hole.right(), hole.height()), colour);
+}
+
+} // namespace
+
+LiveViewGeometry LiveViewGeometry::compute(int W, int H, int c)
+{
+    LiveViewGeometry g;
+    g.c = c;
+    g.x0 = 12 * c + 34;
+    g.y0 = 2 * c + 10;
+    const int width = W - 14 * c - 34;
+    const int height = H - 4 * c - 20;
+    g.overflowX = width <= kFullCanvasWidth;
+    g.overflowY = height <= kFullCanvasHeight;
+    g.drawWidth = std::max(0, std::min(width, kFullCanvasWidth));
+    g.drawHeight = std::max(0, std::min(height, kFullCanvasHeight));
+    g.fitColumns = (W - 13 * c - 34) / 320;
+    g.fitRows = (H - 3 * c - 20) / 240;
+    g.zoomAvailable = g.drawWidth < 1920 || g.drawHeight < 960;
+    return g;
+}
+
+LiveView::LiveView(const StationTable& table, const StationSelection& selection,
+    SlotBufferSet& slotBuffers, const TileSelection& chosen, QWidget* parent)
+    : QWidget(parent)
+    , m_table(table)
+    , m_selection(selection)
+    , m_slots(slotBuffers)
+    , m_chosen(chosen)
+{
+    setObjectName(QString::number(id(MainControl::LiveView)));
+    // Every pixel of the control is painted, so Qt need not erase it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // The bars light up under the pointer without a button held.
+    setMouseTracking(true);
+    ScrollBarPieces::shared();
+    m_reducedKey.fill(-1);
+    applyGeometry(m_geometry);
+}
+
+void LiveView::applyGeometry(const LiveViewGeometry& geometry)
+{
+    m_geometry = geometry;
+    const int c = std::max(1, geometry.c);
+    m_fontFull = makeUiFont(QString::fromUtf8(kFontUiGothic), 2 * c, QFont::Bold);
+    m_fontReduced = makeUiFont(QString::fromUtf8(kFontUiGothic), c, QFont::Bold);
+    const QFontMetrics full(m_fontFull);
+    const QFontMetrics reduced(m_fontReduced);
+    m_ascentFull = full.ascent();
+    m_ascentReduced = reduced.ascent();
+    m_textHeightFull = full.height();
+    m_textHeightReduced = reduced.height();
+    for (int n = 0; n < 100; ++n) {
+        const QString text = QString::asprintf("%02d", n);
+        m_numberWidthFull[n] = full.horizontalAdvance(text);
+        m_numberWidthReduced[n] = reduced.horizontalAdvance(text);
+    }
+    resize(controlSize());
+    sync();
+    update();
+}
+
+QSize LiveView::controlSize() const
+{
+    // Both strips always: with a job, the full-scale view turns its bars on even where the
+    // canvas fits, and the edge lines sit in the strips as well.
+    return { m_geometry.drawWidth + kBarStrip, m_geometry.drawHeight + kBarStrip };
+}
+
+void LiveView::setViewScale(int viewScale)
+{
+    viewScale = viewScale == kReducedScale ? kReducedScale : kFullScale;
+    m_viewScale = viewScale;
+    if (m_previousViewScale == kFullScale && viewScale == kReducedScale)
+        m_offsets = {};
+    m_previousViewScale = viewScale;
+    sync();
+    update();
+}
+
+void LiveView::setOffsets(QPoint offsets)
+{
+    m_offsets = offsets;
+    sync();
+    update();
+}
+
+int LiveView::connectedStations() const
+{
+    int n = 0;
+    for (int s = kFirstStation; s <= kLastStation; ++s)
+        n += m_table[s].connection.connected ? 1 : 0;
+    return n;
+}
+
+// Clamps the offsets to the canvas of the scale, decides which bars are drawn and hands them
+// their geometry; runs before every drawing and every pointer event.
+void LiveView::sync()
+{
+    const TileGeometry g = TileGeometry::forScale(m_viewScale);
+    const int w = m_geometry.drawWidth;
+    const int h = m_geometry.drawHeight;
+    const int maxX = std::max(0, g.canvasWidth - w);
+    const int maxY = std::max(0, g.canvasHeight - h);
+    m_offsets.setX(std::clamp(m_offsets.x(), 0, maxX));
+    m_offsets.setY(std::clamp(m_offsets.y(), 0, maxY));
+
+    const bool marker = m_selection.AllSelectedMarker != 0;
+    const int connected = connectedStations();
+    if (m_viewScale == kFullScale) {
+        if (marker ? m_geometry.fitColumns < kBankSize : m_geometry.fitColumns < connected) {
+            m_hBarOnFull = true;
+            if (marker ? m_geometry.fitRows < kTileRows : m_geometry.fitRows < connected / 6)
+                m_vBarOnFull = true;
+        }
+        m_hBarOn = m_hBarOnFull;
+        m_vBarOn = m_vBarOnFull;
+    } else {
+        const int widthLimit = (!marker && connected <= 5) ? 160 * connected : kReducedBarWidth;
+        const int heightLimit = marker ? kReducedBarHeight : 120 * (connected / 6);
+        m_hBarOn = w < widthLimit;
+        m_vBarOn = h < heightLimit;
+    }
+
+    m_hBar.setPlacement(QPoint(0, h + 1), w);
+    m_hBar.setContent(g.canvasWidth, w, std::max(1, maxX / 10), w);
+    m_hBar.setOffset(m_offsets.x());
+    m_vBar.setPlacement(QPoint(w + 1, 0), h);
+    m_vBar.setContent(g.canvasHeight, h, std::max(1, maxY / 10), h);
+    m_vBar.setOffset(m_offsets.y());
+    if (!m_hBarOn)
+        m_hBar.setState(DrawnScrollBar::Idle);
+    if (!m_vBarOn)
+        m_vBar.setState(DrawnScrollBar::Idle);
+}
+
+TileMap LiveView::tileMap() const
+{
+    return TileMap::compute(m_selection, m_table);
+}
+
+QRect LiveView::tileRect(int t) const
+{
+    return TileGeometry::forScale(m_viewScale).tileRect(t, m_offsets);
+}
+
+QRect LiveView::tileUpdateRect(int t) const
+{
+    return tileRect(t)
+        .adjusted(-kTileMargin, -kTileMargin, kTileMargin, kTileMargin)
+        .intersected(QRect(QPoint(0, 0), drawingSize()));
+}
+
+void LiveView::DrawOneTile(int station)
+{
+    const TileMap map = tileMap();
+    const int t = map.tileOf(station);
+    if (t == kNoTile || !m_selection.isUsed(station) || map.slot(t) == kNoSlot)
+        return;
+    const QRect r = tileUpdateRect(t);
+    if (!r.isEmpty())
+        update(r);
+}
+
+QColor LiveView::numberColour(const StationState& st, bool inJob)
+{
+    if (!inJob)
+        return kNotInJob;
+    if (st.noResponse)
+        return kRed;
+    return st.slot > 0 ? kGreen : kRed;
+}
+
+QColor LiveView::frameColour(const StationState& st)
+{
+    if (st.stopAlarm)
+        return kStopAlarm;
+    return st.modeBit2 == 0 ? kYellow : kGreen;
+}
+
+const QImage* LiveView::reducedPicture(int slot, const QImage& picture)
+{
+    // The halftone stretch of 24 pictures on every paint would cost more than the rest of
+    // the view; a picture only changes when its slot gets a new one.
+    if (m_reducedKey[slot] != picture.cacheKey() || m_reduced[slot].isNull()) {
+        const TileGeometry g = TileGeometry::forScale(kReducedScale);
+        m_reduced[slot] = picture.scaled(
+            g.tileWidth, g.tileHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_reducedKey[slot] = picture.cacheKey();
+    }
+    return &m_reduced[slot];
+}
+
+void LiveView::paintNumber(QPainter& p, QRect tile, int station, QColor colour)
+{
+    const bool full = m_viewScale == kFullScale;
+    const QPoint origin = full ? tile.topLeft() + QPoint(3, 18) : tile.topLeft() + QPoint(2, 9);
+    const int n = std::clamp(station, 0, 99);
+    const int width = full ? m_numberWidthFull[n] : m_numberWidthReduced[n];
+    const int height = full ? m_textHeightFull : m_textHeightReduced;
+    p.fillRect(QRect(origin, QSize(width, height)), Qt::black);
+    p.setFont(full ? m_fontFull : m_fontReduced);
+    p.setPen(colour);
+    p.drawText(origin.x(), origin.y() + (full ? m_ascentFull : m_ascentReduced),
+        QString::asprintf("%02d", n));
+}
+
+void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g)
+{
+    const QRect r = g.tileRect(t, m_offsets);
+    const int s = map.station(t);
+    const int slot = map.slot(t);
+    const StationState& st = m_table[s];
+    const bool inJob = m_selection.isUsed(s);
+    const SlotBuffers* buffers = slot != kNoSlot ? m_slots.slot(slot + 1) : nullptr;
+    if (!inJob || slot == kNoSlot || !buffers) {
+        p.fillRect(r, Qt::black);
+        fillRing(p, r, 1, -kTileMargin, kEmptyFrame);
+        paintNumber(p, r, s, numberColour(st, inJob));
+        return;
+    }
+    const bool full = m_viewScale == kFullScale;
+    if (full)
+        p.drawImage(r.topLeft(), buffers->tile);
+    else
+        p.drawImage(r.topLeft(), *reducedPicture(slot, buffers->tile));
+    const QColor frame = frameColour(st);
+    if (m_chosen.any() && m_chosen.slot == slot) {
+        if (full) {
+            fillRing(p, r, 5, 1, frame);
+            fillRing(p, r, 0, 0, Qt::black);
+            fillRing(p, r, -1, -kTileMargin, kSelectionMargin);
+        } else {
+            fillRing(p, r, 2, 0, frame);
+            fillRing(p, r, -1, -1, Qt::black);
+            fillRing(p, r, -2, -kTileMargin, kSelectionMargin);
+        }
+    } else {
+        fillRing(p, r, 1, -kTileMargin, frame);
+    }
+    paintNumber(p, r, s, numberColour(st, true));
+}
+
+void LiveView::paint(QPainter& p, const QRegion& dirty)
+{
+    sync();
+    const TileGeometry g = TileGeometry::forScale(m_viewScale);
+    const int w = m_geometry.drawWidth;
+    const int h = m_geometry.drawHeight;
+    const QRect area(0, 0, w, h);
+    const QRect canvas(0, 0, std::min(w, g.canvasWidth), std::min(h, g.canvasHeight));
+
+    // Outside the canvas (the strips, and the bands a reduced canvas leaves) lies the window's
+    // button face, as when the view had never been drawn there.
+    const QRegion outside = QRegion(rect()).subtracted(QRegion(canvas)).intersected(dirty);
+    const QColor face = palette().color(QPalette::Button);
+    for (const QRect& r : outside)
+        p.fillRect(r, face);
+
+    p.save();
+    p.setClipRect(canvas);
+    const TileMap map = tileMap();
+    // Empty tiles first, then the pictures, as each pass may touch the other's margin.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int t = 0; t < kTileCount; ++t) {
+            const int s = map.station(t);
+            const bool picture = m_selection.isUsed(s) && map.slot(t) != kNoSlot
+                && m_slots.slot(map.slot(t) + 1) != nullptr;
+            if (picture != (pass == 1))
+                continue;
+            const QRect outer = g.tileRect(t, m_offsets)
+                                    .adjusted(-kTileMargin, -kTileMargin, kTileMargin, kTileMargin);
+            if (!outer.intersects(area) || !dirty.intersects(outer))
+                continue;
+            paintTile(p, map, t, g);
+        }
+    }
+    p.restore();
+
+    p.fillRect(QRect(0, h, w + 1, 1), kEdgeLine);
+    p.fillRect(QRect(w, 0, 1, h + 1), kEdgeLine);
+    if (m_hBarOn && dirty.intersects(m_hBar.rect()))
+        m_hBar.draw(p);
+    if (m_vBarOn && dirty.intersects(m_vBar.rect()))
+        m_vBar.draw(p);
+}
+
+void LiveView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    paint(p, event->region());
+}
+
+void LiveView::renderTo(QImage& image)
+{
+    if (image.size() != size() || image.format() != QImage::Format_RGB32)
+        image = QImage(size(), QImage::Format_RGB32);
+    QPainter p(&image);
+    paint(p, QRegion(rect()));
+}
+
+void LiveView::afterBars(DrawnScrollBar::Change h, DrawnScrollBar::Change v, QPoint oldOffsets)
+{
+    if (m_hBarOn)
+        m_offsets.setX(m_hBar.offset());
+    if (m_vBarOn)
+        m_offsets.setY(m_vBar.offset());
+    if (m_offsets != oldOffsets) {
+        update();
+        return;
+    }
+    // Only a state: the bar alone is drawn again.
+    if (h.state)
+        update(m_hBar.rect());
+    if (v.state)
+        update(m_vBar.rect());
+}
+
+void LiveView::pointerPress(QPoint p)
+{
+    sync();
+    const QPoint old = m_offsets;
+    const DrawnScrollBar::Change h = m_hBarOn ? m_hBar.press(p) : DrawnScrollBar::Change {};
+    const DrawnScrollBar::Change v = m_vBarOn ? m_vBar.press(p) : DrawnScrollBar::Change {};
+    afterBars(h, v, old);
+
+    const int t = hitTile(p, m_viewScale, m_offsets, drawingSize());
+    if (t == kNoTile)
+        return;
+    const TileMap map = tileMap();
+    const int s = map.station(t);
+    if (map.slot(t) == kNoSlot || m_table.slotOf(s) <= 0)
+        return;
+    emit tilePressed(t, s);
+}
+
+void LiveView::pointerMove(QPoint p)
+{
+    sync();
+    const QPoint old = m_offsets;
+    const DrawnScrollBar::Change h = m_hBarOn ? m_hBar.move(p) : DrawnScrollBar::Change {};
+    const DrawnScrollBar::Change v = m_vBarOn ? m_vBar.move(p) : DrawnScrollBar::Change {};
+    afterBars(h, v, old);
+}
+
+void LiveView::pointerRelease(QPoint p)
+{
+    sync();
+    const QPoint old = m_offsets;
+    const DrawnScrollBar::Change h = m_hBarOn ? m_hBar.release(p) : DrawnScrollBar::Change {};
+    const DrawnScrollBar::Change v = m_vBarOn ? m_vBar.release(p) : DrawnScrollBar::Change {};
+    afterBars(h, v, old);
+}
+
+void LiveView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pointerPress(event->position().toPoint());
+}
+
+void LiveView::mouseMoveEvent(QMouseEvent* event)
+{
+    pointerMove(event->position().toPoint());
+}
+
+void LiveView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pointerRelease(event->position().toPoint());
+}
+
+void LiveView::wheelEvent(QWheelEvent* event)
+{
+    // The wheel scrolls only the history lists.
+    event->accept();
+}
+
+void LiveView::leaveEvent(QEvent* event)
+{
+    // Moves beyond the control no longer reach it; without a drag under way, leaving it
+    // counts as leaving the bars' tolerance band.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        pointerMove(QPoint(-0x4000, -0x4000));
+    QWidget::leaveEvent(event);
+}
+
+} // namespace k6

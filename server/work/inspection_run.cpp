@@ -1,0 +1,320 @@
+#include "server/work/inspection_run.h"
+
+#include "common/core/safe_file.h"
+#include "server/link/command_sink.h"
+#include "server/shell/data_root.h"
+#include "server/shell/message_host.h"
+#include "server/shell/station_table.h"
+#include "server/shell/texts.h"
+#include "server/work/station_selection.h"
+#include "server/work/task_file.h"
+#include "server/work/work_info.h"
+
+namespace k6 {
+
+namespace {
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+} // namespace
+
+InspectionRun::InspectionRun(RunParts parts)
+    : m(std::move(parts))
+{
+}
+
+bool InspectionRun::eligible(int s) const
+{
+    const StationState& st = m.table[s];
+    return m.selection.isUsed(s) && st.connection.connected && !st.noResponse;
+}
+
+void InspectionRun::pumpOne()
+{
+    if (m.pump)
+        m.pump();
+}
+
+void InspectionRun::waitMs(int ms)
+{
+    if (!m.pump)
+        return;
+    const Tick start = m.clock.tick();
+    while (tickDiff(m.clock.tick(), start) < ms)
+        m.pump();
+}
+
+void InspectionRun::setEnabled(std::initializer_list<int> ids, bool enabled)
+{
+    for (int id : ids)
+        m.controls.setControlEnabled(id, enabled);
+}
+
+InspectionRun::Outcome InspectionRun::pressRunButton()
+{
+    if (m.messages.messagePending())
+        m.messages.pressMessageRight();
+    if (m.table.activeList().count == 0)
+        return Outcome::Ignored;
+    bool registering = false;
+    for (int s = 0; s < kStationEntries; ++s) {
+        m.table[s].minus2Pictures = 0;
+        registering = registering || m.table[s].registrationPending;
+    }
+    if (registering)
+        return Outcome::Ignored;
+    const QDateTime t = m.clock.localNow();
+    if (m.table.runActive == 1) {
+        EndInspection(t);
+        return Outcome::Ended;
+    }
+    return StartInspection(t);
+}
+
+QString InspectionRun::missingWorkNotice() const
+{
+    const std::array<std::pair<const QString*, const char*>, 5> fields = { {
+        { &m.work.customer, texts::kCustomerMissing },
+        { &m.work.order, texts::kOrderMissing },
+        { &m.work.product, texts::kProductMissing },
+        { &m.work.operatorName, texts::kOperatorMissing },
+        { &m.work.copies, texts::kCopiesMissing },
+    } };
+    int empty = 0;
+    const char* notice = nullptr;
+    for (const auto& [value, missing] : fields) {
+        if (value->isEmpty()) {
+            ++empty;
+            notice = missing;
+        }
+    }
+    if (empty == 0)
+        return QString();
+    return text(empty == 1 ? notice : texts::kCreateWorkInfo);
+}
+
+InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
+{
+    using namespace run_control;
+    if (const QString notice = missingWorkNotice(); !notice.isEmpty()) {
+        m.messages.showMessage(notice, kNotice);
+        return Outcome::Refused;
+    }
+    if (const QString notice = runStartSelectionRefusal(m.selection); !notice.isEmpty()) {
+        m.messages.showMessage(notice, kNotice);
+        return Outcome::Refused;
+    }
+
+    m.table.inspectionOn = 0;
+    m.controls.clearAllLatches();
+    setEnabled({ kInspectOn, kInspectOff }, false);
+    m.controls.setRunButtonText(text(texts::kRunButtonEnd));
+    m.controls.updateButtonColours();
+    m.controls.repaint();
+
+    m.run.runStamp = makeRunStamp(t);
+
+    // The start time and the stations' picture folders do not depend on the Task folder:
+    // the run's NG pictures are filed under its start month either way.
+    const QDateTime start = m.clock.localNow();
+    const int year = start.date().year();
+    const int month = start.date().month();
+    bool monthFolderAvailable = false;
+    if (m.dataRoot.taskRootReady) {
+        monthFolderAvailable = ensureDirectory(taskYearFolder(m.dataRoot.task, year))
+            && ensureDirectory(taskMonthFolder(m.dataRoot.task, year, month));
+    }
+    m.run.startTime = start;
+    for (int s = 0; s < kStationEntries; ++s) {
+        StationState& st = m.table[s];
+        st.monthFolderReady = 0;
+        if (isStationNumber(s) && st.slot > 0 && m.prepareMonthFolder)
+            m.prepareMonthFolder(s, year, month, st);
+    }
+    m_headWritten = false;
+    if (m.dataRoot.taskRootReady) {
+        m_taskFilePath = k6::taskFilePath(
+            m.dataRoot.task, start, m.work.customer, m.work.order, monthFolderAvailable);
+        const bool firstRun = m_runState < kHeadWritten;
+        m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
+        if (m_headWritten)
+            m_runState = kHeadWritten;
+    }
+
+    for (int s = 0; s < kStationEntries; ++s) {
+        StationState& st = m.table[s];
+        st.inspectedCount = 0;
+        st.ngCount = 0;
+        st.consecutiveNg = 0;
+        st.stopAlarm = 0;
+    }
+
+    // Counting mode. The pump step before each command may close a connection or mark a unit
+    // silent, so eligibility is looked at again after it.
+    auto each = [this](const std::function<void(int)>& send) {
+        for (int s = kFirstStation; s <= kLastStation; ++s) {
+            if (!eligible(s))
+                continue;
+            pumpOne();
+            if (eligible(s))
+                send(s);
+        }
+    };
+    each([this](int s) { m.sink.sendMD(s, 4); });
+    waitMs(kRunCommandSpacing);
+    each([this](int s) { m.sink.sendPlain(s, wire::Command::TG); });
+    each([this](int s) { m.sink.sendMD(s, m.table[s].modeBit1 + m.table[s].modeBit2); });
+    waitMs(kRunCommandSpacing);
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!m.selection.isUsed(s))
+            continue;
+        StationState& st = m.table[s];
+        st.modeBit1 = 2;
+        st.presetBit1 = 2;
+        st.modeBit0 = 0;
+        st.modeBit2 = 4;
+        if (!eligible(s))
+            continue;
+        pumpOne();
+        if (eligible(s))
+            m.sink.sendPB(s, 0);
+        pumpOne();
+        if (eligible(s))
+            m.sink.sendMD(s, 6);
+    }
+
+    m.table.runActive = 1;
+    m.controls.selectFirstEntry(kStationList);
+    setEnabled({ kCloseButton, kJudgeLevelEdit, kStopCountEdit, kRotationEdit, kTriggerEdit,
+                   kStationList, kSearchFrameList, kDirtSizeList, kAuxFrameList },
+        false);
+    m.controls.repaint();
+    return Outcome::Started;
+}
+
+void InspectionRun::EndInspection(const QDateTime& t)
+{
+    using namespace run_control;
+    m.table.runEndGrace = m.clock.tick() + kRunEndGraceMs;
+    m.table.runEndGraceArmed = true;
+    m.table.runActive = 0;
+    m.controls.clearInspectLatches();
+
+    m.controls.setRunButtonText(text(texts::kRunButtonStart));
+    setEnabled({ kInspectOn, kInspectOff }, false);
+    m.controls.updateButtonColours();
+    m.controls.repaint();
+
+    const QDateTime end = t;
+    const int remoteBit = m.controls.allRemote() ? 4 : 0;
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!m.selection.isUsed(s))
+            continue;
+        pumpOne();
+        StationState& st = m.table[s];
+        st.modeBit1 = 0;
+        st.presetBit1 = 0;
+        st.modeBit2 = remoteBit;
+        if (st.connection.connected && !st.noResponse) {
+            m.sink.sendMD(s, st.modeBit0 + st.modeBit1 + st.modeBit2);
+            m.sink.sendPB(s, 2);
+        }
+    }
+    waitMs(kRunEndSettle);
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!m.selection.isUsed(s))
+            continue;
+        pumpOne();
+        StationState& st = m.table[s];
+        st.modeBit0 = 1;
+        st.modeBit2 = remoteBit;
+        if (st.connection.connected && !st.noResponse)
+            m.sink.sendMD(s, st.modeBit0 + st.modeBit1 + st.modeBit2);
+    }
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!m.selection.isUsed(s))
+            continue;
+        m.table[s].stopAlarm = 0;
+        m.table[s].consecutiveNg = 0;
+    }
+
+    // Only the file whose head this run wrote gets the tail; a tail alone would be no run.
+    if (m.dataRoot.taskRootReady && m_runState >= 1 && m_headWritten) {
+        if (appendTaskTail(m_taskFilePath, encodeTaskTail(end, m.table, m.selection)))
+            m_runState = kTailWritten;
+    }
+    m_headWritten = false;
+
+    setEnabled({ kCloseButton, kSettingsPage, kJudgeLevelEdit, kStopCountEdit, kRotationEdit,
+                   kStationList, kSearchFrameList, kDirtSizeList, kAuxFrameList },
+        true);
+    m.work.operatorName.clear();
+    m.controls.operatorEmptied();
+}
+
+void InspectionRun::pressInspectionOff()
+{
+    if (m.messages.messagePending())
+        m.messages.pressMessageRight();
+    if (m.table.runActive != 1)
+        return;
+    for (int s = 0; s < kStationEntries; ++s) {
+        if (m.table[s].registrationPending)
+            return;
+    }
+    m.controls.updateButtonColours();
+
+    auto stopBits = [](StationState& st) {
+        st.modeBit0 = 1;
+        st.modeBit1 = 0;
+        st.modeBit2 = 4;
+        st.presetBit1 = 0;
+    };
+    auto responding
+        = [this](int s) { return m.table[s].connection.connected && !m.table[s].noResponse; };
+    auto pause = [this] {
+        m.controls.setHoldOffUntil(m.clock.tick() + kInspectOffHoldOff);
+        waitMs(kInspectOffPause);
+    };
+
+    const int chosen = m.controls.chosenStation();
+    bool chosenActive = false;
+    const ActiveList& list = m.table.activeList();
+    for (int i = 0; i < list.count; ++i)
+        chosenActive = chosenActive || (chosen > 0 && list.stations[i] == chosen);
+
+    if (chosenActive) {
+        if (!m.selection.isUsed(chosen))
+            return;
+        StationState& st = m.table[chosen];
+        if (!st.connection.connected) {
+            stopBits(st);
+            return;
+        }
+        if (!st.noResponse)
+            m.sink.sendMD(chosen, st.modeBit0 + st.modeBit2);
+        pause();
+        stopBits(m.table[chosen]);
+        if (responding(chosen))
+            m.sink.sendMD(chosen, 5);
+        return;
+    }
+
+    m.controls.clearInspectLatches();
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (m.selection.isUsed(s) && responding(s))
+            m.sink.sendMD(s, m.table[s].modeBit0 + m.table[s].modeBit2);
+    }
+    pause();
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (m.selection.isUsed(s))
+            stopBits(m.table[s]);
+    }
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (m.selection.isUsed(s) && responding(s))
+            m.sink.sendMD(s, 5);
+    }
+}
+
+} // namespace k6

@@ -1,0 +1,129 @@
+#pragma once
+// An inspection run: "検査開始" puts the job's stations into counting mode, zeroes the counters
+// and writes the head of the run's task file; "検査終了" takes the stations out of counting mode
+// and appends the end time and the counts. "検査OFF" stops counting without ending the run.
+// The window passes its model, its command sink, its clock and its pump step, and applies the
+// control changes reported through RunControls.
+#include "common/core/clock.h"
+#include "server/shell/run_state.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace k6 {
+
+class CommandSink;
+class MessageHost;
+class StationTable;
+struct DataRoot;
+struct StationSelection;
+struct StationState;
+struct WorkInfo;
+
+// Identifiers of the main window's controls that a run enables, disables or relabels.
+namespace run_control {
+constexpr int kInspectOn = 1000; // 検査ON
+constexpr int kCloseButton = 1132; // 閉じる
+constexpr int kStationList = 1147;
+constexpr int kJudgeLevelEdit = 1148;
+constexpr int kStopCountEdit = 1149;
+constexpr int kRotationEdit = 1150;
+constexpr int kTriggerEdit = 1151;
+constexpr int kSearchFrameList = 1152;
+constexpr int kDirtSizeList = 1153;
+constexpr int kAuxFrameList = 1155;
+constexpr int kSettingsPage = 1189; // 設定
+constexpr int kInspectOff = 1209; // 検査OFF
+constexpr int kRunButton = 1210; // 検査開始 / 検査終了
+} // namespace run_control
+
+// What the run needs from the control buttons and the screen, and the changes it reports.
+class RunControls {
+public:
+    virtual ~RunControls() = default;
+    // Latches of the control buttons: clear allRemote, allInspect and inspectLit (the table's
+    // inspectionOn is cleared by the run itself) ...
+    virtual void clearAllLatches() = 0;
+    // ... or only allInspect and inspectLit.
+    virtual void clearInspectLatches() = 0;
+    virtual bool allRemote() const = 0;
+    // 検査ON and リモート wait until this tick.
+    virtual void setHoldOffUntil(Tick t) = 0;
+    // The station of the tile chosen on the operation screen, 0 when none is chosen.
+    virtual int chosenStation() const = 0;
+
+    virtual void setRunButtonText(const QString& text) = 0;
+    virtual void setControlEnabled(int id, bool enabled) = 0;
+    virtual void selectFirstEntry(int id) = 0; // drop-down list id
+    virtual void updateButtonColours() = 0;
+    virtual void repaint() = 0;
+    // The operator of the job was emptied: edit 1205 shows it.
+    virtual void operatorEmptied() = 0;
+};
+
+struct RunParts {
+    StationTable& table;
+    StationSelection& selection;
+    RunInfo& run;
+    WorkInfo& work;
+    CommandSink& sink;
+    const Clock& clock;
+    MessageHost& messages;
+    const DataRoot& dataRoot;
+    RunControls& controls;
+    // One nested wait step (the window's PumpOneMessage). Waits run it until the clock's tick
+    // has advanced; without it nothing waits.
+    std::function<void()> pump;
+    // Makes sure Image/NN/YYYY/MM exists and sets monthFolderReady (prepareMonthFolder of the
+    // picture files, bound to the image root).
+    std::function<bool(int station, int year, int month, StationState& state)> prepareMonthFolder;
+};
+
+// Milliseconds between the commands of a run's start and of its end.
+constexpr int kRunCommandSpacing = 100;
+constexpr int kRunEndSettle = 1000;
+// Pictures still count this long after the end.
+constexpr int kRunEndGraceMs = 1500;
+constexpr int kInspectOffHoldOff = 500;
+constexpr int kInspectOffPause = 400;
+
+// RunState values.
+constexpr int kNoRunWritten = 0;
+constexpr int kHeadWritten = 2;
+constexpr int kTailWritten = 3;
+
+class InspectionRun {
+public:
+    explicit InspectionRun(RunParts parts);
+
+    enum class Outcome { Ignored, Refused, Started, Ended };
+
+    // Button 1210: the common checks, then StartInspection or EndInspection.
+    Outcome pressRunButton();
+    // Button 1209 "検査OFF".
+    void pressInspectionOff();
+
+    // The two halves, with T the local time the button was handled at.
+    Outcome StartInspection(const QDateTime& t);
+    void EndInspection(const QDateTime& t);
+
+    int runState() const { return m_runState; }
+    // The current (or last) run's task file; empty before the first run.
+    const QString& taskFilePath() const { return m_taskFilePath; }
+
+private:
+    QString missingWorkNotice() const;
+    bool eligible(int s) const;
+    void pumpOne();
+    void waitMs(int ms);
+    void setEnabled(std::initializer_list<int> ids, bool enabled);
+
+    RunParts m;
+    int m_runState = kNoRunWritten;
+    QString m_taskFilePath;
+    bool m_headWritten = false; // by the current run
+};
+
+} // namespace k6

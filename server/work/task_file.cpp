@@ -1,0 +1,134 @@
+#include "server/work/task_file.h"
+
+#include "common/core/name_sanitiser.h"
+#include "common/core/safe_file.h"
+#include "common/core/utf16_fields.h"
+#include "server/shell/station_table.h"
+#include "server/work/customer_file.h"
+#include "server/work/station_selection.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace k6 {
+
+namespace {
+
+// A head is a few hundred bytes; a file far larger than this was not written by the run.
+constexpr qint64 kTaskFileLimit = 16 << 20;
+
+void putTime(Utf16FieldWriter& w, const QDateTime& t)
+{
+    for (int part : timePartsOf(t))
+        w.field(part);
+}
+
+} // namespace
+
+QString makeRunStamp(const QDateTime& t)
+{
+    const QDate d = t.date();
+    const QTime h = t.time();
+    int hour = h.hour(), minute = h.minute(), second = h.second(), day = d.day();
+    if (second > 0) {
+        --second;
+    } else if (minute > 0) {
+        --minute;
+        second = 59;
+    } else if (hour > 0) {
+        --hour;
+        minute = second = 59;
+    } else if (day > 1) {
+        --day;
+        hour = 23;
+        minute = second = 59;
+    }
+    return QString::asprintf(
+        "%04d_%02d%02d_%02d%02d%02d", d.year(), d.month(), day, hour, minute, second);
+}
+
+QString taskYearFolder(const QString& taskFolder, int year)
+{
+    return QDir(taskFolder).filePath(QString::asprintf("%04d", year));
+}
+
+QString taskMonthFolder(const QString& taskFolder, int year, int month)
+{
+    return QDir(taskYearFolder(taskFolder, year)).filePath(QString::asprintf("%02d", month));
+}
+
+QString taskFileName(const QDateTime& start, QStringView customer, QStringView order)
+{
+    const QDate d = start.date();
+    const QTime t = start.time();
+    return QString::asprintf("%04d%02d%02d_%02d%02d%02d_", d.year(), d.month(), d.day(), t.hour(),
+               t.minute(), t.second())
+        + customerNamePart(customer) + u'_' + sanitiseNamePart(order) + QStringLiteral(".txt");
+}
+
+QString taskFilePath(const QString& taskFolder, const QDateTime& start, QStringView customer,
+    QStringView order, bool monthFolderAvailable)
+{
+    const QString folder = monthFolderAvailable
+        ? taskMonthFolder(taskFolder, start.date().year(), start.date().month())
+        : taskFolder;
+    return QDir(folder).filePath(taskFileName(start, customer, order));
+}
+
+QByteArray encodeTaskHead(const WorkInfo& work, const QDateTime& start, bool firstRun)
+{
+    Utf16FieldWriter w;
+    w.field(work.customer).field(work.order).field(work.product).field(work.operatorName);
+    if (firstRun)
+        w.field(copiesNumber(work.copies));
+    else
+        w.field(work.copies);
+    w.field(work.workYear).field(work.workMonth).field(work.workDay);
+    bool registered = true;
+    for (int part : work.RegistrationTime)
+        registered = registered && part > 0;
+    if (firstRun && registered) {
+        for (int part : work.RegistrationTime)
+            w.field(part);
+    } else {
+        putTime(w, start);
+    }
+    w.mark(kStartSection).mark(kFieldEnd);
+    putTime(w, start);
+    return w.bytes();
+}
+
+QByteArray encodeTaskTail(
+    const QDateTime& end, const StationTable& table, const StationSelection& selection)
+{
+    Utf16FieldWriter w(false);
+    w.mark(kEndSection).mark(kFieldEnd);
+    putTime(w, end);
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!selection.isUsed(s))
+            continue;
+        w.mark(kStationRecordStart).mark(kFieldEnd);
+        w.field(s).field(table[s].inspectedCount).field(table[s].ngCount);
+    }
+    return w.bytes();
+}
+
+bool writeTaskHead(const QString& path, const QByteArray& head)
+{
+    return writeFileAtomically(path, head);
+}
+
+bool appendTaskTail(const QString& path, const QByteArray& tail)
+{
+    if (!isRegularFile(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kTaskFileLimit)
+        return false;
+    QByteArray whole = file.readAll();
+    file.close();
+    whole.append(tail);
+    return writeFileAtomically(path, whole);
+}
+
+} // namespace k6

@@ -1,0 +1,358 @@
+#include "server/screen/live_view.h"
+
+#include "server/link/slot_buffers.h"
+#include "server/screen/scroll_bar_pieces.h"
+
+#include "poll.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+#include <vector>
+
+using namespace k6;
+
+namespace {
+
+const QRgb kGreen = qRgb(0, 255, 0);
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kYellow = qRgb(255, 255, 0);
+const QRgb kGrey64 = qRgb(64, 64, 64);
+const QRgb kGrey192 = qRgb(192, 192, 192);
+const QRgb kBlue = qRgb(0, 32, 255);
+const QRgb kBlack = qRgb(0, 0, 0);
+
+// 1920 × 1080 screen, maximised height 1050, caption 23: c = 24, area 1550 × 934.
+LiveViewGeometry testGeometry()
+{
+    return LiveViewGeometry::compute(1920, 1050, 24);
+}
+
+QRgb pictureColour(int station)
+{
+    return qRgb(station * 2, 100, 200 - station);
+}
+
+struct PaintRecorder : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+};
+
+class LiveViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(buffers.allocate(65536));
+        view.applyGeometry(testGeometry());
+        view.setViewScale(kFullScale);
+        for (int s = 25; s <= 35; ++s)
+            selection.used[s] = 1;
+        selection.AllSelectedMarker = 1;
+    }
+
+    // The unit of station s has connected and sent a picture of one colour.
+    void connectStation(int s)
+    {
+        table.addToActiveList(s);
+        table[s].connection.connected = true;
+        table[s].modeBit2 = 4;
+        buffers.slot(table.slotOf(s))->tile.fill(pictureColour(s));
+    }
+
+    QImage render()
+    {
+        QImage img;
+        view.renderTo(img);
+        return img;
+    }
+
+    // The colour of the number of tile t: the most frequent colour in its box other than the
+    // black behind it and the picture's own.
+    static QRgb numberColour(
+        const QImage& img, QRect tile, QRgb picture = qRgb(0, 0, 0), int c = 24)
+    {
+        std::map<QRgb, int> counts;
+        for (int y = tile.y() + 18; y < tile.y() + 18 + 2 * c; ++y) {
+            for (int x = tile.x() + 3; x < tile.x() + 3 + 2 * c; ++x) {
+                const QRgb px = img.pixel(x, y);
+                if (px != kBlack && px != picture)
+                    ++counts[px];
+            }
+        }
+        QRgb best = kBlack;
+        int most = 0;
+        for (const auto& [colour, n] : counts) {
+            if (n > most) {
+                best = colour;
+                most = n;
+            }
+        }
+        return most >= 20 ? best : kBlack;
+    }
+
+    StationTable table;
+    StationSelection selection;
+    SlotBufferSet buffers;
+    TileSelection chosen;
+    LiveView view { table, selection, buffers, chosen };
+};
+
+} // namespace
+
+TEST(LiveViewGeometryTest, FullHdScreen)
+{
+    const LiveViewGeometry g = testGeometry();
+    EXPECT_EQ(g.x0, 322);
+    EXPECT_EQ(g.y0, 58);
+    EXPECT_EQ(g.drawWidth, 1550);
+    EXPECT_EQ(g.drawHeight, 934);
+    EXPECT_TRUE(g.overflowX);
+    EXPECT_TRUE(g.overflowY);
+    EXPECT_EQ(g.scrollRangeX(), 418);
+    EXPECT_EQ(g.scrollRangeY(), 58);
+    EXPECT_TRUE(g.zoomAvailable);
+    EXPECT_EQ(g.initialViewScale(), kReducedScale);
+
+    const LiveViewGeometry wide = LiveViewGeometry::compute(3000, 1400, 24);
+    EXPECT_FALSE(wide.overflowX);
+    EXPECT_FALSE(wide.overflowY);
+    EXPECT_EQ(wide.drawWidth, 1968);
+    EXPECT_EQ(wide.drawHeight, 992);
+    EXPECT_FALSE(wide.zoomAvailable);
+}
+
+TEST_F(LiveViewTest, ControlIsTheDrawingAreaWithItsStrips)
+{
+    EXPECT_EQ(view.objectName(), "1180");
+    EXPECT_EQ(view.size(), QSize(1550 + 17, 934 + 17));
+}
+
+TEST_F(LiveViewTest, TileColoursByStationState)
+{
+    // The job is stations 25 to 35: tile t shows station 25 + t.
+    connectStation(26);
+    const QImage img = render();
+    const TileMap map = view.tileMap();
+    ASSERT_EQ(map.tileOf(26), 1);
+
+    // Station 26: its picture, a green frame from inset 1 to outset 4, a green number.
+    const QRect t26 = view.tileRect(1);
+    EXPECT_EQ(img.pixel(t26.center()), pictureColour(26));
+    EXPECT_EQ(img.pixel(t26.left() + 2, t26.center().y()), pictureColour(26));
+    for (int k : { 1, 0, -1, -4 })
+        EXPECT_EQ(img.pixel(t26.left() + k, t26.center().y()), kGreen) << k;
+    EXPECT_EQ(numberColour(img, t26, pictureColour(26)), kGreen);
+
+    // Station 27 is in the job but never connected: empty tile, red number.
+    const QRect t27 = view.tileRect(2);
+    EXPECT_EQ(img.pixel(t27.center()), kBlack);
+    EXPECT_EQ(img.pixel(t27.left() + 1, t27.center().y()), kGrey192);
+    EXPECT_EQ(img.pixel(t27.left() - 4, t27.center().y()), kGrey192);
+    EXPECT_EQ(numberColour(img, t27), kRed);
+
+    // Station 40 is outside the job: empty tile, grey number.
+    const QRect t40 = view.tileRect(15);
+    EXPECT_EQ(img.pixel(t40.center()), kBlack);
+    EXPECT_EQ(numberColour(img, t40), kGrey64);
+}
+
+TEST_F(LiveViewTest, ConnectedOutsideTheJobIsAnEmptyGreyTile)
+{
+    connectStation(40);
+    const QImage img = render();
+    const QRect t = view.tileRect(15);
+    EXPECT_EQ(img.pixel(t.center()), kBlack);
+    EXPECT_EQ(numberColour(img, t), kGrey64);
+}
+
+TEST_F(LiveViewTest, SilentStationKeepsItsPictureWithARedNumber)
+{
+    connectStation(26);
+    table[26].noResponse = 1;
+    const QImage img = render();
+    const QRect t = view.tileRect(1);
+    EXPECT_EQ(img.pixel(t.center()), pictureColour(26));
+    EXPECT_EQ(numberColour(img, t, pictureColour(26)), kRed);
+}
+
+TEST_F(LiveViewTest, FrameColourByStateAtBothScales)
+{
+    struct Case {
+        int stopAlarm;
+        int modeBit2;
+        QRgb frame;
+    } cases[] = {
+        { 1, 4, qRgb(255, 16, 8) },
+        { 1, 0, qRgb(255, 16, 8) },
+        { 0, 0, kYellow },
+        { 0, 4, kGreen },
+    };
+    connectStation(26);
+    for (int scale : { kFullScale, kReducedScale }) {
+        view.setViewScale(scale);
+        for (const Case& c : cases) {
+            table[26].stopAlarm = uint8_t(c.stopAlarm);
+            table[26].modeBit2 = c.modeBit2;
+            const QImage img = render();
+            const QRect t = view.tileRect(1);
+            EXPECT_EQ(img.pixel(t.center().x(), t.top() + 1), c.frame) << scale;
+            EXPECT_EQ(img.pixel(t.center().x(), t.bottom() + 4), c.frame) << scale;
+        }
+    }
+}
+
+TEST_F(LiveViewTest, SelectedTileFramesAtBothScales)
+{
+    connectStation(26);
+    chosen.slot = table.slotOf(26) - 1;
+    chosen.station = 26;
+    // Rings counted inwards from the tile's edge: inset k = k, outset k = -k.
+    struct Ring {
+        int k;
+        QRgb colour;
+    };
+    const QRgb picture = pictureColour(26);
+    const std::vector<Ring> full = { { 6, picture }, { 5, kGreen }, { 1, kGreen }, { 0, kBlack },
+        { -1, kBlue }, { -4, kBlue } };
+    const std::vector<Ring> reduced = { { 3, picture }, { 2, kGreen }, { 0, kGreen },
+        { -1, kBlack }, { -2, kBlue }, { -4, kBlue } };
+    for (int scale : { kFullScale, kReducedScale }) {
+        view.setViewScale(scale);
+        const QImage img = render();
+        const QRect t = view.tileRect(1);
+        for (const Ring& r : scale == kFullScale ? full : reduced) {
+            // Left edge, then bottom edge.
+            EXPECT_EQ(img.pixel(t.left() + r.k, t.center().y()), r.colour)
+                << "scale " << scale << " ring " << r.k;
+            EXPECT_EQ(img.pixel(t.center().x(), t.bottom() - r.k), r.colour)
+                << "scale " << scale << " ring " << r.k;
+        }
+    }
+}
+
+TEST_F(LiveViewTest, RightmostColumnEndsAtTheAreaEdgeAtMaximumOffset)
+{
+    connectStation(30); // tile 5, the last column
+    view.setOffsets(QPoint(5000, 5000));
+    EXPECT_EQ(view.offsets(), QPoint(418, 58));
+    const QRect t = view.tileRect(5);
+    EXPECT_EQ(t.right() + 1 + 4, 1550);
+    EXPECT_EQ(view.tileRect(23).bottom() + 1 + 4, 934);
+    const QImage img = render();
+    EXPECT_EQ(img.pixel(1549, t.center().y()), kGreen); // its outer frame ring
+    EXPECT_EQ(img.pixel(1550, t.center().y()), kGrey192); // the area's right edge line
+    EXPECT_EQ(img.pixel(100, 934), kGrey192); // and its bottom edge line
+}
+
+TEST_F(LiveViewTest, ReducedScaleHalvesThePicturesAndFillsTheBands)
+{
+    connectStation(30);
+    // A picture with a fine pattern: the halftone stretch averages it.
+    QImage& pic = buffers.slot(table.slotOf(30))->tile;
+    for (int y = 0; y < pic.height(); ++y) {
+        for (int x = 0; x < pic.width(); ++x)
+            pic.setPixel(x, y, (x + y) % 2 ? qRgb(200, 200, 200) : qRgb(0, 0, 0));
+    }
+    view.setOffsets(QPoint(300, 40));
+    view.setViewScale(kReducedScale);
+    EXPECT_EQ(view.offsets(), QPoint(0, 0)); // full to reduced starts at the top left
+    const QImage img = render();
+    const QRect t = view.tileRect(5);
+    EXPECT_EQ(t, QRect(5 * 168 + 4, 4, 160, 120));
+    const QColor mid(img.pixel(t.center()));
+    EXPECT_NEAR(mid.red(), 100, 8);
+    const QRgb face = view.palette().color(QPalette::Button).rgb();
+    EXPECT_EQ(img.pixel(1200, 100), face); // right of the reduced canvas
+    EXPECT_EQ(img.pixel(100, 700), face); // below it
+    EXPECT_EQ(img.pixel(1550, 700), kGrey192); // edge lines are still drawn
+}
+
+TEST_F(LiveViewTest, DrawOneTileRepaintsOnlyThatTile)
+{
+    connectStation(26);
+    connectStation(60); // holds a slot, but is not shown
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    QCoreApplication::processEvents();
+    recorder.regions.clear();
+
+    view.DrawOneTile(27); // in the job, no slot
+    view.DrawOneTile(40); // not in the job
+    view.DrawOneTile(60); // not shown
+    buffers.slot(table.slotOf(26))->tile.fill(qRgb(1, 2, 3));
+    view.DrawOneTile(26);
+    ASSERT_TRUE(k6::test::pollUntil([&] { return !recorder.regions.empty(); }, 5000));
+    QCoreApplication::processEvents();
+    QRegion all;
+    for (const QRegion& r : recorder.regions)
+        all += r;
+    EXPECT_EQ(all, QRegion(view.tileRect(1).adjusted(-4, -4, 4, 4)));
+    view.removeEventFilter(&recorder);
+}
+
+TEST_F(LiveViewTest, BarsScrollAndTilePressesAreReported)
+{
+    connectStation(26);
+    QSignalSpy spy(&view, &LiveView::tilePressed);
+    // With a job on a screen too narrow for six pictures, both bars are drawn at full scale.
+    QImage img = render(); // drawing turns them on
+    ASSERT_TRUE(view.horizontalBarOn());
+    ASSERT_TRUE(view.verticalBarOn());
+
+    // First arrow at offset 0: offset stays, arrow pressed.
+    view.pointerPress(QPoint(5, 934 + 8));
+    EXPECT_EQ(view.offsets(), QPoint(0, 0));
+    EXPECT_EQ(view.horizontalBar().state(), DrawnScrollBar::FirstArrowPressed);
+    img = render();
+    const QImage& pressed = ScrollBarPieces::shared().piece(
+        Qt::Horizontal, BarPiece::FirstArrow, PieceVariant::Pressed);
+    EXPECT_EQ(img.copy(0, 935, 17, 16), pressed);
+    view.pointerRelease(QPoint(5, 934 + 8));
+
+    // Second arrows step by a tenth of the range.
+    view.pointerPress(QPoint(1545, 934 + 8));
+    view.pointerPress(QPoint(1550 + 8, 930));
+    EXPECT_EQ(view.offsets(), QPoint(41, 5));
+    view.pointerRelease(QPoint(1550 + 8, 930));
+
+    // The wheel does nothing here.
+    QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    EXPECT_EQ(view.offsets(), QPoint(41, 5));
+
+    // Tile 1 (station 26) is reported; the never-connected station 27 on tile 2 is not.
+    view.pointerPress(view.tileRect(1).center());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(spy.at(0).at(1).toInt(), 26);
+    view.pointerPress(view.tileRect(2).center());
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(LiveViewTest, ReducedScaleBarsFollowTheAreaSize)
+{
+    view.setViewScale(kReducedScale);
+    render();
+    EXPECT_FALSE(view.horizontalBarOn()); // 1550 wide holds the reduced canvas
+    EXPECT_FALSE(view.verticalBarOn());
+    LiveViewGeometry narrow = LiveViewGeometry::compute(1024, 768, 18);
+    view.applyGeometry(narrow);
+    render();
+    ASSERT_EQ(narrow.drawWidth, 738);
+    ASSERT_EQ(narrow.drawHeight, 676);
+    EXPECT_TRUE(view.horizontalBarOn());
+    EXPECT_FALSE(view.verticalBarOn());
+}

@@ -1,0 +1,407 @@
+#include "server/work/inspection_run.h"
+
+#include "server/link/command_sink.h"
+#include "server/shell/data_root.h"
+#include "server/shell/station_table.h"
+#include "server/shell/texts.h"
+#include "server/work/station_selection.h"
+#include "server/work/task_file.h"
+#include "server/work/work_info.h"
+#include "support/fake_clock.h"
+#include "support/fake_message_host.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace k6 {
+namespace {
+
+using wire::Command;
+
+QByteArray le(std::u16string_view s)
+{
+    QByteArray out;
+    for (char16_t c : s)
+        out.append(char(c & 0xFF)).append(char(c >> 8));
+    return out;
+}
+const QByteArray kBom("\xFF\xFE", 2);
+QString u(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+QString t(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Sent {
+    int station;
+    Command code;
+    int value;
+    bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s)
+{
+    return os << "{" << s.station << "," << int(s.code) << "," << s.value << "}";
+}
+
+// Notes every command with the fake-clock time it was sent at.
+class RecordingSink final : public CommandSink {
+public:
+    explicit RecordingSink(const Clock& clock)
+        : m_clock(clock)
+    {
+    }
+    void sendCommand(int station, Command code, const CommandValues& values) override
+    {
+        sent.push_back({ station, code, code == Command::TG ? 0 : values.value });
+        at.push_back(m_clock.tick());
+    }
+    std::vector<Sent> sent;
+    std::vector<Tick> at;
+
+private:
+    const Clock& m_clock;
+};
+
+class FakeControls final : public RunControls {
+public:
+    void clearAllLatches() override { events << "clearAll"; }
+    void clearInspectLatches() override { events << "clearInspect"; }
+    bool allRemote() const override { return remote; }
+    void setHoldOffUntil(Tick tick) override { holdOff = tick; }
+    int chosenStation() const override { return chosen; }
+    void setRunButtonText(const QString& text) override { events << "text " + text; }
+    void setControlEnabled(int id, bool enabled) override
+    {
+        events << QString::asprintf("%s %d", enabled ? "enable" : "disable", id);
+    }
+    void selectFirstEntry(int id) override { events << QString::asprintf("first %d", id); }
+    void updateButtonColours() override { events << "colours"; }
+    void repaint() override { events << "repaint"; }
+    void operatorEmptied() override { events << "operator"; }
+
+    QStringList events;
+    bool remote = false;
+    int chosen = 0;
+    Tick holdOff = 0;
+};
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root.setBase(dir.path());
+        root.prepare(QDate(2016, 7, 25), {});
+        ASSERT_TRUE(root.taskRootReady);
+        clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(10, 30, 15)));
+        for (int s = 0; s < kStationEntries; ++s)
+            table[s].modeBit0 = 1;
+        for (int s : { 5, 3, 9 }) {
+            table[s].connection.connected = true;
+            table.addToActiveList(s);
+        }
+        for (int s : { 3, 5, 7 })
+            selection.used[s] = 1;
+        work.customer = u(u"山田");
+        work.order = u(u"A1");
+        work.product = u(u"会報");
+        work.operatorName = u(u"佐藤");
+        work.copies = u(u"12,345");
+        work.workYear = 2016;
+        work.workMonth = 7;
+        work.workDay = 25;
+        work.RegistrationTime = { 2016, 7, 24, 9, 5, 1 };
+    }
+
+    RunParts parts()
+    {
+        return { table, selection, runInfo, work, sink, clock, host, root, controls,
+            [this] {
+                ++pumps;
+                clock.advance(10);
+            },
+            [this](int s, int, int, StationState& st) {
+                prepared.push_back(s);
+                st.monthFolderReady = 1;
+                return true;
+            } };
+    }
+
+    QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    DataRoot root;
+    StationTable table;
+    StationSelection selection;
+    RunInfo runInfo;
+    WorkInfo work;
+    test::FakeClock clock;
+    RecordingSink sink { clock };
+    test::FakeMessageHost host;
+    FakeControls controls;
+    std::vector<int> prepared;
+    int pumps = 0;
+};
+
+TEST_F(Run, StartSendsTheCountingSequenceWithItsPauses)
+{
+    // Used and connected but silent: no command.
+    selection.used[6] = 1;
+    table[6].connection.connected = true;
+    table[6].noResponse = 1;
+    table.addToActiveList(6);
+    table[3].inspectedCount = 5;
+    table[3].stopAlarm = 1;
+    table.inspectionOn = 1;
+
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+
+    const std::vector<Sent> expected = { { 3, Command::MD, 4 }, { 5, Command::MD, 4 },
+        { 3, Command::TG, 0 }, { 5, Command::TG, 0 }, { 3, Command::MD, 0 }, { 5, Command::MD, 0 },
+        { 3, Command::PB, 0 }, { 3, Command::MD, 6 }, { 5, Command::PB, 0 },
+        { 5, Command::MD, 6 } };
+    EXPECT_EQ(sink.sent, expected);
+    ASSERT_EQ(sink.at.size(), expected.size());
+    EXPECT_GE(tickDiff(sink.at[2], sink.at[1]), kRunCommandSpacing);
+    EXPECT_GE(tickDiff(sink.at[6], sink.at[5]), kRunCommandSpacing);
+
+    EXPECT_EQ(table.runActive, 1);
+    EXPECT_EQ(table.inspectionOn, 0);
+    EXPECT_EQ(table[3].inspectedCount, 0);
+    EXPECT_EQ(table[3].stopAlarm, 0);
+    for (int s : { 3, 5, 6, 7 }) {
+        EXPECT_EQ(table[s].modeWord(), 6) << s;
+        EXPECT_EQ(table[s].presetBit1, 2) << s;
+    }
+    EXPECT_EQ(table[9].modeWord(), 1); // not in the job
+    EXPECT_EQ(runInfo.runStamp, QStringLiteral("2016_0725_103014"));
+    EXPECT_EQ(runInfo.startTime, QDateTime(QDate(2016, 7, 25), QTime(10, 30, 15)));
+    // Every station with a Slot gets its picture month folder, in the job or not.
+    EXPECT_EQ(prepared, (std::vector<int> { 3, 5, 6, 9 }));
+    EXPECT_EQ(controls.events,
+        QStringList({ "clearAll", "disable 1000", "disable 1209", "text " + t(texts::kRunButtonEnd),
+            "colours", "repaint", "first 1147", "disable 1132", "disable 1148", "disable 1149",
+            "disable 1150", "disable 1151", "disable 1147", "disable 1152", "disable 1153",
+            "disable 1155", "repaint" }));
+    EXPECT_EQ(run.runState(), kHeadWritten);
+}
+
+TEST_F(Run, EndSendsTheEndSequenceAndWaitsASecond)
+{
+    for (bool remote : { false, true }) {
+        table.runActive = 0;
+        InspectionRun run(parts());
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+        sink.sent.clear();
+        sink.at.clear();
+        controls.events.clear();
+        controls.remote = remote;
+        const Tick pressed = clock.tick();
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+
+        const int r = remote ? 4 : 0;
+        const std::vector<Sent> expected
+            = { { 3, Command::MD, r }, { 3, Command::PB, 2 }, { 5, Command::MD, r },
+                  { 5, Command::PB, 2 }, { 3, Command::MD, 1 + r }, { 5, Command::MD, 1 + r } };
+        EXPECT_EQ(sink.sent, expected);
+        ASSERT_EQ(sink.at.size(), expected.size());
+        EXPECT_GE(tickDiff(sink.at[4], sink.at[3]), kRunEndSettle);
+        EXPECT_EQ(table.runActive, 0);
+        EXPECT_TRUE(table.runEndGraceArmed);
+        EXPECT_EQ(table.runEndGrace, pressed + kRunEndGraceMs);
+        EXPECT_EQ(table[7].modeWord(), 1 + r); // used, never connected: bits set all the same
+        EXPECT_EQ(table[7].presetBit1, 0);
+        EXPECT_EQ(controls.events,
+            QStringList({ "clearInspect", "text " + t(texts::kRunButtonStart), "disable 1000",
+                "disable 1209", "colours", "repaint", "enable 1132", "enable 1189", "enable 1148",
+                "enable 1149", "enable 1150", "enable 1147", "enable 1152", "enable 1153",
+                "enable 1155", "operator" }));
+        EXPECT_TRUE(work.operatorName.isEmpty());
+        work.operatorName = u(u"佐藤");
+    }
+}
+
+TEST_F(Run, WritesTheWholeTaskFileAndTheLaterRunsHead)
+{
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    const QString path = QDir(root.task).filePath(u(u"2016/07/20160725_103015_山田_A1.txt"));
+    EXPECT_EQ(QDir::cleanPath(run.taskFilePath()), QDir::cleanPath(path));
+    table[3].inspectedCount = 100;
+    table[3].ngCount = 2;
+    table[5].inspectedCount = 98;
+    clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(11, 0, 9)));
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+
+    EXPECT_EQ(readAll(path),
+        kBom
+            + le(u"山田\u0003A1\u0003会報\u0003佐藤\u000312345\u00032016\u00037\u000325\u0003"
+                 u"2016\u00037\u000324\u00039\u00035\u00031\u0003"
+                 u"\u0004\u00032016\u00037\u000325\u000310\u000330\u000315\u0003"
+                 u"\u0005\u00032016\u00037\u000325\u000311\u00030\u00039\u0003"
+                 u"\u0002\u00033\u0003100\u00032\u0003"
+                 u"\u0002\u00035\u000398\u00030\u0003"
+                 u"\u0002\u00037\u00030\u00030\u0003"));
+    EXPECT_EQ(run.runState(), kTailWritten);
+
+    // The second run writes the copies text as stored and its start time.
+    work.operatorName = u(u"鈴木");
+    clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(13, 0, 0)));
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    const QByteArray second = readAll(run.taskFilePath());
+    EXPECT_EQ(second,
+        kBom
+            + le(u"山田\u0003A1\u0003会報\u0003鈴木\u000312,345\u00032016\u00037\u000325\u0003"
+                 u"2016\u00037\u000325\u000313\u00030\u00030\u0003"
+                 u"\u0004\u00032016\u00037\u000325\u000313\u00030\u00030\u0003"));
+    EXPECT_EQ(runInfo.runStamp, QStringLiteral("2016_0725_125959"));
+}
+
+TEST_F(Run, IncompleteJobOrNoStationIsRefusedWithItsNotice)
+{
+    struct Case {
+        QString WorkInfo::*first;
+        QString WorkInfo::*second;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { &WorkInfo::customer, nullptr, texts::kCustomerMissing },
+        { &WorkInfo::order, nullptr, texts::kOrderMissing },
+        { &WorkInfo::product, nullptr, texts::kProductMissing },
+        { &WorkInfo::operatorName, nullptr, texts::kOperatorMissing },
+        { &WorkInfo::copies, nullptr, texts::kCopiesMissing },
+        { &WorkInfo::customer, &WorkInfo::copies, texts::kCreateWorkInfo },
+        { &WorkInfo::order, &WorkInfo::product, texts::kCreateWorkInfo },
+        { nullptr, nullptr, texts::kSetStationsBeforeRun },
+    };
+    const WorkInfo complete = work;
+    for (const Case& c : cases) {
+        work = complete;
+        selection.used.fill(0);
+        if (c.first) {
+            for (int s : { 3, 5, 7 })
+                selection.used[s] = 1;
+            work.*c.first = QString();
+        }
+        if (c.second)
+            work.*c.second = QString();
+        host.shown.clear();
+        InspectionRun run(parts());
+        EXPECT_EQ(run.pressRunButton(), InspectionRun::Outcome::Refused);
+        EXPECT_EQ(host.shown, QStringList { t(c.notice) });
+        EXPECT_EQ(host.lastButtons, kNotice);
+        EXPECT_EQ(table.runActive, 0);
+        EXPECT_TRUE(sink.sent.empty());
+        EXPECT_TRUE(controls.events.isEmpty());
+        EXPECT_TRUE(run.taskFilePath().isEmpty());
+    }
+    // The next press closes the notice still showing.
+    InspectionRun run(parts());
+    run.pressRunButton();
+    EXPECT_GE(host.rightPresses, 1);
+}
+
+TEST_F(Run, PressIsIgnoredWhileRegisteringOrBeforeAnyConnection)
+{
+    table[9].registrationPending = 1;
+    table[3].minus2Pictures = 2;
+    InspectionRun run(parts());
+    EXPECT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ignored);
+    EXPECT_EQ(table[3].minus2Pictures, 0);
+
+    StationTable fresh;
+    std::swap(table, fresh);
+    InspectionRun idle(parts());
+    EXPECT_EQ(idle.pressRunButton(), InspectionRun::Outcome::Ignored);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_EQ(table.runActive, 0);
+}
+
+TEST_F(Run, WithoutTheTaskFolderTheRunStartsAndEndsWithoutAFile)
+{
+    root.taskRootReady = 0;
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    EXPECT_EQ(run.runState(), kNoRunWritten);
+    EXPECT_EQ(QDir(root.task).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("Corporation") });
+    EXPECT_TRUE(runInfo.startTime.isValid());
+}
+
+TEST_F(Run, InspectionOffForAllStations)
+{
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    sink.sent.clear();
+    sink.at.clear();
+    controls.events.clear();
+    const Tick pressed = clock.tick();
+    run.pressInspectionOff();
+    const std::vector<Sent> expected = { { 3, Command::MD, 4 }, { 5, Command::MD, 4 },
+        { 3, Command::MD, 5 }, { 5, Command::MD, 5 } };
+    EXPECT_EQ(sink.sent, expected);
+    ASSERT_EQ(sink.at.size(), expected.size());
+    EXPECT_GE(tickDiff(sink.at[2], sink.at[1]), kInspectOffPause);
+    EXPECT_EQ(controls.holdOff, pressed + kInspectOffHoldOff);
+    EXPECT_EQ(controls.events, QStringList({ "colours", "clearInspect" }));
+    for (int s : { 3, 5, 7 }) {
+        EXPECT_EQ(table[s].modeWord(), 5) << s;
+        EXPECT_EQ(table[s].presetBit1, 0) << s;
+    }
+    EXPECT_EQ(table.runActive, 1);
+}
+
+TEST_F(Run, InspectionOffForTheChosenStation)
+{
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+
+    struct Case {
+        int chosen;
+        std::vector<Sent> sent;
+        std::vector<int> stopped;
+    };
+    const Case cases[] = {
+        { 5, { { 5, Command::MD, 4 }, { 5, Command::MD, 5 } }, { 5 } },
+        { 9, {}, {} }, // connected, but not in the job
+    };
+    for (const Case& c : cases) {
+        sink.sent.clear();
+        for (int s : { 3, 5, 7 }) {
+            table[s].modeBit0 = 0;
+            table[s].modeBit1 = 2;
+            table[s].modeBit2 = 4;
+        }
+        controls.chosen = c.chosen;
+        run.pressInspectionOff();
+        EXPECT_EQ(sink.sent, c.sent) << c.chosen;
+        for (int s : { 3, 5, 7 }) {
+            const bool stopped
+                = std::find(c.stopped.begin(), c.stopped.end(), s) != c.stopped.end();
+            EXPECT_EQ(table[s].modeWord(), stopped ? 5 : 6) << c.chosen << " " << s;
+        }
+    }
+
+    // Outside a run nothing happens.
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    sink.sent.clear();
+    controls.chosen = 0;
+    run.pressInspectionOff();
+    EXPECT_TRUE(sink.sent.empty());
+}
+
+} // namespace
+} // namespace k6
