@@ -2,11 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMetaObject>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QVariant>
+#include <QWindow>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+// After winsock2.h, which must come first.
+#include <windows.h>
 #else
 #include <sys/socket.h>
 #endif
@@ -66,6 +73,79 @@ int receiveBufferSize(qintptr socketDescriptor, int fallback)
         return fallback;
 #endif
     return size > 0 ? size : fallback;
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// Conversion and sentence modes of the input context.
+constexpr DWORD kConversionNativeFullRoman = 25; // native | full shape | roman
+constexpr DWORD kSentencePhrasePredict = 8;
+constexpr DWORD kConversionAlphanumeric = 0;
+constexpr DWORD kSentenceNone = 0;
+
+// imm32 is looked up at run time: a machine without it simply has no input method to switch.
+struct ImmFunctions {
+    using GetContext = void*(WINAPI*)(HWND);
+    using SetConversionStatus = BOOL(WINAPI*)(void*, DWORD, DWORD);
+    using ReleaseContext = BOOL(WINAPI*)(HWND, void*);
+    GetContext getContext = nullptr;
+    SetConversionStatus setConversionStatus = nullptr;
+    ReleaseContext releaseContext = nullptr;
+
+    static const ImmFunctions& get()
+    {
+        static const ImmFunctions f = [] {
+            ImmFunctions r;
+            if (HMODULE imm = ::LoadLibraryW(L"imm32.dll")) {
+                r.getContext = reinterpret_cast<GetContext>(::GetProcAddress(imm, "ImmGetContext"));
+                r.setConversionStatus = reinterpret_cast<SetConversionStatus>(
+                    ::GetProcAddress(imm, "ImmSetConversionStatus"));
+                r.releaseContext
+                    = reinterpret_cast<ReleaseContext>(::GetProcAddress(imm, "ImmReleaseContext"));
+            }
+            return r;
+        }();
+        return f;
+    }
+    bool available() const { return getContext && setConversionStatus && releaseContext; }
+};
+
+void setWindowConversion(bool fullWidth)
+{
+    const ImmFunctions& imm = ImmFunctions::get();
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!imm.available() || !window)
+        return;
+    const HWND hwnd = reinterpret_cast<HWND>(window->winId());
+    void* context = imm.getContext(hwnd);
+    if (!context)
+        return; // no input method installed or opened for this window
+    if (fullWidth)
+        imm.setConversionStatus(context, kConversionNativeFullRoman, kSentencePhrasePredict);
+    else
+        imm.setConversionStatus(context, kConversionAlphanumeric, kSentenceNone);
+    imm.releaseContext(hwnd, context);
+}
+
+} // namespace
+#endif
+
+void setInputMethodMode(QObject* target, bool fullWidth)
+{
+    if (target && target->metaObject()->indexOfProperty("inputMethodHints") >= 0) {
+        // What an input method on a desktop without IMM can be told: Latin, no prediction, for
+        // the plain fields; nothing special for the native ones.
+        const Qt::InputMethodHints hints = fullWidth
+            ? Qt::InputMethodHints(Qt::ImhNone)
+            : Qt::InputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+        target->setProperty("inputMethodHints", QVariant::fromValue(hints));
+        if (QGuiApplication::focusObject() == target)
+            QGuiApplication::inputMethod()->update(Qt::ImHints);
+    }
+#ifdef Q_OS_WIN
+    setWindowConversion(fullWidth);
+#endif
 }
 
 } // namespace k6::platform

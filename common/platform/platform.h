@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QObject;
+
 namespace k6::platform {
 
 // The user's application-data folder (%APPDATA% on Windows, $XDG_DATA_HOME or
@@ -21,5 +23,12 @@ bool shutdownSend(qintptr socketDescriptor);
 
 // The receive-buffer size of a socket, or fallback when it cannot be read.
 int receiveBufferSize(qintptr socketDescriptor, int fallback);
+
+// Switches the input method for the field about to take typing: native full-width input with
+// roman conversion and phrase prediction, or plain alphanumeric input. On Windows it sets the
+// conversion of the focused window's input context (nothing when no input method is
+// installed); elsewhere the field's input-method hints tell the input method. The target is a
+// QWidget (any object with an inputMethodHints property); null only touches the window.
+void setInputMethodMode(QObject* target, bool fullWidth);
 
 } // namespace k6::platform

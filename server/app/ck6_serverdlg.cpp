@@ -3,6 +3,11 @@
 #include "common/controls/ccolor_button.h"
 #include "common/platform/platform.h"
 #include "server/app/app_texts.h"
+#include "server/app/window_controls.h"
+#include "server/screen/selection_grid.h"
+#include "server/screen/station_controls.h"
+#include "server/screen/work_page.h"
+#include "server/work/inspection_run.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
 #include "server/screen/control_ids.h"
@@ -27,6 +32,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -146,14 +152,15 @@ void CK6_ServerDlg::initialize()
         systemMessage(QStringLiteral("not create %1").arg(QDir::toNativeSeparators(path)));
     });
     m_link->setImageRoot(m_dataRoot.image, m_dataRoot.imageRootReady != 0);
-    // 9. The latest work information arrives with the work registration.
+    // 9. The latest work information is read once the work page's controls exist (step 11).
     // 10. Slot buffers.
     if (!m_link->allocateBuffers())
         m_table.memoryError = 1;
     m_messages = std::make_unique<SensorMessages>(
         m_table, m_link->buffers(), m_clock, *m_link, m_run, m_dataRoot.image);
-    // 11. Controls.
+    // 11. Controls; then the latest work information (its folder exists since step 8).
     createControls();
+    m_workPage->restoreLatestWork();
     // 12. Free disk space text.
     refreshDiskText();
     // 13. Station parameters, selection, palette.
@@ -209,6 +216,8 @@ void CK6_ServerDlg::createControls()
     if (m_options.buttonFactory)
         m_controls->setButtonFactory(m_options.buttonFactory);
     m_controls->setSurfaceFactory([this](int cid, QWidget* parent) -> QWidget* {
+        if (cid == id(MainControl::SelectionGrid))
+            return m_selectionGrid = new SelectionGrid(m_selection, m_table, *this, parent);
         if (cid != id(MainControl::LiveView))
             return nullptr;
         m_liveView = new LiveView(m_table, m_selection, m_link->buffers(), m_tile, parent);
@@ -217,6 +226,13 @@ void CK6_ServerDlg::createControls()
         return m_liveView;
     });
     m_controls->create(m_clock.localNow().date());
+    if (m_selectionGrid) {
+        m_selectionGrid->bindControls(*m_controls);
+        m_selectionGrid->stationsDropped = [this](int s) {
+            if (s == kAllStationsDropped || m_tile.station == s)
+                m_tile = TileSelection {};
+        };
+    }
 
     m_header = std::make_unique<HeaderBar>(m_controls->label(MainControl::Title),
         m_controls->label(MainControl::OrderDisplay), m_controls->label(MainControl::Clock));
@@ -228,6 +244,8 @@ void CK6_ServerDlg::createControls()
     m_pages
         = std::make_unique<PageSwitcher>(m_table, *m_controls, m_layout, *this, *m_link, m_clock);
     m_pages->pump = [this] { PumpOneMessage(); };
+    if (m_selectionGrid)
+        m_pageLayout->drawSelectionGrid = [this] { m_selectionGrid->DrawSelectionGrid(); };
     m_pages->isConnected = [this](int s) { return m_link->isConnected(s); };
     m_pages->layoutPage = [this] { m_pageLayout->LayoutPage(); };
     m_pages->repaint = [this] { update(); };
@@ -256,6 +274,12 @@ void CK6_ServerDlg::createControls()
         }
     };
 
+    // The work registration page: its lists, edits, 作成する and 消去, and the leaving commit.
+    m_workPage = std::make_unique<WorkPage>(
+        *m_controls, m_work, m_selection, m_table, m_dataRoot, m_clock, *this);
+    m_workPage->attachPageSwitcher(*m_pages);
+    m_pageLayout->setInputMode = [this](bool fullWidth) { m_workPage->setInputMode(fullWidth); };
+
     // Typed characters: only where the page takes them, with the rules of the ruled fields.
     m_inputFilter = new InputFilter(this);
     m_inputFilter->screenMode = [this] { return int(m_table.screenMode); };
@@ -269,6 +293,54 @@ void CK6_ServerDlg::createControls()
     auto onClick = [this](MainControl m, auto handler) {
         connect(m_controls->button(m), &QPushButton::clicked, this, handler);
     };
+
+    // The control buttons, the settings panel and the tile selection.
+    m_windowControls = std::make_unique<WindowControls>(*m_controls, [this] { update(); });
+    m_windowControls->setLiveView(m_liveView);
+    m_stationControls = std::make_unique<StationControls>(ControlsParts { m_table, m_selection,
+        m_tile, *m_link, m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); } });
+    m_windowControls->setStationControls(m_stationControls.get());
+    StationControls* logic = m_stationControls.get();
+    onClick(MainControl::CounterReset, [logic] { logic->CounterReset(); });
+    onClick(MainControl::AlarmReset, [logic] { logic->AlarmReset(); });
+    onClick(MainControl::Register, [logic] { logic->Register(); });
+    onClick(MainControl::InspectOn, [logic] { logic->InspectOn(); });
+    onClick(MainControl::Remote, [logic] { logic->Remote(); });
+    onClick(MainControl::Local, [logic] { logic->Local(); });
+    onClick(MainControl::UpdateRegister, [logic] { logic->UpdateRegister(); });
+    for (MainControl field : { MainControl::JudgeLevelEdit, MainControl::StopCountEdit,
+             MainControl::RotationEdit, MainControl::TriggerEdit }) {
+        if (QLineEdit* edit = m_controls->edit(field))
+            connect(edit, &QLineEdit::textChanged, this,
+                [logic, field](const QString& text) { logic->onFieldTextChanged(field, text); });
+    }
+    if (m_liveView)
+        connect(m_liveView, &LiveView::tilePressed, this,
+            [logic](int tile, int station) { logic->onTilePressed(tile, station); });
+    m_pageLayout->showPanelValues = [logic](int entry) { logic->ShowPanelValues(entry); };
+    m_messages->drawOneTile = [this](int s) {
+        if (m_liveView)
+            m_liveView->DrawOneTile(s);
+    };
+    m_messages->refreshPanel = [this, logic](int s) {
+        logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry);
+    };
+    m_link->redrawOperationScreen = [this] {
+        if (m_liveView && m_table.screenMode <= 2)
+            m_liveView->redraw();
+    };
+
+    // Inspection runs: 検査開始/検査終了 and 検査OFF.
+    m_inspectionRun = std::make_unique<InspectionRun>(RunParts { m_table, m_selection, m_run,
+        m_work, *m_link, m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); },
+        [this](int s, int y, int m, StationState& st) {
+            return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
+        } });
+    onClick(MainControl::StartInspection, [this] {
+        m_inspectionRun->pressRunButton();
+        m_pageLayout->LayoutPage();
+    });
+    onClick(MainControl::InspectOff, [this] { m_inspectionRun->pressInspectionOff(); });
     onClick(MainControl::OperationPage, [this] { m_pages->pressOperation(); });
     onClick(MainControl::WorkPage, [this] { m_pages->pressWorkRegistration(); });
     onClick(MainControl::SettingsPage, [this] { m_pages->pressSettings(); });

@@ -29,6 +29,11 @@ class QTimer;
 namespace k6 {
 
 class HeaderBar;
+class InspectionRun;
+class SelectionGrid;
+class WorkPage;
+class StationControls;
+class WindowControls;
 class InputFilter;
 class LiveView;
 class MainControls;
@@ -97,6 +102,11 @@ public:
     WorkInfo& workInfo() { return m_work; }
     TileSelection& tileSelection() { return m_tile; }
     LiveView* liveView() const { return m_liveView; }
+    StationControls& stationControls() { return *m_stationControls; }
+    InspectionRun& inspectionRun() { return *m_inspectionRun; }
+    RunInfo& runInfo() { return m_run; }
+    WorkPage& workPage() { return *m_workPage; }
+    SelectionGrid* selectionGrid() const { return m_selectionGrid; }
     // The free disk space as if just measured (timer 2), for tests and the timer.
     void setFreeDisk(quint64 bytes);
     // The about box (the system-menu entry), modal.
@@ -149,6 +159,11 @@ private:
     std::unique_ptr<PageLayout> m_pageLayout;
     std::unique_ptr<PageSwitcher> m_pages;
     LiveView* m_liveView = nullptr;
+    std::unique_ptr<WindowControls> m_windowControls;
+    std::unique_ptr<StationControls> m_stationControls;
+    std::unique_ptr<InspectionRun> m_inspectionRun;
+    SelectionGrid* m_selectionGrid = nullptr;
+    std::unique_ptr<WorkPage> m_workPage;
     InputFilter* m_inputFilter = nullptr;
     QMenu* m_systemMenu = nullptr;
     QImage m_logo;
