@@ -37,7 +37,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 "$BIN/k6_unit_sim" --server "127.0.0.1:$PORT" --stations 1-24 --source-net 127.0.0 \
-  --rate 5 --ng-rate 0.05 --verbose >"$LOG" 2>&1 &
+  --rate 4 --ng-rate 0.05 --verbose >"$LOG" 2>&1 &
 pids+=($!)
 # Headless, the metrics are those of a 1920 x 1080 desktop with a taskbar (c = 24), so the
 # page buttons lie where the clicks below expect them.
@@ -76,6 +76,40 @@ echo "demo: screenshot saved to $OUT/operation.png"
 page settings 169
 page history 221
 page work 117
+
+# The tour of a job: register it on the work page, start a run, let the units send sheets
+# for a while, end the run. Positions for c = 24 (b = 50, the work page at x0 = 322).
+click() { [ -n "$wid" ] && xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
+field() { # y text
+  click 600 "$1"
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 30 "$2"
+}
+if [ -n "$wid" ]; then
+  field 248 "ORVEL Printing"
+  field 333 "A-1234"
+  field 418 "Catalog 2027"
+  field 503 "Sato"
+  field 588 "5000"
+  sleep 0.5
+  import -window root "$OUT/work.png"
+  echo "demo: screenshot saved to $OUT/work.png"
+  click 447 718 # 作成する
+  sleep 0.5
+  xdotool key Return # 登録しますか？ はい
+  sleep 1.5
+  since=$(mktemp) # files of this run are newer than this
+  click 140 351 # 検査開始
+  sleep 6
+  import -window root "$OUT/run.png"
+  echo "demo: screenshot saved to $OUT/run.png"
+  click 140 351 # 検査終了
+  sleep 2.5
+  task=$(find "$DATA/ORVEL/TM35K6/Task" -name '*.txt' -newer "$since" | head -n 1)
+  ng=$(find "$DATA/ORVEL/TM35K6/Image" -name 'error_*.jpg' -newer "$since" | wc -l)
+  rm -f "$since"
+  echo "demo: task file ${task:-none}; $ng NG pictures saved during the run"
+fi
 wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
 if [ -n "$wid" ]; then
   xdotool windowfocus "$wid" 2>/dev/null || true
