@@ -188,12 +188,11 @@ int main(int argc, char** argv)
             window.start();
         });
         const double cpu = cpuSeconds() - cpu0;
-        const double elapsed = window.isValid() ? window.elapsed() / 1000.0 : seconds;
         const int inWindow = countedNow() - counted0;
         drain(300);
         const int counted = countedNow();
         std::printf("%-10.0f %12d %12d %10d %14.0f %16.1f\n", perStation * 24, r.sheets, counted,
-            r.sheets - counted, inWindow / elapsed, inWindow ? cpu * 1e6 / inWindow : 0.0);
+            r.sheets - counted, counted / seconds, inWindow ? cpu * 1e6 / inWindow : 0.0);
         std::fflush(stdout);
     }
     return 0;

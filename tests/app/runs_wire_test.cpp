@@ -1,0 +1,191 @@
+// Inspection runs on the real main window with loopback units: the commands of a run's start
+// and end in their order and spacing, the task file they leave, and the presses that are
+// refused.
+#include "server/work/inspection_run.h"
+#include "server/work/latest_work_file.h"
+#include "window_fixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+#include <algorithm>
+
+using namespace k6;
+using namespace k6::test;
+
+namespace {
+
+class RunsWireTest : public WindowFixture {
+protected:
+    // Registers a job on the work page with 作成する, answering every question with yes; the
+    // return to the operation page re-sends each unit its mode, which is taken off the record.
+    void registerJob()
+    {
+        click(MainControl::WorkPage);
+        ASSERT_EQ(dlg->table().screenMode, 4);
+        const std::pair<MainControl, const char*> fields[] = {
+            { MainControl::CustomerEdit, "顧客A" },
+            { MainControl::OrderEdit, "ORD-1" },
+            { MainControl::ProductEdit, "品名B" },
+            { MainControl::OperatorEdit, "担当C" },
+            { MainControl::CopiesEdit, "1,200" },
+        };
+        for (const auto& [field, text] : fields)
+            dlg->controls().edit(field)->setText(QString::fromUtf8(text));
+        answers.assign(4, true);
+        click(MainControl::Create);
+        answers.clear();
+        ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
+        ASSERT_EQ(dlg->workInfo().operatorName, QStringLiteral("担当C"));
+        for (auto& u : units) {
+            ASSERT_TRUE(waitFrames(*u, 1)) << u->station();
+            EXPECT_EQ(u->bytes().toHex(' '), md(1).toHex(' ')) << u->payloads();
+            u->clear();
+        }
+    }
+
+    QString runButtonText() const
+    {
+        return dlg->controls().button(MainControl::StartInspection)->text();
+    }
+
+    // Earliest arrival of `later` minus the latest arrival of `earlier`, over all units.
+    qint64 gap(const QByteArray& earlier, const QByteArray& later) const
+    {
+        qint64 last = -1, first = std::numeric_limits<qint64>::max();
+        for (const auto& u : units) {
+            last = std::max(last, u->arrival(earlier));
+            first = std::min(first, u->arrival(later));
+        }
+        return first - last;
+    }
+};
+
+TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStations)
+{
+    writeJob({ 5, 6 });
+    start();
+    LoopbackUnit& five = connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+
+    click(MainControl::StartInspection);
+    EXPECT_EQ(dlg->table().runActive, 1);
+    EXPECT_EQ(runButtonText(), QStringLiteral("検査終了"));
+    // Counting mode first, the trigger, the current mode, then counter reset and inspection.
+    const QByteArray started = md(4) + tg() + md(0) + pb(0) + md(6);
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+        EXPECT_EQ(u->bytes().toHex(' '), started.toHex(' ')) << u->payloads();
+    }
+    EXPECT_GE(gap(md(4), tg()), 90);
+    EXPECT_GE(gap(md(0), pb(0)), 90);
+    const QString path = dlg->inspectionRun().taskFilePath();
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+
+    // One NG sheet of station 6 during the run.
+    wire::ImageHeader h;
+    h.pictureId = 1;
+    h.parts = 1;
+    h.part = 1;
+    h.sheetSerial = 1;
+    h.resultCode = 1;
+    h.dataLength = 16;
+    const uint8_t data[16] = {};
+    six.send(buildImageFrame(h, data, 1));
+    ASSERT_TRUE(pollUntil([&] { return dlg->table()[6].ngCount == 1; }));
+
+    click(MainControl::StartInspection);
+    EXPECT_EQ(dlg->table().runActive, 0);
+    EXPECT_EQ(runButtonText(), QStringLiteral("検査開始"));
+    const QByteArray ended = started + md(0) + pb(2) + md(1);
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 8)) << u->station();
+        EXPECT_EQ(u->bytes().toHex(' '), ended.toHex(' ')) << u->payloads();
+    }
+    EXPECT_GE(gap(pb(2), md(1)), 980);
+    EXPECT_TRUE(dlg->controls().edit(MainControl::OperatorEdit)->text().isEmpty());
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    ASSERT_TRUE(raw.startsWith("\xff\xfe"));
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("顧客A\u0003ORD-1\u0003品名B\u0003担当C\u00031200\u0003")))
+        << text.left(40).toStdString();
+    EXPECT_EQ(text.count(QChar(0x0005)), 1);
+    EXPECT_EQ(text.count(QChar(0x0002)), 2);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\u0002\u00035\u00030\u00030\u0003"
+                                             "\u0002\u00036\u00031\u00031\u0003")))
+        << text.right(24).toStdString();
+}
+
+TEST_F(RunsWireTest, RunButtonDuringARegistrationDoesNothing)
+{
+    writeJob({ 5, 6 });
+    start();
+    LoopbackUnit& five = connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+
+    click(MainControl::Register);
+    ASSERT_EQ(dlg->table()[5].registrationPending, 1);
+    click(MainControl::StartInspection);
+    EXPECT_EQ(dlg->table().runActive, 0);
+    EXPECT_EQ(runButtonText(), QStringLiteral("検査開始"));
+    EXPECT_TRUE(dlg->inspectionRun().taskFilePath().isEmpty());
+
+    // Whatever the run button had sent would arrive before the counter reset.
+    click(MainControl::CounterReset);
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 2)) << u->station();
+        EXPECT_EQ(u->bytes().toHex(' '), (pb(1) + pb(0)).toHex(' ')) << u->payloads();
+    }
+}
+
+TEST_F(RunsWireTest, AnIncompleteJobIsNamedAndNothingIsSent)
+{
+    struct Case {
+        bool latestWorkFile; // restored at start-up without its operator
+        const char* notice;
+    };
+    const Case cases[] = {
+        { false, "作業情報を作成して下さい。" },
+        { true, "担当者が未入力です。作業情報を作成して下さい。" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        units.clear();
+        dlg.reset();
+        asked.clear();
+        const QString task = base + QStringLiteral("/ORVEL/TM35K6/Task");
+        QDir().mkpath(task);
+        QFile::remove(latestWorkFilePath(task));
+        if (c.latestWorkFile) {
+            WorkInfo work;
+            work.customer = QStringLiteral("顧客A");
+            work.order = QStringLiteral("ORD-1");
+            work.product = QStringLiteral("品名B");
+            work.copies = QStringLiteral("1200");
+            ASSERT_TRUE(writeLatestWorkFile(latestWorkFilePath(task), work));
+        }
+        writeJob({ 5 });
+        start();
+        LoopbackUnit& five = connectUnit(5);
+
+        click(MainControl::StartInspection);
+        ASSERT_TRUE(dlg->messageBox().pending());
+        EXPECT_EQ(messageText(), QString::fromUtf8(c.notice));
+        EXPECT_EQ(dlg->table().runActive, 0);
+        EXPECT_EQ(runButtonText(), QStringLiteral("検査開始"));
+
+        // The counter reset closes the notice; nothing was sent before it.
+        click(MainControl::CounterReset);
+        EXPECT_FALSE(dlg->messageBox().pending());
+        ASSERT_TRUE(waitFrames(five, 1));
+        EXPECT_EQ(five.bytes().toHex(' '), pb(0).toHex(' ')) << five.payloads();
+    }
+}
+
+} // namespace

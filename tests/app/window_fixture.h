@@ -1,0 +1,232 @@
+#pragma once
+// The real main window on the offscreen platform with loopback sensor units: each unit binds
+// 127.0.0.n (station n), records the command frames it receives with their arrival time, and
+// keeps itself responding by answering the server's silence poll.
+#include "server/app/ck6_serverdlg.h"
+#include "server/link/commands.h"
+#include "server/screen/control_ids.h"
+#include "server/screen/live_view.h"
+#include "server/screen/main_controls.h"
+#include "server/work/selection_file.h"
+#include "support/poll.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace k6::test {
+
+inline QByteArray md(int v)
+{
+    return buildCommandFrame(wire::Command::MD, { v, {} });
+}
+inline QByteArray pb(int v)
+{
+    return buildCommandFrame(wire::Command::PB, { v, {} });
+}
+inline QByteArray tg()
+{
+    return buildCommandFrame(wire::Command::TG, {});
+}
+inline QByteArray pm(std::array<int, 7> values)
+{
+    CommandValues v;
+    v.pm = values;
+    return buildCommandFrame(wire::Command::PM, v);
+}
+
+class LoopbackUnit {
+public:
+    struct Frame {
+        QByteArray bytes; // the whole frame as received
+        qint64 atMs = 0; // arrival, on the fixture's timer
+        QByteArray payload() const { return bytes.mid(wire::kTextHeaderSize); }
+    };
+
+    LoopbackUnit(int station, quint16 port, const QElapsedTimer& since)
+        : m_station(station)
+        , m_since(since)
+    {
+        m_socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(station)), 0);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { onData(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    int station() const { return m_station; }
+    // Command frames received so far; the server's silence polls (MG) are answered, not kept.
+    const std::vector<Frame>& frames() const { return m_frames; }
+    void clear() { m_frames.clear(); }
+    QByteArray bytes() const
+    {
+        QByteArray all;
+        for (const Frame& f : m_frames)
+            all += f.bytes;
+        return all;
+    }
+    // The payloads, for readable failure output.
+    std::string payloads() const
+    {
+        QStringList list;
+        for (const Frame& f : m_frames)
+            list << QString::fromLatin1(f.payload());
+        return list.join(QLatin1Char(' ')).toStdString();
+    }
+    // Arrival of the k-th frame whose bytes equal frame, or -1.
+    qint64 arrival(const QByteArray& frame, int k = 0) const
+    {
+        for (const Frame& f : m_frames) {
+            if (f.bytes == frame && k-- == 0)
+                return f.atMs;
+        }
+        return -1;
+    }
+    void send(const QByteArray& frame) { m_socket.write(frame); }
+    void sendText(const char* payload) { send(buildTextFrame(QByteArray(payload))); }
+
+private:
+    void onData()
+    {
+        m_pending += m_socket.readAll();
+        const qint64 now = m_since.elapsed();
+        while (m_pending.size() >= wire::kTextHeaderSize) {
+            const auto* p = reinterpret_cast<const uint8_t*>(m_pending.constData());
+            if (!wire::isTextSignature(p)) {
+                // Not a command frame: kept whole so that a comparison shows it.
+                m_frames.push_back({ m_pending, now });
+                m_pending.clear();
+                return;
+            }
+            const int size = wire::kTextHeaderSize + wire::readU16(p + wire::kTextLengthOffset);
+            if (m_pending.size() < size)
+                return;
+            Frame f { m_pending.left(size), now };
+            m_pending.remove(0, size);
+            if (f.payload() == "MG")
+                sendText("TS");
+            else
+                m_frames.push_back(std::move(f));
+        }
+    }
+
+    int m_station;
+    const QElapsedTimer& m_since;
+    QTcpSocket m_socket;
+    QByteArray m_pending;
+    std::vector<Frame> m_frames;
+};
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        base = home.filePath(QStringLiteral("data"));
+        qputenv("XDG_DATA_HOME", base.toUtf8());
+        since.start();
+    }
+
+    void TearDown() override
+    {
+        units.clear();
+        if (answerer)
+            answerer->stop();
+        dlg.reset();
+    }
+
+    QString setting(const QString& name) const
+    {
+        return base + QStringLiteral("/ORVEL/TM35K6/Setting/") + name;
+    }
+
+    void writeJob(std::initializer_list<int> stations)
+    {
+        StationSelection sel;
+        for (int s : stations)
+            sel.used[s] = 1;
+        sel.AllSelectedMarker = 1;
+        QDir().mkpath(setting(QString()));
+        ASSERT_TRUE(WriteSelectionFile(setting(QStringLiteral("koma_wari_setting.txt")), sel));
+    }
+
+    // The window, shown at the size of its metrics; message boxes are answered from `answers`
+    // (true = left button) and their texts kept in `asked`.
+    void start()
+    {
+        ServerOptions options;
+        options.sensorNet = QStringLiteral("127.0.0");
+        options.port = 0;
+        options.metrics = { 1050, 1920, 23 };
+        options.systemMessage = [this](const QString& t) { systemMessages << t; };
+        dlg = std::make_unique<CK6_ServerDlg>(options, SystemClock::instance());
+        dlg->initialize();
+        dlg->setGeometry(0, 0, 1920, 1050);
+        dlg->show();
+        answerer = std::make_unique<QTimer>();
+        answerer->setInterval(5);
+        QObject::connect(answerer.get(), &QTimer::timeout, [this] {
+            if (!dlg->messageBox().pending() || answers.empty())
+                return;
+            asked << messageText();
+            const bool left = answers.front();
+            answers.pop_front();
+            left ? dlg->messageBox().pressLeft() : dlg->messageBox().pressRight();
+        });
+        answerer->start();
+    }
+
+    QString messageText() const
+    {
+        CDialog1* box = dlg->messageBox().box();
+        QWidget* text = box ? box->findChild<QWidget*>(QStringLiteral("1171")) : nullptr;
+        return text ? text->property("text").toString() : QString();
+    }
+
+    // A unit at 127.0.0.n, connected, greeted and its first data read; its record starts empty.
+    LoopbackUnit& connectUnit(int n)
+    {
+        units.push_back(std::make_unique<LoopbackUnit>(n, dlg->link().listeningPort(), since));
+        LoopbackUnit& u = *units.back();
+        EXPECT_TRUE(pollUntil([&] { return dlg->link().isConnected(n) && u.frames().size() >= 2; }))
+            << "station " << n;
+        u.sendText("TS");
+        EXPECT_TRUE(pollUntil([&] { return dlg->table()[n].firstReadPending == 0; }));
+        u.clear();
+        return u;
+    }
+
+    static bool waitFrames(const LoopbackUnit& u, size_t count, int timeoutMs = 5000)
+    {
+        return pollUntil([&] { return u.frames().size() >= count; }, timeoutMs);
+    }
+
+    void click(MainControl m) { dlg->controls().button(m)->click(); }
+
+    // A left click at a point of the live view, as the pointer gives it.
+    void clickView(QPoint p) { QTest::mouseClick(dlg->liveView(), Qt::LeftButton, {}, p); }
+    void clickTile(int t) { clickView(dlg->liveView()->tileRect(t).center()); }
+
+    QString stationLabel() const { return dlg->controls().label(MainControl::StationLabel)->text(); }
+
+    QTemporaryDir home;
+    QString base;
+    QElapsedTimer since;
+    QStringList systemMessages;
+    std::deque<bool> answers;
+    QStringList asked;
+    std::unique_ptr<CK6_ServerDlg> dlg;
+    std::unique_ptr<QTimer> answerer;
+    std::vector<std::unique_ptr<LoopbackUnit>> units;
+};
+
+} // namespace k6::test
