@@ -2,7 +2,7 @@
 
 #include "common/controls/ccolor_button.h"
 #include "common/platform/platform.h"
-#include "server/app/app_texts.h"
+#include "server/shell/texts.h"
 #include "server/app/window_controls.h"
 #include "server/screen/selection_grid.h"
 #include "server/screen/station_controls.h"
@@ -18,7 +18,7 @@
 #include "server/screen/main_controls.h"
 #include "server/screen/page_layout.h"
 #include "server/screen/page_switcher.h"
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 #include "server/shell/settings_file.h"
 #include "server/work/selection_file.h"
 

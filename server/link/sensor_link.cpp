@@ -2,7 +2,7 @@
 
 #include "common/platform/platform.h"
 #include "server/link/commands.h"
-#include "server/link/link_texts.h"
+#include "server/shell/texts.h"
 #include "server/link/winsock_texts.h"
 
 #include <QCoreApplication>

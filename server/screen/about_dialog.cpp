@@ -1,6 +1,6 @@
 #include "server/screen/about_dialog.h"
 
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "server/screen/header_bar.h"
 
 #include "server/screen/layout_metrics.h"
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 
 #include <QLabel>
 

@@ -2,7 +2,7 @@
 
 #include "common/controls/ui_font.h"
 #include "server/screen/control_ids.h"
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 
 #include "common/controls/ccolor_button.h"
 

@@ -3,7 +3,7 @@
 #include "server/screen/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
 

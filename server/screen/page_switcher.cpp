@@ -4,7 +4,7 @@
 #include "server/link/command_sink.h"
 #include "server/screen/control_ids.h"
 #include "server/screen/main_controls.h"
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"
 

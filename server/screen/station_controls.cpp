@@ -3,7 +3,7 @@
 #include "common/controls/ccolor_button.h"
 #include "server/link/command_sink.h"
 #include "server/link/picture_files.h"
-#include "server/screen/screen_texts.h"
+#include "server/shell/texts.h"
 #include "server/shell/data_root.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"

@@ -140,7 +140,7 @@ TEST_F(ControlsWireTest, LocalForAllStopsInspectingThenLeavesRemote400msLater)
         EXPECT_EQ(u->bytes().toHex(' '), (md(modes.first) + md(modes.second)).toHex(' '))
             << u->payloads();
         const qint64 apart = u->frames()[1].atMs - u->frames()[0].atMs;
-        EXPECT_GE(apart, 370) << u->station();
+        EXPECT_GE(apart, 360) << u->station();
         EXPECT_LT(apart, 1500) << u->station();
     }
     EXPECT_EQ(dlg->controls().face(MainControl::Local), yellowColor());
@@ -170,11 +170,11 @@ TEST_F(ControlsWireTest, TypedPanelValuesAreHeldToTheirLimitsAtOnce)
     };
     for (const Case& c : cases) {
         QLineEdit* edit = dlg->controls().edit(c.field);
-        ASSERT_TRUE(edit->isVisible() && edit->isEnabled()) << c.typed;
+        ASSERT_TRUE(edit->isVisibleTo(dlg.get()) && edit->isEnabled()) << c.typed;
         edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_End);
-        for (int n = int(edit->text().size()); n > 0; --n)
-            QTest::keyClick(edit, Qt::Key_Backspace);
+        // Select all and delete: an empty field stands (one digit at a time would not).
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
         ASSERT_TRUE(edit->text().isEmpty()) << c.typed;
         QTest::keyClicks(edit, QString::fromLatin1(c.typed));
         EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown))

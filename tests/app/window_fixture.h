@@ -159,9 +159,11 @@ protected:
         ASSERT_TRUE(WriteSelectionFile(setting(QStringLiteral("koma_wari_setting.txt")), sel));
     }
 
-    // The window, shown at the size of its metrics; message boxes are answered from `answers`
+    // The window; message boxes are answered from `answers`
     // (true = left button) and their texts kept in `asked`.
-    void start()
+    // Shown, it paints after every button, which delays the units' reading of what came just
+    // before; tests of timing keep it hidden.
+    void start(bool shown = false)
     {
         ServerOptions options;
         options.sensorNet = QStringLiteral("127.0.0");
@@ -170,8 +172,10 @@ protected:
         options.systemMessage = [this](const QString& t) { systemMessages << t; };
         dlg = std::make_unique<CK6_ServerDlg>(options, SystemClock::instance());
         dlg->initialize();
-        dlg->setGeometry(0, 0, 1920, 1050);
-        dlg->show();
+        if (shown) {
+            dlg->setGeometry(0, 0, 1920, 1050);
+            dlg->show();
+        }
         answerer = std::make_unique<QTimer>();
         answerer->setInterval(5);
         QObject::connect(answerer.get(), &QTimer::timeout, [this] {
