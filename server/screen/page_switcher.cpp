@@ -82,6 +82,16 @@ void PageSwitcher::resendModes()
     }
 }
 
+void PageSwitcher::enterPage(int mode)
+{
+    m_table.screenMode = mode;
+    if (layoutPage)
+        layoutPage();
+    colourPageButtons(mode);
+    if (repaint)
+        repaint();
+}
+
 void PageSwitcher::pressOperation()
 {
     const int from = m_table.screenMode;
@@ -94,12 +104,7 @@ void PageSwitcher::pressOperation()
         ShowLiveView(0);
         resendModes();
     }
-    m_table.screenMode = 1;
-    if (layoutPage)
-        layoutPage();
-    colourPageButtons(1);
-    if (repaint)
-        repaint();
+    enterPage(1);
 }
 
 void PageSwitcher::pressWorkRegistration()
@@ -112,12 +117,7 @@ void PageSwitcher::pressWorkRegistration()
         ShowLiveView(0);
     }
     ShowLiveView(-1);
-    m_table.screenMode = 4;
-    if (layoutPage)
-        layoutPage();
-    colourPageButtons(4);
-    if (repaint)
-        repaint();
+    enterPage(4);
     if (QLineEdit* customer = m_controls.edit(MainControl::CustomerEdit))
         customer->setFocus(Qt::OtherFocusReason);
 }
@@ -140,12 +140,7 @@ void PageSwitcher::pressSettings()
         HideHistoryControls();
         ShowLiveView(0);
     }
-    m_table.screenMode = 2;
-    if (layoutPage)
-        layoutPage();
-    colourPageButtons(2);
-    if (repaint)
-        repaint();
+    enterPage(2);
 }
 
 void PageSwitcher::pressHistory()

@@ -66,6 +66,8 @@ public:
     bool historyPressRunning() const { return m_historyBusy; }
 
 private:
+    // Makes mode the current page: lays it out, colours the page buttons, repaints.
+    void enterPage(int mode);
     void colourPageButtons(int current);
     bool leaveWorkPage();
     void resendModes();

@@ -70,9 +70,7 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
     LoopbackUnit& six = connectUnit(6);
     registerJob();
 
-    const qint64 clickAt = since.elapsed();
     click(MainControl::StartInspection);
-    const qint64 clickDone = since.elapsed();
     EXPECT_EQ(dlg->table().runActive, 1);
     EXPECT_EQ(runButtonText(), QStringLiteral("検査終了"));
     // Counting mode first, the trigger, the current mode, then counter reset and inspection.
@@ -81,8 +79,7 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
         ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
         EXPECT_EQ(u->bytes().toHex(' '), started.toHex(' ')) << u->payloads();
     }
-    for (auto& u : units) { for (auto& f : u->frames()) fprintf(stderr, "DBG %d %s %lld\n", u->station(), f.payload().constData(), (long long)f.atMs); }
-    fprintf(stderr, "DBG click at %lld done %lld\n", (long long)clickAt, (long long)clickDone);
+    fprintf(stderr,"GAP %lld %lld\n",(long long)gap(md(4), tg()),(long long)gap(md(0), pb(0)));
     EXPECT_GE(gap(md(4), tg()), 75);
     EXPECT_GE(gap(md(0), pb(0)), 75);
     const QString path = dlg->inspectionRun().taskFilePath();
@@ -108,6 +105,7 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
         ASSERT_TRUE(waitFrames(*u, 8)) << u->station();
         EXPECT_EQ(u->bytes().toHex(' '), ended.toHex(' ')) << u->payloads();
     }
+    fprintf(stderr,"GAP %lld\n",(long long)gap(pb(2), md(1)));
     EXPECT_GE(gap(pb(2), md(1)), 950);
     EXPECT_TRUE(dlg->controls().edit(MainControl::OperatorEdit)->text().isEmpty());
 

@@ -1,7 +1,10 @@
 #pragma once
 // The real main window on the offscreen platform with loopback sensor units: each unit binds
 // 127.0.0.n (station n), records the command frames it receives with their arrival time, and
-// keeps itself responding by answering the server's silence poll.
+// answers every read with TS, as a unit in use that talks all the time. The answer keeps it
+// responding, and it acknowledges at once: a silent peer acknowledges late (delayed ACK), and
+// until then the server's next small command waits in its socket (Nagle), which would blur
+// the spacing the units are to see.
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/commands.h"
 #include "server/screen/control_ids.h"
@@ -64,7 +67,7 @@ public:
     }
 
     int station() const { return m_station; }
-    // Command frames received so far; the server's silence polls (MG) are answered, not kept.
+    // Command frames received so far; the server's silence polls (MG) are not kept.
     const std::vector<Frame>& frames() const { return m_frames; }
     void clear() { m_frames.clear(); }
     QByteArray bytes() const
@@ -99,6 +102,7 @@ private:
     {
         m_pending += m_socket.readAll();
         const qint64 now = m_since.elapsed();
+        sendText("TS");
         while (m_pending.size() >= wire::kTextHeaderSize) {
             const auto* p = reinterpret_cast<const uint8_t*>(m_pending.constData());
             if (!wire::isTextSignature(p)) {
@@ -112,9 +116,7 @@ private:
                 return;
             Frame f { m_pending.left(size), now };
             m_pending.remove(0, size);
-            if (f.payload() == "MG")
-                sendText("TS");
-            else
+            if (f.payload() != "MG")
                 m_frames.push_back(std::move(f));
         }
     }
@@ -203,7 +205,6 @@ protected:
         LoopbackUnit& u = *units.back();
         EXPECT_TRUE(pollUntil([&] { return dlg->link().isConnected(n) && u.frames().size() >= 2; }))
             << "station " << n;
-        u.sendText("TS");
         EXPECT_TRUE(pollUntil([&] { return dlg->table()[n].firstReadPending == 0; }));
         u.clear();
         return u;

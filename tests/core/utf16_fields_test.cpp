@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include "support/file_helpers.h"
 
 namespace k6 {
 namespace {
 
-QByteArray le(std::u16string_view s)
-{
-    QByteArray out;
-    for (char16_t c : s)
-        out.append(char(c & 0xFF)).append(char(c >> 8));
-    return out;
-}
+using namespace k6::test;
+
 
 TEST(Utf16FieldWriter, WritesMarkFieldsAndNumbersLittleEndian)
 {

@@ -9,9 +9,12 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include "support/file_helpers.h"
 
 namespace k6 {
 namespace {
+
+using namespace k6::test;
 
 QByteArray utf16le(const QByteArray& ascii)
 {
@@ -21,7 +24,6 @@ QByteArray utf16le(const QByteArray& ascii)
     return out;
 }
 
-const QByteArray kBom("\xFF\xFE", 2);
 
 // "A" or "0" followed by 96 flags with a "1" at the given stations.
 QByteArray chars(char marker, std::initializer_list<int> stations)
@@ -42,39 +44,8 @@ StationSelection selectionOf(std::initializer_list<int> stations, int marker)
     return sel;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-bool writeRaw(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
-// Makes every file write past `bytes` fail for this process, whatever the user's rights.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 TEST(SelectionFile, WritesTheExactBytesAndReadsThemBack)
 {

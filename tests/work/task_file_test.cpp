@@ -9,22 +9,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "support/file_helpers.h"
 
 namespace k6 {
 namespace {
 
-QByteArray le(std::u16string_view s)
-{
-    QByteArray out;
-    for (char16_t c : s)
-        out.append(char(c & 0xFF)).append(char(c >> 8));
-    return out;
-}
-const QByteArray kBom("\xFF\xFE", 2);
-QString u(const char16_t* s)
-{
-    return QString::fromUtf16(s);
-}
+using namespace k6::test;
+
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s)
 {

@@ -17,33 +17,15 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "support/file_helpers.h"
 
 namespace k6 {
 namespace {
 
-QByteArray le(std::u16string_view s)
-{
-    QByteArray out;
-    for (char16_t c : s)
-        out.append(char(c & 0xFF)).append(char(c >> 8));
-    return out;
-}
-const QByteArray kBom("\xFF\xFE", 2);
+using namespace k6::test;
 
-QString u(const char16_t* s)
-{
-    return QString::fromUtf16(s);
-}
-QString t(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+
 
 // The customer file as it must be: the name without control characters, then U+0003.
 QByteArray customerFileBytes(QString name)
