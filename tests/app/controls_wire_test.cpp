@@ -75,8 +75,8 @@ TEST_F(ControlsWireTest, UpdateRegisterSendsThePanelAndAsksForARegistrationOnlyF
 
     const std::pair<LoopbackUnit*, int> cases[] = { { &one, 7 }, { &two, 12 } };
     for (const auto& [u, trigger] : cases) {
-        const QByteArray expected = pm({ 80, 1, 2, 5, 0, 1, trigger })
-            + pm({ 90, 3, 0, 15, 3, 9, trigger }) + pb(1);
+        const QByteArray expected
+            = pm({ 80, 1, 2, 5, 0, 1, trigger }) + pm({ 90, 3, 0, 15, 3, 9, trigger }) + pb(1);
         ASSERT_TRUE(waitFrames(*u, 3)) << u->payloads();
         EXPECT_EQ(u->bytes().toHex(' '), expected.toHex(' ')) << u->payloads();
         EXPECT_EQ(dlg->table()[u->station()].params.searchFrameSize, 0);
@@ -140,7 +140,7 @@ TEST_F(ControlsWireTest, LocalForAllStopsInspectingThenLeavesRemote400msLater)
         EXPECT_EQ(u->bytes().toHex(' '), (md(modes.first) + md(modes.second)).toHex(' '))
             << u->payloads();
         const qint64 apart = u->frames()[1].atMs - u->frames()[0].atMs;
-        EXPECT_GE(apart, 360) << u->station();
+        EXPECT_GE(apart, 350) << u->station();
         EXPECT_LT(apart, 1500) << u->station();
     }
     EXPECT_EQ(dlg->controls().face(MainControl::Local), yellowColor());

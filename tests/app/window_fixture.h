@@ -85,11 +85,11 @@ public:
             list << QString::fromLatin1(f.payload());
         return list.join(QLatin1Char(' ')).toStdString();
     }
-    // Arrival of the k-th frame whose bytes equal frame, or -1.
-    qint64 arrival(const QByteArray& frame, int k = 0) const
+    // Arrival of the first frame whose bytes equal frame, or -1.
+    qint64 arrival(const QByteArray& frame) const
     {
         for (const Frame& f : m_frames) {
-            if (f.bytes == frame && k-- == 0)
+            if (f.bytes == frame)
                 return f.atMs;
         }
         return -1;
@@ -221,7 +221,10 @@ protected:
     void clickView(QPoint p) { QTest::mouseClick(dlg->liveView(), Qt::LeftButton, {}, p); }
     void clickTile(int t) { clickView(dlg->liveView()->tileRect(t).center()); }
 
-    QString stationLabel() const { return dlg->controls().label(MainControl::StationLabel)->text(); }
+    QString stationLabel() const
+    {
+        return dlg->controls().label(MainControl::StationLabel)->text();
+    }
 
     QTemporaryDir home;
     QString base;
