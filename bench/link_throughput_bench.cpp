@@ -34,6 +34,7 @@ class SilentHost final : public MessageHost {
 public:
     void showMessage(const QString&, int) override { }
     bool messagePending() const override { return false; }
+    int messageButtons() const override { return kNotice; }
     void pressMessageRight() override { }
     int waitForAnswer() override { return 0; }
 };

@@ -13,9 +13,13 @@ constexpr char16_t kReplacement = 0xFFFD;
 // ASCII 0x21..0x7E and their full-width forms U+FF01..U+FF5E differ by this offset.
 constexpr char16_t kFullWidthOffset = 0xFEE0;
 
+// Refused by the file system, or special in the wildcard patterns that readers search for a
+// customer's files with ("*_<name>_*.txt"): a "[" there would start a character class.
 bool isRefused(char16_t c)
 {
     switch (c) {
+    case u'[':
+    case u']':
     case u'/':
     case u'\\':
     case u'<':

@@ -6,6 +6,7 @@
 //
 // Mapping (each character stays one character, so the name stays readable):
 //   /  \  <  >  :  "  |  ?  *      ->  the full-width forms ／ ＼ ＜ ＞ ： ＂ ｜ ？ ＊
+//   [  ]                           ->  ［ ］ (readers search names with wildcard patterns)
 //   control characters U+0000-U+001F, U+007F-U+009F  ->  ＿ (U+FF3F)
 //   an unpaired surrogate                            ->  U+FFFD
 //   every "." of a run of two or more dots, a name that is only ".", and trailing dots

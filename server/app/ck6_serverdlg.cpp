@@ -278,6 +278,7 @@ void CK6_ServerDlg::createControls()
     m_workPage = std::make_unique<WorkPage>(
         *m_controls, m_work, m_selection, m_table, m_dataRoot, m_clock, *this);
     m_workPage->attachPageSwitcher(*m_pages);
+    m_workPage->attachModeSender(*m_link, [this] { PumpOneMessage(); });
     m_pageLayout->setInputMode = [this](bool fullWidth) { m_workPage->setInputMode(fullWidth); };
 
     // Typed characters: only where the page takes them, with the rules of the ruled fields.
@@ -442,6 +443,11 @@ void CK6_ServerDlg::showMessage(const QString& text, int buttons)
 bool CK6_ServerDlg::messagePending() const
 {
     return m_messageBox->pending();
+}
+
+int CK6_ServerDlg::messageButtons() const
+{
+    return m_messageBox->buttonSet();
 }
 
 void CK6_ServerDlg::pressMessageRight()

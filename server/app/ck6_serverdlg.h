@@ -75,6 +75,7 @@ public:
     // MessageHost: the one message box.
     void showMessage(const QString& text, int buttons) override;
     bool messagePending() const override;
+    int messageButtons() const override;
     void pressMessageRight() override;
     int waitForAnswer() override;
     // One nested wait step: one pass of the event loop.

@@ -101,6 +101,10 @@ void FrameAssembler::continuePending(const uint8_t* data, int len, const Sink& s
 {
     const int held = m_held;
     const uint8_t* buffer = m_buffer.get();
+    // Whether the held bytes alone told the frame's length. Only such a length has to be
+    // vouched for by what follows the frame; one learnt from this read is taken as it stands.
+    const bool lengthWasKnown = held >= wire::kSignatureSize && wire::isSignature(buffer)
+        && cutFrame(buffer, held).size >= 0;
 
     // The header as far as the held and the new bytes give it.
     uint8_t header[wire::kImageMaxHeaderSize];
@@ -145,7 +149,7 @@ void FrameAssembler::continuePending(const uint8_t* data, int len, const Sink& s
         return;
     }
     const int rest = int(missing);
-    if (len - rest >= wire::kSignatureSize && !wire::isSignature(data + rest)) {
+    if (lengthWasKnown && len - rest >= wire::kSignatureSize && !wire::isSignature(data + rest)) {
         // What follows the frame is no frame: its length was not to be trusted.
         m_held = 0;
         takeFrames(data, len, 0, sink);

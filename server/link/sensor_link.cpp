@@ -2,8 +2,8 @@
 
 #include "common/platform/platform.h"
 #include "server/link/commands.h"
-#include "server/shell/texts.h"
 #include "server/link/winsock_texts.h"
+#include "server/shell/texts.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -160,7 +160,8 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(
             socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        if (tickDiff(now, st.lastCloseTime) < kDuplicateWindow) {
+        // Elapsed time as the unsigned tick difference: a close long ago must not look recent.
+        if (Tick(now - st.lastCloseTime) < Tick(kDuplicateWindow)) {
             m_messages.showMessage(texts::duplicateAddress(s), kNotice);
             m_messages.waitForAnswer();
         }
@@ -180,6 +181,9 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         m_table.addToActiveList(s);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+    // Commands are tiny and spaced on purpose; coalescing would hold one back until the unit
+    // acknowledges the previous one, shrinking the 100 ms gaps the units rely on.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     if (m_imageRootReady && m_prepareFolders)
         m_prepareFolders(s, today);
@@ -215,7 +219,9 @@ void SensorLink::acceptOne(QTcpSocket* socket)
 
 void SensorLink::refreshNoResponseNotice()
 {
-    if (!m_messages.messagePending())
+    // Only a notice is refreshed: a question the operator has not answered yet (the exit, a
+    // registration) must neither be replaced nor answered by a unit that happens to connect.
+    if (!m_messages.messagePending() || m_messages.messageButtons() != kNotice)
         return;
     QList<int> silent;
     const ActiveList& list = m_table.activeList();

@@ -133,7 +133,8 @@ DrawnScrollBar::Element DrawnScrollBar::elementAt(int a) const
 
 DrawnScrollBar::Change DrawnScrollBar::press(QPoint p)
 {
-    if (!bandContains(p))
+    const int c = across(p);
+    if (c < 0 || c >= kBarThickness)
         return {};
     const int oldState = m_state;
     const int oldOffset = m_offset;
@@ -159,6 +160,8 @@ DrawnScrollBar::Change DrawnScrollBar::press(QPoint p)
         m_state = SecondArrowPressed;
         break;
     case Element::None:
+        // In the band but past either end of the bar, as in the corner where two bars meet:
+        // whatever was lit goes out.
         m_state = Idle;
         break;
     }

@@ -88,8 +88,9 @@ void HeaderBar::UpdateHeader(const LayoutMetrics& L, int screenMode, const QStri
 
 void HeaderBar::tickClock(const QDateTime& now)
 {
+    // Any change counts, also a clock set back, so the header never shows a stale minute.
     const qint64 minute = headerMinuteStamp(now);
-    if (minute > m_minuteStamp) {
+    if (minute != m_minuteStamp) {
         m_clock->setText(headerClockText(now));
         m_minuteStamp = minute;
     }

@@ -106,6 +106,9 @@ void LiveView::applyGeometry(const LiveViewGeometry& geometry)
         m_numberWidthReduced[n] = reduced.horizontalAdvance(text);
     }
     resize(controlSize());
+    // Whether the full-scale bars were needed was judged on the old area and fit counts.
+    m_hBarOnFull = false;
+    m_vBarOnFull = false;
     sync();
     update();
 }
@@ -245,6 +248,12 @@ void LiveView::paintNumber(QPainter& p, QRect tile, int station, QColor colour)
 {
     const bool full = m_viewScale == kFullScale;
     const QPoint origin = full ? tile.topLeft() + QPoint(3, 18) : tile.topLeft() + QPoint(2, 9);
+    // At the area's edges a number is drawn whole or not at all; its box is taken as 2c
+    // square at either scale.
+    const int box = 2 * std::max(1, m_geometry.c);
+    if (origin.x() < 0 || origin.y() < 0 || origin.x() + box > m_geometry.drawWidth
+        || origin.y() + box > m_geometry.drawHeight)
+        return;
     const int n = std::clamp(station, 0, 99);
     const int width = full ? m_numberWidthFull[n] : m_numberWidthReduced[n];
     const int height = full ? m_textHeightFull : m_textHeightReduced;

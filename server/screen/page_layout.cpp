@@ -3,8 +3,8 @@
 #include "server/screen/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
-#include "server/shell/texts.h"
 #include "server/shell/station_table.h"
+#include "server/shell/texts.h"
 #include "server/work/station_selection.h"
 
 #include <QComboBox>
@@ -165,11 +165,10 @@ void PageLayout::layoutOperation(const std::map<int, QRect>& r)
     QLabel* station = m_controls.label(M::StationLabel);
     station->setText(m_tile.any() ? QString::asprintf(texts::kStationSelected, m_tile.station)
                                   : QString::fromUtf8(texts::kAllStations));
-    for (M m : { M::Remote, M::CounterReset, M::AlarmReset, M::Register, M::StartInspection,
-             M::Local, M::StationLabel, M::InspectOn, M::InspectOff, M::LiveView, M::InfoLine })
+    for (M m :
+        { M::Remote, M::CounterReset, M::AlarmReset, M::Register, M::StartInspection, M::Local,
+            M::StationLabel, M::InspectOn, M::InspectOff, M::LiveView, M::InfoLine, M::Zoom })
         showControl(id(m));
-    if (m_metrics.zoomAvailable)
-        showControl(id(M::Zoom));
 }
 
 void PageLayout::fillPanel(int entry)
@@ -206,10 +205,8 @@ void PageLayout::layoutSettings(const std::map<int, QRect>& r)
              M::RotationEdit, M::SearchFrameList, M::DirtSizeList, M::AuxFrameList,
              M::JudgeLevelSpin, M::StopCountSpin, M::RotationSpin, M::JudgeLevelLabel,
              M::StopCountLabel, M::SearchFrameLabel, M::RotationLabel, M::DirtSizeLabel,
-             M::AuxFrameLabel, M::StationLabel, M::LiveView, M::InfoLine })
+             M::AuxFrameLabel, M::StationLabel, M::LiveView, M::InfoLine, M::Zoom })
         showControl(id(m));
-    if (m_metrics.zoomAvailable)
-        showControl(id(M::Zoom));
     if (m_tile.any()) {
         showControl(id(M::TriggerLabel));
         showControl(id(M::TriggerEdit), false); // display only

@@ -39,6 +39,7 @@ public:
         m_inner.showMessage(text, buttons);
     }
     bool messagePending() const override { return m_inner.messagePending(); }
+    int messageButtons() const override { return m_inner.messageButtons(); }
     void pressMessageRight() override { m_inner.pressMessageRight(); }
     int waitForAnswer() override { return m_inner.waitForAnswer(); }
 
@@ -98,6 +99,12 @@ void WorkPage::attachPageSwitcher(PageSwitcher& pages)
 {
     m_pages = &pages;
     pages.CommitWorkRegistration = [this](int leavingFlag) { return leavePage(leavingFlag); };
+}
+
+void WorkPage::attachModeSender(CommandSink& sink, std::function<void()> pump)
+{
+    m_sink = &sink;
+    m_pump = std::move(pump);
 }
 
 WorkForm WorkPage::form() const
@@ -223,11 +230,13 @@ void WorkPage::pressCreate()
         return;
     if (!m_pages)
         return;
-    // The switch to the operation page sends every connected, responding unit its mode
-    // again, one pump step before each, and lays out the header with the new job.
+    // The switch to the operation page lays out the header with the new job; then every
+    // unit hears its mode once more, now that the job is registered.
     m_leavingRegistered = true;
     m_pages->pressOperation();
     m_leavingRegistered = false;
+    if (m_sink)
+        sendCurrentModes(m_table, *m_sink, m_pump);
 }
 
 void WorkPage::pressErase()

@@ -7,11 +7,14 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QLineEdit;
 
 namespace k6 {
 
 class Clock;
+class CommandSink;
 class MainControls;
 class MessageHost;
 class PageSwitcher;
@@ -29,6 +32,9 @@ public:
     // Leaving the work page through a page button commits with the leaving flag; after a
     // registration by 作成する the page goes back to the operation page through it.
     void attachPageSwitcher(PageSwitcher& pages);
+    // Once 作成する has registered and the operation page is shown, every connected and
+    // responding unit is sent its current mode through sink, one pump step before each.
+    void attachModeSender(CommandSink& sink, std::function<void()> pump);
 
     // Start-up: the latest job from its file into WorkInfo and the edits (operator empty).
     void restoreLatestWork();
@@ -68,6 +74,8 @@ private:
     const Clock& m_clock;
     MessageHost& m_host;
     PageSwitcher* m_pages = nullptr;
+    CommandSink* m_sink = nullptr;
+    std::function<void()> m_pump;
     WorkDateLists m_dates;
     // A commit or 消去 is waiting for the operator's answer.
     bool m_busy = false;

@@ -13,6 +13,8 @@ public:
     // Shows the text with the button set and returns at once.
     virtual void showMessage(const QString& text, int buttons) = 0;
     virtual bool messagePending() const = 0;
+    // The button set of the box last shown (kNotice, kOkCancel or kYesNo).
+    virtual int messageButtons() const = 0;
     // Closes a pending box as if its right button had been pressed.
     virtual void pressMessageRight() = 0;
     // Runs nested wait steps while the box is pending, then returns its result.

@@ -184,7 +184,8 @@ bool askEraseWorkForm(MessageHost& host)
     return host.ask(text(texts::kAskEraseWorkInput), kYesNo) == kAnswerYes;
 }
 
-void sendCurrentModes(StationTable& table, CommandSink& sink, const std::function<void()>& pump)
+void sendCurrentModes(
+    const StationTable& table, CommandSink& sink, const std::function<void()>& pump)
 {
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!table[s].connection.connected || table[s].noResponse)

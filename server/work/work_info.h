@@ -114,7 +114,8 @@ bool askEraseWorkForm(MessageHost& host);
 
 // After "作成する" registered: every connected and responding station is sent its current
 // ModeWord, one pump step before each send.
-void sendCurrentModes(StationTable& table, CommandSink& sink, const std::function<void()>& pump);
+void sendCurrentModes(
+    const StationTable& table, CommandSink& sink, const std::function<void()>& pump);
 
 // ---- Start-up --------------------------------------------------------------------------------
 

@@ -19,7 +19,8 @@ namespace {
 class RunsWireTest : public WindowFixture {
 protected:
     // Registers a job on the work page with 作成する, answering every question with yes; the
-    // return to the operation page re-sends each unit its mode, which is taken off the record.
+    // return to the operation page re-sends each unit its mode and 作成する then sends it once
+    // more; both are checked and taken off the record.
     void registerJob()
     {
         click(MainControl::WorkPage);
@@ -39,8 +40,8 @@ protected:
         ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
         ASSERT_EQ(dlg->workInfo().operatorName, QStringLiteral("担当C"));
         for (auto& u : units) {
-            ASSERT_TRUE(waitFrames(*u, 1)) << u->station();
-            EXPECT_EQ(u->bytes().toHex(' '), md(1).toHex(' ')) << u->payloads();
+            ASSERT_TRUE(waitFrames(*u, 2)) << u->station();
+            EXPECT_EQ(u->bytes().toHex(' '), (md(1) + md(1)).toHex(' ')) << u->payloads();
             u->clear();
         }
     }

@@ -19,6 +19,7 @@ TEST(NameSanitiser, MapsRefusedCharactersToReadableOnes)
         { u"A_B-1 (2)", u"A_B-1 (2)" },
         { u"a/b\\c", u"a／b＼c" },
         { u"<>:\"|?*", u"＜＞：＂｜？＊" },
+        { u"A[1]", u"A［1］" },
         { u"..", u"．．" },
         { u"../../etc", u"．．／．．／etc" },
         { u".", u"．" },
@@ -64,7 +65,7 @@ TEST(NameSanitiser, RandomNamesAreSafeAndStable)
 {
     QRandomGenerator rng(20160725);
     const char16_t alphabet[] = { u'.', u'/', u'\\', u':', u' ', u'a', u'C', u'O', u'N', 0x0000,
-        0x0003, u'*', u'"', 0x5C71, 0xD83D, 0xDE00, u'_', u'?' };
+        0x0003, u'*', u'"', 0x5C71, 0xD83D, 0xDE00, u'_', u'?', u'[', u']' };
     for (int round = 0; round < 5000; ++round) {
         QString name;
         const int len = rng.bounded(0, 12);
@@ -78,7 +79,7 @@ TEST(NameSanitiser, RandomNamesAreSafeAndStable)
         ASSERT_NE(safe, QStringLiteral("."));
         for (QChar c : safe) {
             ASSERT_GE(c.unicode(), 0x20) << round;
-            ASSERT_FALSE(QStringLiteral("<>:\"|?*").contains(c)) << round;
+            ASSERT_FALSE(QStringLiteral("<>:\"|?*[]").contains(c)) << round;
         }
         if (!safe.isEmpty()) {
             ASSERT_NE(safe.back(), u'.');

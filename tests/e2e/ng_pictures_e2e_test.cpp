@@ -47,24 +47,28 @@ TEST(NgPicturesEndToEnd, NgSheetsOfARunAreSavedAndCounted)
     link.setPort(0);
     link.setInJob([](int s) { return s >= 1 && s <= 3; });
     link.setImageRoot(imageRoot, true);
-    link.setFolderPreparer([&](int s, const QDate& today) { prepareStationFolders(imageRoot, s, today, table[s]); });
+    link.setFolderPreparer(
+        [&](int s, const QDate& today) { prepareStationFolders(imageRoot, s, today, table[s]); });
     ASSERT_TRUE(link.start());
     ASSERT_TRUE(link.allocateBuffers());
     SensorMessages messages(table, link.buffers(), clock, link, run, imageRoot);
-    link.setFrameHandler([&](int s, int slot, const SensorFrame& f) { messages.HandleFrame(s, slot, f); });
+    link.setFrameHandler(
+        [&](int s, int slot, const SensorFrame& f) { messages.HandleFrame(s, slot, f); });
 
     QProcess sim;
     sim.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/k6_unit_sim"),
         { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(link.listeningPort()),
-            QStringLiteral("--stations"), QStringLiteral("1-3"), QStringLiteral("--rate"), QStringLiteral("40"),
-            QStringLiteral("--ng-rate"), QStringLiteral("0.3"), QStringLiteral("--parts"), QStringLiteral("4"),
-            QStringLiteral("--duration"), QStringLiteral("2.5"), QStringLiteral("--seed"), QStringLiteral("7") });
+            QStringLiteral("--stations"), QStringLiteral("1-3"), QStringLiteral("--rate"),
+            QStringLiteral("40"), QStringLiteral("--ng-rate"), QStringLiteral("0.3"),
+            QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
+            QStringLiteral("2.5"), QStringLiteral("--seed"), QStringLiteral("7") });
     ASSERT_TRUE(sim.waitForStarted());
     ASSERT_TRUE(pollUntil([&] { return sim.state() == QProcess::NotRunning; }, 20000));
     const QString out = QString::fromUtf8(sim.readAllStandardOutput());
 
     std::map<int, std::pair<int, int>> sent; // station -> sheets, ng
-    static const QRegularExpression summary(QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng"));
+    static const QRegularExpression summary(
+        QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng"));
     for (auto it = summary.globalMatch(out); it.hasNext();) {
         auto m = it.next();
         sent[m.captured(1).toInt()] = { m.captured(2).toInt(), m.captured(3).toInt() };

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -324,11 +325,18 @@ TEST(FrameAssembler, GarbageIsSkippedToTheNextSignature)
         { "between frames in one read", { t + junk + i + junk + t }, { t, i, t } },
         { "read of garbage only", { t, junk, i }, { t, i } },
         { "garbage ending a read, frame next", { t + junk, i }, { t, i } },
-        // A frame finished by a later read must be followed by a signature when that read
-        // holds four more bytes; otherwise its length is not trusted and it is dropped.
-        { "pending frame followed by garbage", { i.left(10), i.mid(10) + "garbage" + t }, { t } },
-        { "pending frame followed by a short tail", { i.left(10), i.mid(10) + "ga" }, { i } },
-        { "pending frame, garbage in the next read", { i.left(10), i.mid(10), "garbage" + t },
+        // A frame whose length was known before the read that finishes it must be followed by
+        // a signature when that read holds four more bytes; otherwise its length is not trusted
+        // and it is dropped.
+        { "pending frame followed by garbage", { i.left(30), i.mid(30) + "garbage" + t }, { t } },
+        { "pending text followed by garbage", { t.left(6), t.mid(6) + "garbage" + i }, { i } },
+        { "pending frame followed by a short tail", { i.left(30), i.mid(30) + "ga" }, { i } },
+        { "pending frame, garbage in the next read", { i.left(30), i.mid(30), "garbage" + t },
+            { i, t } },
+        // A length first learnt from the finishing read is taken as it stands.
+        { "text header completed with garbage after", { t.left(5), t.mid(5) + "garbage" + i },
+            { t, i } },
+        { "image header completed with garbage after", { i.left(24), i.mid(24) + "garbage" + t },
             { i, t } },
     };
     for (const auto& tc : cases) {
@@ -420,8 +428,9 @@ TEST(FrameAssembler, OversizeFrameCompletedInOneReadKeepsWhatFollows)
 
 // Random streams of clean frames and garbage cut at random places. The frames hold no 0x01
 // byte after their signature, and the garbage none at all, so the expected output follows
-// from two rules: every frame of data arrives, except one that began in an earlier read and
-// is followed by garbage with at least four bytes of the finishing read after its end.
+// from two rules: every frame of data arrives, except one whose length was known before the
+// read that finishes it and that is followed by garbage with at least four bytes of that read
+// after its end.
 TEST(FrameAssembler, RandomStreamsOfFramesAndGarbage)
 {
     constexpr int R = 256;
@@ -494,8 +503,17 @@ TEST(FrameAssembler, RandomStreamsOfFramesAndGarbage)
             const int start = starts[i];
             const int last = start + int(s.bytes.size()) - 1;
             const bool pending = readEnd(start) != readEnd(last);
+            // Bytes of the frame held before its finishing read, and whether they told its length.
+            const QByteArray heldBefore = pending
+                ? s.bytes.left(*std::prev(std::upper_bound(cuts.begin(), cuts.end(), last)) - start)
+                : QByteArray();
+            wire::ImageHeader h;
+            const bool lengthKnown = heldBefore.size() >= 4
+                && (wire::isTextSignature(u8(heldBefore))
+                        ? heldBefore.size() >= wire::kTextLengthKnownAt
+                        : wire::parseImageHeader(u8(heldBefore), int(heldBefore.size()), h));
             const bool garbageNext = i + 1 < segments.size() && !segments[i + 1].frame;
-            if (pending && garbageNext && readEnd(last) - (last + 1) >= 4)
+            if (pending && lengthKnown && garbageNext && readEnd(last) - (last + 1) >= 4)
                 continue;
             expected.push_back(s.bytes);
         }

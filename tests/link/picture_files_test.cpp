@@ -183,5 +183,39 @@ TEST_F(PictureFilesTest, JpegReplacesOlderFileAndMatchesPicture)
     EXPECT_EQ(QDir(monthImageFolder(root, 8, 2016, 7)).entryList(QDir::Files).size(), 1);
 }
 
+// Frame header of a JPEG stream: height, width and number of colour components.
+struct JpegFrame {
+    int height = 0, width = 0, components = 0;
+};
+
+JpegFrame jpegFrame(const QByteArray& bytes)
+{
+    const auto at = [&](int i) { return i < bytes.size() ? uint8_t(bytes[i]) : 0; };
+    int pos = 2; // after SOI
+    while (pos + 4 <= bytes.size() && at(pos) == 0xff) {
+        const int marker = at(pos + 1);
+        const int length = (at(pos + 2) << 8) | at(pos + 3);
+        if (marker >= 0xc0 && marker <= 0xc2)
+            return { (at(pos + 5) << 8) | at(pos + 6), (at(pos + 7) << 8) | at(pos + 8),
+                at(pos + 9) };
+        pos += 2 + length;
+    }
+    return {};
+}
+
+// Pictures are colour JPEGs even when the unit sent only grey levels, so the marks the unit
+// draws keep their colour wherever the picture is shown.
+TEST(PictureEncoding, GreyPictureIsStillAColourJpeg)
+{
+    QImage grey(320, 240, QImage::Format_RGB32);
+    grey.fill(qRgb(90, 90, 90));
+    const QByteArray bytes = encodeJpeg(grey);
+    ASSERT_TRUE(bytes.startsWith("\xff\xd8"));
+    const JpegFrame f = jpegFrame(bytes);
+    EXPECT_EQ(f.width, 320);
+    EXPECT_EQ(f.height, 240);
+    EXPECT_EQ(f.components, 3);
+}
+
 } // namespace
 } // namespace k6

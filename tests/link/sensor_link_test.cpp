@@ -237,13 +237,14 @@ TEST_F(SensorLinkTest, FramesSplitAcrossSegmentsArriveWhole)
 TEST_F(SensorLinkTest, DuplicateAddressNoticeOnlyRightAfterAClose)
 {
     job = { 12 };
-    for (int gap : { 50, 150 }) {
+    // The last gap is more than half the tick range: long ago, not "just before".
+    for (Tick gap : { Tick(50), Tick(150), Tick(0x80000000u + 50) }) {
         host.shown.clear();
         auto first = connectUnit(12);
         first->socket->disconnectFromHost();
         ASSERT_TRUE(pollUntil([&] { return !table[12].connection.connected; }));
         auto again = connectUnit(12); // the unit is back
-        clock.advance(gap);
+        clock.now += gap;
         Unit second(12); // and another one claims the same address
         second.connectTo(link->listeningPort());
         ASSERT_TRUE(
@@ -262,6 +263,42 @@ TEST_F(SensorLinkTest, DuplicateAddressNoticeOnlyRightAfterAClose)
         again->socket->disconnectFromHost();
         ASSERT_TRUE(pollUntil([&] { return !table[12].connection.connected; }));
     }
+}
+
+TEST_F(SensorLinkTest, CloseNotesItsTimeOnlyWhileTheUnitWasNotSilent)
+{
+    job = { 14 };
+    struct Case {
+        int sinceDeadline; // now - responseDeadline at the close
+        bool noted;
+    } cases[] = { { 599, true }, { 600, false }, { 2000, false }, { -4000, true } };
+    for (const auto& c : cases) {
+        auto unit = connectUnit(14);
+        table[14].lastCloseTime = 7;
+        table[14].registrationPending = 1;
+        table[14].registrationUntil = clock.tick() + 100000;
+        clock.now = table[14].responseDeadline + Tick(c.sinceDeadline);
+        const Tick closedAt = clock.tick();
+        unit->socket->disconnectFromHost();
+        ASSERT_TRUE(pollUntil([&] { return !table[14].connection.connected; }));
+        EXPECT_EQ(table[14].lastCloseTime, c.noted ? closedAt : Tick(7)) << c.sinceDeadline;
+        EXPECT_EQ(table[14].registrationPending, 0) << c.sinceDeadline;
+        EXPECT_EQ(table[14].slot, 1);
+    }
+}
+
+TEST_F(SensorLinkTest, NoConnectionIsTakenWhileShuttingDown)
+{
+    job = { 5, 6 };
+    table.shuttingDown = 1;
+    Unit late(5);
+    late.connectTo(link->listeningPort());
+    ASSERT_TRUE(pollUntil([&] { return late.socket->state() == QAbstractSocket::ConnectedState; }));
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    EXPECT_FALSE(table[5].connection.connected);
+    EXPECT_EQ(table.activeList().count, 0);
+    EXPECT_TRUE(late.received.isEmpty());
 }
 
 TEST_F(SensorLinkTest, SilenceIsPolledThenMarkedAndAnyByteClearsIt)
@@ -318,6 +355,25 @@ TEST_F(SensorLinkTest, NoResponseNoticeIsRefreshedOnConnect)
     auto again = connectUnit(6);
     EXPECT_FALSE(host.pending); // nobody silent: the notice is closed
     EXPECT_EQ(host.rightPresses, 1);
+}
+
+TEST_F(SensorLinkTest, AQuestionPendingAtConnectIsNeitherReplacedNorAnswered)
+{
+    job = { 2, 6 };
+    auto u2 = connectUnit(2);
+    table[2].noResponse = 1;
+    host.showMessage(QStringLiteral("終了しますか？"), kYesNo);
+    auto u6 = connectUnit(6);
+    EXPECT_TRUE(host.pending);
+    EXPECT_EQ(host.shown.last(), QStringLiteral("終了しますか？"));
+    EXPECT_EQ(host.rightPresses, 0);
+
+    table[2].noResponse = 0; // nobody silent any more: still not answered for the operator
+    u6->socket->disconnectFromHost();
+    ASSERT_TRUE(pollUntil([&] { return !table[6].connection.connected; }));
+    auto again = connectUnit(6);
+    EXPECT_TRUE(host.pending);
+    EXPECT_EQ(host.rightPresses, 0);
 }
 
 TEST_F(SensorLinkTest, PartingSendsModeTwiceThenHalfCloses)

@@ -126,8 +126,8 @@ TEST(SensorMessagesFuzz, RandomFramesKeepEverythingInBounds)
     run.startTime = clock.localNow();
     for (int s : { 1, 2, 3, 30, 96 })
         table.addToActiveList(s);
-    // One station files its pictures, for the first frames only: every file is synced to disk,
-    // and a few dozen are enough to check the names.
+    // One station files its pictures, for the first frames only: every file costs a JPEG
+    // encoding, and a few dozen are enough to check the names.
     ASSERT_TRUE(prepareStationFolders(imageRoot, 1, clock.localNow().date(), table[1]));
     constexpr int kFilingFrames = 20000;
 

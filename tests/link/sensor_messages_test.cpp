@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 namespace k6 {
@@ -171,6 +173,7 @@ TEST_F(SensorMessagesTest, ParametersStoreFieldsByTheirEndings)
         { "PM,12x,,abc,7-,2,6,", { 12, 0, 0, 7, 2, 6, 99 } },
         { "PM,1,2,3,4,5,6,z", { 1, 2, 3, 4, 5, 6, 0 } },
         { "PM,1,2,3,4,5,6,7,8,9", { 1, 2, 3, 4, 5, 6, 7 } },
+        { "PM,1,2,3,4,5,6,,8", { 1, 2, 3, 4, 5, 6, 99 } },
         { "PM,70000,300,1,1,1,1,1", { int16_t(70000), int8_t(300), 1, 1, 1, 1, 1 } },
         { "PM,-5,+3,", { 0, 0, 99, 99, 99, 99, 99 } },
         { "PM,", { 99, 99, 99, 99, 99, 99, 99 } },
@@ -185,7 +188,7 @@ TEST_F(SensorMessagesTest, ParametersStoreFieldsByTheirEndings)
             EXPECT_EQ(st().params.get(i), c.expected[i]) << "field " << i + 1;
     }
     // Every well-formed PM reaches the panel; the bulk entry is never touched.
-    EXPECT_EQ(refreshed, std::vector<int>(9, kStation));
+    EXPECT_EQ(refreshed, std::vector<int>(10, kStation));
     EXPECT_EQ(table.bulk(), StationParameters {});
 }
 
@@ -290,21 +293,38 @@ TEST_F(SensorMessagesTest, ResultCodesDecideWhatIsCounted)
     EXPECT_EQ(st().inspectedCount + st().ngCount, 0);
 }
 
+struct RowCase {
+    int resultCode;
+    int serial;
+    uint32_t inARow; // consecutiveNg after the picture
+    uint8_t alarm;
+};
+
 TEST_F(SensorMessagesTest, StopAlarmAtThirdNgInARow)
 {
     makeFolders(clock.localNow().date());
     startRun(clock.localNow());
     st().params.stopCount = 3;
-    const int results[] = { 3, 1, 0, 2, -1, 3 };
-    const uint32_t inARow[] = { 1, 2, 0, 1, 2, 3 };
-    const uint8_t alarm[] = { 0, 0, 0, 0, 0, 1 };
-    for (int i = 0; i < 6; ++i) {
-        clock.advance(10); // distinct milliseconds, distinct files
-        sendPicture(i + 1, results[i], 100 + i);
-        EXPECT_EQ(st().consecutiveNg, inARow[i]) << i;
-        EXPECT_EQ(st().stopAlarm, alarm[i]) << i;
+    const RowCase cases[] = {
+        { 3, 100, 1, 0 }, { 1, 101, 2, 0 }, { 0, 102, 0, 0 }, // a good sheet starts the row again
+        { 2, 103, 1, 0 },
+        { -1, 0, 1, 0 }, // NG without a sheet serial: neither in the row nor breaking it
+        { -1, 104, 2, 0 }, { -8, 105, 0, 0 }, // anything not NG breaks the row
+        { 3, 106, 1, 0 }, { 3, 107, 2, 0 }, { 3, 108, 3, 1 },
+        { 0, 109, 0, 1 }, // the alarm stays until it is reset
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.resultCode << " serial " << c.serial);
+        clock.advance(1000); // distinct seconds, distinct files
+        sendPicture(++id, c.resultCode, c.serial);
+        EXPECT_EQ(st().consecutiveNg, c.inARow);
+        EXPECT_EQ(st().stopAlarm, c.alarm);
     }
-    EXPECT_EQ(picturesIn(2016, 7).size(), 5);
+    // One NG file per NG sheet with a serial, plus the registration picture.
+    const QDir month(monthImageFolder(imageRoot, kStation, 2016, 7));
+    EXPECT_EQ(month.entryList({ "error_*.jpg" }, QDir::Files).size(), 7);
+    EXPECT_EQ(month.entryList({ "touroku_*.jpg" }, QDir::Files).size(), 1);
 }
 
 TEST_F(SensorMessagesTest, CountingContinuesFor1500MsAfterRunEnd)
@@ -441,17 +461,95 @@ TEST_F(SensorMessagesTest, TileRedrawnOnlyOnTileScreens)
 TEST_F(SensorMessagesTest, RegistrationPicturesAndAtMostTwoMinus2)
 {
     makeFolders(clock.localNow().date());
-    sendPicture(1, -8, 0);
-    for (int i = 0; i < 3; ++i) {
+    const struct {
+        int resultCode;
+        bool saved;
+    } cases[] = {
+        { -8, true }, { -7, true }, { -9, true }, { -6, false }, { -3, false }, { -2, true },
+        { -2, true }, { -2, false }, // two of the kind are enough
+    };
+    QStringList expected;
+    int id = 0;
+    for (const auto& c : cases) {
         clock.advance(1000);
-        sendPicture(2 + i, -2, 0);
+        if (c.saved)
+            expected << registrationPictureName(kStation, c.resultCode, clock.localNow());
+        sendPicture(++id, c.resultCode, 0);
     }
+    expected.sort();
     EXPECT_EQ(st().minus2Pictures, 2);
-    EXPECT_EQ(picturesIn(2016, 7),
-        (QStringList { "touroku_05_-2_2016_0725_103016.jpg", "touroku_05_-2_2016_0725_103017.jpg",
-            "touroku_05_-8_2016_0725_103015.jpg" }));
+    EXPECT_EQ(picturesIn(2016, 7), expected);
+    EXPECT_EQ(expected.first(), "touroku_05_-2_2016_0725_103021.jpg");
     // No marker file, no counting outside a run.
     EXPECT_EQ(st().inspectedCount, 0);
+}
+
+struct SameNameCase {
+    const char* what;
+    int resultCode;
+    int serial;
+    int gapMs; // between the two pictures
+    int files;
+};
+
+// The names carry the millisecond (NG) or the second (registration) only; a second picture
+// under the same name replaces the first.
+TEST_F(SensorMessagesTest, PicturesUnderTheSameNameReplaceEachOther)
+{
+    makeFolders(clock.localNow().date());
+    startRun(clock.localNow());
+    const SameNameCase cases[] = {
+        { "NG, same millisecond", 3, 7, 0, 1 },
+        { "NG, next millisecond", 3, 7, 1, 2 },
+        { "registration, same second", -8, 0, 900, 1 },
+        { "registration, next second", -8, 0, 1000, 2 },
+    };
+    const QDir month(monthImageFolder(imageRoot, kStation, 2016, 7));
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : month.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(month.filePath(f)));
+        clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(10, 30, 15, 42)));
+        sendPart({ ++id, 1, 1, c.serial, c.resultCode, std::vector<uint8_t>(76800, 30) });
+        clock.advance(c.gapMs);
+        sendPart({ ++id, 1, 1, c.serial, c.resultCode, std::vector<uint8_t>(76800, 220) });
+        const QStringList files = month.entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), c.files);
+        // The newest file holds the second picture.
+        const QImage last(month.filePath(files.last()));
+        ASSERT_FALSE(last.isNull());
+        EXPECT_NEAR(qGray(last.pixel(160, 120)), 220, 4);
+    }
+}
+
+TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
+{
+    startRun(clock.localNow());
+    table.addToActiveList(6); // Slot 2
+    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, 0x123456u);
+    for (int wrongSlot : { 0, 2, 3, 25 }) {
+        SCOPED_TRACE(wrongSlot);
+        const auto bytes = imageFrame({ 1, 1, 1, 5, 3, std::vector<uint8_t>(100, 9) });
+        messages->HandleFrame(kStation, wrongSlot,
+            SensorFrame { wire::FrameKind::Image, bytes.data(), int(bytes.size()) });
+    }
+    EXPECT_EQ(st().inspectedCount + st().ngCount, 0);
+    EXPECT_EQ(table[6].inspectedCount + table[6].ngCount, 0);
+    EXPECT_EQ(image()[0], 0x123456u);
+    EXPECT_EQ(slotSet.slot(2)->image[0], 0u);
+    EXPECT_TRUE(drawn.empty());
+}
+
+TEST(GrayPalette, EveryByteValue)
+{
+    const GrayPalette palette;
+    const std::map<int, uint32_t> marks { { 251, 0xfc0000u }, { 252, 0x00fc00u },
+        { 253, 0x000040u }, { 254, 0xfcfc00u }, { 255, 0x00fcfcu } };
+    for (int v = 0; v < 256; ++v) {
+        const uint32_t grey = uint32_t(v) * 0x010101u;
+        EXPECT_EQ(palette[uint8_t(v)], v <= 250 ? grey : marks.at(v)) << v;
+    }
 }
 
 TEST_F(SensorMessagesTest, SavedNgPictureDecodesToTheShownPicture)

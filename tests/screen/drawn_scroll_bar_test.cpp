@@ -128,6 +128,29 @@ TEST(DrawnScrollBarTest, PressByElement)
     }
 }
 
+TEST(DrawnScrollBarTest, PressInTheBandPastTheBarEndsClearsTheState)
+{
+    struct Case {
+        const char* what;
+        QPoint point;
+        int state;
+    } cases[] = {
+        { "past the second arrow", at(kLength + 1), DrawnScrollBar::Idle },
+        { "before the first arrow", at(-1, 15), DrawnScrollBar::Idle },
+        { "past the end, outside the band", at(kLength + 1, 16), DrawnScrollBar::SecondArrowLit },
+    };
+    for (const Case& c : cases) {
+        DrawnScrollBar bar = makeBar(200);
+        bar.press(at(kLength - 5));
+        bar.release(at(kLength - 5));
+        ASSERT_EQ(bar.state(), DrawnScrollBar::SecondArrowLit);
+        const DrawnScrollBar::Change ch = bar.press(c.point);
+        EXPECT_EQ(bar.state(), c.state) << c.what;
+        EXPECT_EQ(ch.state, c.state != DrawnScrollBar::SecondArrowLit) << c.what;
+        EXPECT_EQ(bar.offset(), 250) << c.what;
+    }
+}
+
 TEST(DrawnScrollBarTest, DragPastTheTrackEndStopsAtTheMaximum)
 {
     DrawnScrollBar bar = makeBar(0);

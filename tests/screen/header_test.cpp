@@ -71,6 +71,9 @@ TEST(HeaderBar, ClockIsWrittenOnlyWhenTheMinuteChanges)
     EXPECT_EQ(clock.text(), QStringLiteral("x"));
     header.tickClock(t.addSecs(50)); // the next year
     EXPECT_EQ(clock.text(), QStringLiteral("2017/01/01 00:00"));
+    // The system clock set back: the earlier minute is shown at once.
+    header.tickClock(t.addSecs(-60));
+    EXPECT_EQ(clock.text(), QStringLiteral("2016/12/31 23:58"));
 }
 
 } // namespace

@@ -107,8 +107,8 @@ TEST(PageGeometry, PageButtonsAndOperationColumnForUnit24)
 // One window with every control, laid out by the real page layout.
 class PageFixture : public ::testing::Test {
 protected:
-    PageFixture()
-        : L(layoutMetrics({ 1050, 1920, 23 }))
+    explicit PageFixture(const ScreenMetrics& screen = { 1050, 1920, 23 })
+        : L(layoutMetrics(screen))
         , controls(&window, L)
     {
         window.resize(1920, 1080);
@@ -167,6 +167,26 @@ TEST_F(PageFixture, VisibilityGridMatchesTheWidgetsOfEachPage)
                     EXPECT_EQ(enabled(cid), want == 'S') << "page " << page << " control " << cid;
             }
         }
+    }
+}
+
+// A screen on which every picture fits at full scale.
+class LargeScreenPageFixture : public PageFixture {
+protected:
+    LargeScreenPageFixture()
+        : PageFixture({ 2100, 3840, 30 })
+    {
+    }
+};
+
+TEST_F(LargeScreenPageFixture, ZoomButtonIsOnTheViewPagesAlsoWhenTheViewNeedsNoZoom)
+{
+    ASSERT_FALSE(L.zoomAvailable);
+    for (int page : { 1, 2, 3, 4, 2 }) {
+        table.screenMode = page;
+        layout->LayoutPage();
+        EXPECT_EQ(shown(id(MainControl::Zoom)), page <= 2) << "page " << page;
+        EXPECT_EQ(enabled(id(MainControl::Zoom)), page <= 2) << "page " << page;
     }
 }
 

@@ -356,3 +356,122 @@ TEST_F(LiveViewTest, ReducedScaleBarsFollowTheAreaSize)
     EXPECT_TRUE(view.horizontalBarOn());
     EXPECT_FALSE(view.verticalBarOn());
 }
+
+TEST_F(LiveViewTest, NumberIsDrawnOnlyWhereItFitsWhole)
+{
+    connectStation(26); // tile 1
+    connectStation(30); // tile 5
+    struct Case {
+        const char* what;
+        QPoint offsets;
+        int tile;
+        int station;
+        bool shown;
+    } cases[] = {
+        { "cut by the right edge", { 120, 0 }, 5, 30, false },
+        { "cut by the left edge", { 340, 0 }, 1, 26, false },
+        { "cut by the top edge", { 0, 58 }, 1, 26, false },
+        { "whole near the right edge", { 418, 0 }, 5, 30, true },
+    };
+    const QRect area(0, 0, 1550, 934);
+    for (const Case& c : cases) {
+        view.setOffsets(c.offsets);
+        const QImage img = render();
+        const QRect t = view.tileRect(c.tile);
+        // The number's 2c box, as far as it lies in the area.
+        const QRect box = QRect(t.topLeft() + QPoint(3, 18), QSize(48, 48)).intersected(area);
+        ASSERT_FALSE(box.isEmpty()) << c.what;
+        int notPicture = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x)
+                notPicture += img.pixel(x, y) != pictureColour(c.station) ? 1 : 0;
+        }
+        if (c.shown)
+            EXPECT_EQ(numberColour(img, t, pictureColour(c.station)), kGreen) << c.what;
+        else
+            EXPECT_EQ(notPicture, 0) << c.what;
+    }
+}
+
+TEST(LiveViewBarsTest, WhichBarsAreDrawn)
+{
+    struct Case {
+        const char* what;
+        int scale;
+        bool marker;
+        int connected;
+        int fitColumns;
+        int fitRows;
+        int w;
+        int h;
+        bool hOn;
+        bool vOn;
+    } cases[] = {
+        { "full, job, three rows fit", kFullScale, true, 0, 4, 3, 1550, 934, true, true },
+        { "full, job, four rows fit", kFullScale, true, 0, 4, 4, 1550, 934, true, false },
+        { "full, no job, a column for each", kFullScale, false, 4, 4, 0, 1550, 934, false, false },
+        { "full, no job, 7 stations, 6 columns", kFullScale, false, 7, 6, 1, 1550, 934, true,
+            false },
+        { "full, no job, 13 stations, 1 row", kFullScale, false, 13, 6, 1, 1550, 934, true, true },
+        { "full, rows only with columns", kFullScale, false, 13, 13, 0, 1550, 934, false, false },
+        { "reduced, job, 959 wide", kReducedScale, true, 0, 0, 0, 959, 480, true, false },
+        { "reduced, job, 479 high", kReducedScale, true, 0, 0, 0, 960, 479, false, true },
+        { "reduced, no job, 3 stations, 479 wide", kReducedScale, false, 3, 0, 0, 479, 600, true,
+            false },
+        { "reduced, no job, 3 stations, 480 wide", kReducedScale, false, 3, 0, 0, 480, 600, false,
+            false },
+        { "reduced, no job, 6 stations", kReducedScale, false, 6, 0, 0, 959, 119, true, true },
+        { "reduced, no job, 12 stations, 240 high", kReducedScale, false, 12, 0, 0, 1000, 240,
+            false, false },
+        { "reduced, no job, 12 stations, 239 high", kReducedScale, false, 12, 0, 0, 1000, 239,
+            false, true },
+    };
+    for (const Case& c : cases) {
+        StationTable table;
+        StationSelection selection;
+        selection.AllSelectedMarker = c.marker ? 1 : 0;
+        for (int s = 1; s <= c.connected; ++s)
+            table[s].connection.connected = true;
+        SlotBufferSet buffers;
+        TileSelection chosen;
+        LiveView view(table, selection, buffers, chosen);
+        LiveViewGeometry g;
+        g.c = 18;
+        g.drawWidth = c.w;
+        g.drawHeight = c.h;
+        g.fitColumns = c.fitColumns;
+        g.fitRows = c.fitRows;
+        view.applyGeometry(g);
+        view.setViewScale(c.scale);
+        EXPECT_EQ(view.horizontalBarOn(), c.hOn) << c.what;
+        EXPECT_EQ(view.verticalBarOn(), c.vOn) << c.what;
+    }
+}
+
+TEST(LiveViewBarsTest, FullScaleBarsStayOnceTurnedOn)
+{
+    StationTable table;
+    StationSelection selection;
+    for (int s = 1; s <= 13; ++s)
+        table[s].connection.connected = true;
+    SlotBufferSet buffers;
+    TileSelection chosen;
+    LiveView view(table, selection, buffers, chosen);
+    LiveViewGeometry g;
+    g.c = 18;
+    g.drawWidth = 1550;
+    g.drawHeight = 934;
+    g.fitColumns = 4;
+    g.fitRows = 1;
+    view.applyGeometry(g);
+    ASSERT_TRUE(view.horizontalBarOn());
+    ASSERT_TRUE(view.verticalBarOn());
+    for (int s = 1; s <= 13; ++s)
+        table[s].connection.connected = false;
+    view.setViewScale(kReducedScale);
+    EXPECT_FALSE(view.horizontalBarOn());
+    EXPECT_FALSE(view.verticalBarOn());
+    view.setViewScale(kFullScale);
+    EXPECT_TRUE(view.horizontalBarOn());
+    EXPECT_TRUE(view.verticalBarOn());
+}

@@ -203,6 +203,27 @@ TEST_F(PagesTest, HistoryClosesAPendingBoxAndIgnoresASecondPressWhileTheFirstRun
     EXPECT_EQ(entered, 2);
 }
 
+TEST_F(PagesTest, ReducingTheScaleStartsTheViewAtTheTopLeftAndRepaints)
+{
+    int resets = 0;
+    std::vector<int> scales;
+    pages->resetViewOffsets = [&] { ++resets; };
+    pages->applyViewScale = [&](int scale) { scales.push_back(scale); };
+    ASSERT_EQ(pages->viewScale(), 2);
+    pages->toggleZoom(); // to full scale: nothing to clear
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(repaints, 0);
+    EXPECT_EQ(pages->previousViewScale(), 1);
+    pages->toggleZoom(); // back to reduced
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(pages->previousViewScale(), 2);
+    pages->ShowLiveView(1); // a plain redraw afterwards changes nothing
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(scales, (std::vector<int> { 1, 2, 2 }));
+}
+
 TEST_F(PagesTest, DiskLineIsRedUpToFourGibibytes)
 {
     EXPECT_TRUE(diskLineOnRed(4294967296ULL));

@@ -84,6 +84,7 @@ protected:
         pages->layoutPage = [this] { layout->LayoutPage(); };
         page = std::make_unique<WorkPage>(controls, work, selection, table, root, clock, host);
         page->attachPageSwitcher(*pages);
+        page->attachModeSender(sink, pages->pump);
         window.resize(1920, 1080);
         window.show();
         pages->ShowLiveView(0);
@@ -199,9 +200,11 @@ TEST_F(WorkPageTest, CreateRegistersWritesTheFilesAndGoesBackSendingModes)
     EXPECT_EQ(edit(MainControl::CopiesEdit)->text(), QStringLiteral("1,234,567"));
     EXPECT_EQ(table.screenMode, 1);
     EXPECT_EQ(controls.face(MainControl::OperationPage), cyanColor());
-    // Each connected unit gets its mode after a pump step; a silent one only the step.
+    // The page switch re-sends each connected unit its mode after a pump step (a silent one
+    // gets only the step); then 作成する sends the responding ones their modes once more.
     EXPECT_EQ(events,
-        (QStringList { QStringLiteral("pump"), QStringLiteral("MD 2=5"), QStringLiteral("pump") }));
+        (QStringList { QStringLiteral("pump"), QStringLiteral("MD 2=5"), QStringLiteral("pump"),
+            QStringLiteral("pump"), QStringLiteral("MD 2=5") }));
 
     EXPECT_EQ(work.customer, QStringLiteral("ORVEL商事"));
     EXPECT_EQ(work.copies, QStringLiteral("1234567"));

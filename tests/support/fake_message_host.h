@@ -22,6 +22,7 @@ public:
         result = 0;
     }
     bool messagePending() const override { return pending; }
+    int messageButtons() const override { return lastButtons; }
     void pressMessageRight() override
     {
         if (!pending)

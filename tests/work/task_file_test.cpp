@@ -1,6 +1,8 @@
 #include "server/work/task_file.h"
 
+#include "common/core/utf16_fields.h"
 #include "server/shell/station_table.h"
+#include "server/work/customer_file.h"
 #include "server/work/station_selection.h"
 
 #include <QDir>
@@ -8,14 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include "support/file_helpers.h"
+#include <gtest/gtest.h>
 
 namespace k6 {
 namespace {
 
 using namespace k6::test;
-
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s)
 {
@@ -77,11 +78,16 @@ TEST(TaskHead, FirstRunWritesTheNumberAndTheRegistrationLaterRunsTheTextAndTheSt
     EXPECT_EQ(encodeTaskHead(sampleWork(), start, false),
         kBom + common + le(u"12,345\u0003") + date + startTime + startSection);
 
-    // A first run without a registration since the program started writes the start time.
-    WorkInfo restored = sampleWork();
-    restored.RegistrationTime = {};
-    EXPECT_EQ(encodeTaskHead(restored, start, true),
-        kBom + common + le(u"12345\u0003") + date + startTime + startSection);
+    // A first run without a registration since the program started writes the start time; so
+    // does one registered at a moment with a zero part (the six must all be above 0).
+    for (const TimeParts& registered : { TimeParts {}, TimeParts { 2016, 7, 24, 0, 5, 1 },
+             TimeParts { 2016, 7, 24, 9, 0, 1 }, TimeParts { 2016, 7, 24, 9, 5, 0 } }) {
+        WorkInfo restored = sampleWork();
+        restored.RegistrationTime = registered;
+        EXPECT_EQ(encodeTaskHead(restored, start, true),
+            kBom + common + le(u"12345\u0003") + date + startTime + startSection)
+            << registered[3] << ":" << registered[4] << ":" << registered[5];
+    }
 }
 
 TEST(TaskTail, HasOneRecordPerUsedStationInAscendingOrder)
@@ -137,6 +143,102 @@ TEST(TaskFileWrite, HostileNamesStayInTheMonthFolder)
         ++files;
     }
     EXPECT_EQ(files, int(std::size(names)));
+}
+
+// A task file as the history page and the export program take it apart: U+0004, U+0005 and
+// U+0002 open a section and restart the field count; U+0003 ends a field.
+struct ReadRun {
+    QStringList head, start, end;
+    std::vector<QStringList> stations;
+};
+
+ReadRun readAsTheReadersDo(const QByteArray& bytes)
+{
+    ReadRun run;
+    QStringList* section = &run.head;
+    QString field;
+    for (QChar c : decodeUnicodeText(bytes)) {
+        switch (c.unicode()) {
+        case kStartSection:
+            section = &run.start;
+            break;
+        case kEndSection:
+            section = &run.end;
+            break;
+        case kStationRecordStart:
+            run.stations.emplace_back();
+            section = &run.stations.back();
+            break;
+        case kFieldEnd:
+            section->append(field);
+            field.clear();
+            break;
+        default:
+            field.append(c);
+        }
+    }
+    return run;
+}
+
+// The readers list customers by the names of the customer files ("<name>.txt" without its
+// suffix) and find their runs with the pattern "*_<name>_*.txt"; every name a customer can
+// type must lead back to exactly its own run, whose sections hold the fields at the places
+// the readers count them.
+TEST(TaskFileReaders, FindEachRunByItsCustomerFileAndReadItsSections)
+{
+    QTemporaryDir dir;
+    const QString task = dir.filePath(QStringLiteral("Task"));
+    const QString corporation = QDir(task).filePath(QStringLiteral("Corporation"));
+    const QString month = taskMonthFolder(task, 2016, 7);
+    ASSERT_TRUE(QDir().mkpath(month) && QDir().mkpath(corporation));
+
+    const char16_t* customers[] = { u"A[1]", u"山田_印刷", u"a*b?", u"x.txt", u"C:\\..", u"[" };
+    StationTable table;
+    StationSelection selection;
+    selection.used[4] = selection.used[9] = 1;
+    table[4].inspectedCount = 1234567;
+    table[4].ngCount = 3;
+    QStringList expectedFiles;
+    int second = 0;
+    for (const char16_t* customer : customers) {
+        WorkInfo work;
+        work.customer = u(customer);
+        work.order = u(u"O-1");
+        work.copies = u(u"1,000");
+        const QDateTime start = at(2016, 7, 25, 10, 0, second++);
+        ASSERT_TRUE(writeCustomerFile(corporation, work.customer));
+        const QString path = taskFilePath(task, start, work.customer, work.order, true);
+        ASSERT_TRUE(writeTaskHead(path, encodeTaskHead(work, start, true)));
+        ASSERT_TRUE(
+            appendTaskTail(path, encodeTaskTail(at(2016, 7, 25, 11, 0, 0), table, selection)));
+        expectedFiles << QFileInfo(path).fileName();
+    }
+
+    const QStringList names = QDir(corporation).entryList({ QStringLiteral("*.txt") }, QDir::Files);
+    ASSERT_EQ(names.size(), int(std::size(customers)));
+    QStringList found;
+    for (const QString& file : names) {
+        const QString name = file.chopped(4);
+        const QStringList runs = QDir(month).entryList(
+            { QStringLiteral("*_") + name + QStringLiteral("_*.txt") }, QDir::Files);
+        ASSERT_EQ(runs.size(), 1) << file.toStdString();
+        found << runs;
+
+        const ReadRun run = readAsTheReadersDo(readAll(QDir(month).filePath(runs.first())));
+        ASSERT_EQ(run.head.size(), 14);
+        EXPECT_EQ(customerNamePart(run.head[0]), name);
+        EXPECT_EQ(run.head[1], QStringLiteral("O-1"));
+        EXPECT_EQ(run.head[4], QStringLiteral("1000"));
+        // Each section starts with an empty field: year or station is field 1.
+        EXPECT_EQ(run.start.mid(0, 4), QStringList({ "", "2016", "7", "25" }));
+        EXPECT_EQ(run.end, QStringList({ "", "2016", "7", "25", "11", "0", "0" }));
+        ASSERT_EQ(run.stations.size(), 2u);
+        EXPECT_EQ(run.stations[0], QStringList({ "", "4", "1234567", "3" }));
+        EXPECT_EQ(run.stations[1], QStringList({ "", "9", "0", "0" }));
+    }
+    found.sort();
+    expectedFiles.sort();
+    EXPECT_EQ(found, expectedFiles);
 }
 
 } // namespace
