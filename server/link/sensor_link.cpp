@@ -21,6 +21,7 @@ constexpr int kCommandSpacing = 100;
 constexpr int kPartingLimit = 5000;
 constexpr int kPartingSettle = 200;
 constexpr int kRunActiveMode = 4;
+constexpr int kUnreadLimitFactor = 4; // bytes Qt may hold unread per socket, in units of R
 constexpr const char* kPeerProperty = "k6PeerAddress";
 } // namespace
 
@@ -184,6 +185,9 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     // Commands are tiny and spaced on purpose; coalescing would hold one back until the unit
     // acknowledges the previous one, shrinking the 100 ms gaps the units rely on.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // What waits for the next read stays bounded, like the per-slot buffers: a unit that sends
+    // faster than we read is held back by TCP instead of filling memory.
+    socket->setReadBufferSize(qint64(kUnreadLimitFactor) * m_receiveSize);
 
     if (m_imageRootReady && m_prepareFolders)
         m_prepareFolders(s, today);
