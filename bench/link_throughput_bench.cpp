@@ -7,6 +7,7 @@
 #include "server/link/sensor_messages.h"
 #include "server/shell/message_host.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,9 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QAbstractEventDispatcher>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -58,9 +58,10 @@ SimRun runSim(quint16 port, double perStation, double seconds, double ngRate,
 {
     QProcess sim;
     sim.start(simPath(),
-        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--stations"),
-            QStringLiteral("1-24"), QStringLiteral("--rate"), QString::number(perStation), QStringLiteral("--ng-rate"),
-            QString::number(ngRate), QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
+        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--stations"), QStringLiteral("1-24"), QStringLiteral("--rate"),
+            QString::number(perStation), QStringLiteral("--ng-rate"), QString::number(ngRate),
+            QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
             QString::number(seconds) });
     if (!sim.waitForStarted())
         return {};
@@ -81,7 +82,8 @@ SimRun runSim(quint16 port, double perStation, double seconds, double ngRate,
         loop.exec();
     SimRun r;
     static const QRegularExpression summary(QStringLiteral("sent (\\d+) sheets (\\d+) ng"));
-    for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput())); it.hasNext();) {
+    for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput()));
+         it.hasNext();) {
         auto m = it.next();
         r.sheets += m.captured(1).toInt();
         r.ng += m.captured(2).toInt();
@@ -96,7 +98,10 @@ void drain(int ms)
     loop.exec();
 }
 
-double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
 
 } // namespace
 
@@ -105,8 +110,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double seconds = 3.0;
     const double rates[] = { 10, 25, 50, 75, 100, 150 }; // per station, 24 stations
-    std::printf("%-10s %12s %12s %10s %14s %16s\n", "offered/s", "sent", "counted", "lost", "handled/s",
-        "CPU us/picture");
+    std::printf("%-10s %12s %12s %10s %14s %16s\n", "offered/s", "sent", "counted", "lost",
+        "handled/s", "CPU us/picture");
 
     // Reference: the same streams read by a plain loopback reader that only counts bytes.
     {
@@ -130,7 +135,8 @@ int main(int argc, char** argv)
         const double cpu0 = cpuSeconds();
         SimRun r = runSim(server.serverPort(), 100, seconds, 0.1);
         const double cpu = cpuSeconds() - cpu0;
-        std::printf("reference: plain loopback reader, %d pictures (%.1f MB) in %.1f s, CPU %.1f us/picture\n",
+        std::printf("reference: plain loopback reader, %d pictures (%.1f MB) in %.1f s, CPU %.1f "
+                    "us/picture\n",
             r.sheets, bytes / 1e6, seconds, r.sheets ? cpu * 1e6 / r.sheets : 0.0);
     }
 
@@ -156,8 +162,9 @@ int main(int argc, char** argv)
         link.setPort(0);
         link.setInJob([](int s) { return s >= 1 && s <= 24; });
         link.setImageRoot(imageRoot, true);
-        link.setFolderPreparer(
-            [&](int s, const QDate& today) { prepareStationFolders(imageRoot, s, today, table[s]); });
+        link.setFolderPreparer([&](int s, const QDate& today) {
+            prepareStationFolders(imageRoot, s, today, table[s]);
+        });
         // The window's wait step: one pass of the loop, a short rest when there was nothing to do.
         link.setPump([] {
             if (!QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents))
@@ -166,7 +173,8 @@ int main(int argc, char** argv)
         if (!link.start() || !link.allocateBuffers())
             return 1;
         SensorMessages messages(table, link.buffers(), clock, link, run, imageRoot);
-        link.setFrameHandler([&](int s, int slot, const SensorFrame& f) { messages.HandleFrame(s, slot, f); });
+        link.setFrameHandler(
+            [&](int s, int slot, const SensorFrame& f) { messages.HandleFrame(s, slot, f); });
 
         auto countedNow = [&] {
             int n = 0;

@@ -40,7 +40,8 @@ void runFor(int ms)
 QString simPath()
 {
     QString dir = qEnvironmentVariable("K6_BIN_DIR");
-    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir) + QStringLiteral("/k6_unit_sim");
+    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir)
+        + QStringLiteral("/k6_unit_sim");
 }
 
 } // namespace
@@ -61,8 +62,8 @@ int main(int argc, char** argv)
     job.AllSelectedMarker = 1;
     WriteSelectionFile(setting + QStringLiteral("/koma_wari_setting.txt"), job);
 
-    std::printf("%-10s %-8s %10s %16s %16s %26s\n", "offered/s", "scale", "pictures", "idle ms CPU/s",
-        "CPU us/picture", "main thread busy at 1600/s");
+    std::printf("%-10s %-8s %10s %16s %16s %26s\n", "offered/s", "scale", "pictures",
+        "idle ms CPU/s", "CPU us/picture", "main thread busy at 1600/s");
     const double seconds = 4.0;
     for (int scale : { 2, 1 }) {
         for (double perStation : { 5.0, 25.0, 67.0 }) {
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
             options.sensorNet = QStringLiteral("127.0.0");
             options.port = 0;
             options.metrics = { 1050, 1920, 23 };
-            options.systemMessage = [](const QString&) { };
+            options.systemMessage = [](const QString&) {};
             CK6_ServerDlg dlg(options, SystemClock::instance());
             dlg.initialize();
             dlg.resize(1920, 1050);
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
             }
             QProcess sim;
             sim.start(simPath(),
-                { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(dlg.link().listeningPort()),
+                { QStringLiteral("--server"),
+                    QStringLiteral("127.0.0.1:%1").arg(dlg.link().listeningPort()),
                     QStringLiteral("--stations"), QStringLiteral("1-24"), QStringLiteral("--rate"),
                     QString::number(perStation), QStringLiteral("--ng-rate"), QStringLiteral("0"),
                     QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
@@ -113,7 +115,8 @@ int main(int argc, char** argv)
             const double cpu = threadCpuSeconds() - cpu0 - idlePerSecond * elapsed;
             int pictures = 0;
             static const QRegularExpression summary(QStringLiteral("sent (\\d+) sheets"));
-            for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput())); it.hasNext();)
+            for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput()));
+                 it.hasNext();)
                 pictures += it.next().captured(1).toInt();
             const double perPicture = pictures ? cpu * 1e6 / pictures : 0;
             std::printf("%-10.0f %-8s %10d %16.1f %16.1f %25.0f%%\n", perStation * 24,

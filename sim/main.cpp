@@ -70,8 +70,8 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s: %s\n", qPrintable(stationLabel(s)), qPrintable(text));
         });
         if (options.verbose) {
-            QObject::connect(unit.get(), &k6::sim::SimUnit::sheetSent,
-                [](int s, uint32_t serial, int result) {
+            QObject::connect(
+                unit.get(), &k6::sim::SimUnit::sheetSent, [](int s, uint32_t serial, int result) {
                     printLine(stationLabel(s)
                         + QStringLiteral(" -> sheet %1 result %2").arg(serial).arg(result));
                 });
@@ -88,7 +88,9 @@ int main(int argc, char* argv[])
             unit->stop();
             // What each unit sent in full, for tests and benchmarks to compare with.
             printLine(stationLabel(unit->station())
-                + QStringLiteral(" sent %1 sheets %2 ng").arg(unit->sheetsSent()).arg(unit->ngSent()));
+                + QStringLiteral(" sent %1 sheets %2 ng")
+                      .arg(unit->sheetsSent())
+                      .arg(unit->ngSent()));
         }
         // One more pass lets the closes go out before the loop ends.
         QTimer::singleShot(50, &app, &QCoreApplication::quit);

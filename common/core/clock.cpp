@@ -15,7 +15,10 @@ Tick SystemClock::tick() const
     return static_cast<Tick>(static_cast<quint64>(timer.elapsed()) + 100000u);
 }
 
-QDateTime SystemClock::localNow() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::localNow() const
+{
+    return QDateTime::currentDateTime();
+}
 
 SystemClock& SystemClock::instance()
 {

@@ -43,7 +43,10 @@ quint64 freeDiskBytes(const QString& path)
     return static_cast<quint64>(std::min(avail, free));
 }
 
-bool moveToTrash(const QString& path) { return QFile::moveToTrash(path); }
+bool moveToTrash(const QString& path)
+{
+    return QFile::moveToTrash(path);
+}
 
 bool shutdownSend(qintptr socketDescriptor)
 {

@@ -2,12 +2,7 @@
 
 #include "common/controls/ccolor_button.h"
 #include "common/platform/platform.h"
-#include "server/shell/texts.h"
 #include "server/app/window_controls.h"
-#include "server/screen/selection_grid.h"
-#include "server/screen/station_controls.h"
-#include "server/screen/work_page.h"
-#include "server/work/inspection_run.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
 #include "server/screen/control_ids.h"
@@ -18,8 +13,12 @@
 #include "server/screen/main_controls.h"
 #include "server/screen/page_layout.h"
 #include "server/screen/page_switcher.h"
-#include "server/shell/texts.h"
+#include "server/screen/selection_grid.h"
+#include "server/screen/station_controls.h"
+#include "server/screen/work_page.h"
 #include "server/shell/settings_file.h"
+#include "server/shell/texts.h"
+#include "server/work/inspection_run.h"
 #include "server/work/selection_file.h"
 
 #include <QAbstractEventDispatcher>
@@ -298,8 +297,9 @@ void CK6_ServerDlg::createControls()
     // The control buttons, the settings panel and the tile selection.
     m_windowControls = std::make_unique<WindowControls>(*m_controls, [this] { update(); });
     m_windowControls->setLiveView(m_liveView);
-    m_stationControls = std::make_unique<StationControls>(ControlsParts { m_table, m_selection,
-        m_tile, *m_link, m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); } });
+    m_stationControls
+        = std::make_unique<StationControls>(ControlsParts { m_table, m_selection, m_tile, *m_link,
+            m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); } });
     m_windowControls->setStationControls(m_stationControls.get());
     StationControls* logic = m_stationControls.get();
     onClick(MainControl::CounterReset, [logic] { logic->CounterReset(); });
@@ -323,20 +323,20 @@ void CK6_ServerDlg::createControls()
         if (m_liveView)
             m_liveView->DrawOneTile(s);
     };
-    m_messages->refreshPanel = [this, logic](int s) {
-        logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry);
-    };
+    m_messages->refreshPanel
+        = [this, logic](int s) { logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry); };
     m_link->redrawOperationScreen = [this] {
         if (m_liveView && m_table.screenMode <= 2)
             m_liveView->redraw();
     };
 
     // Inspection runs: 検査開始/検査終了 and 検査OFF.
-    m_inspectionRun = std::make_unique<InspectionRun>(RunParts { m_table, m_selection, m_run,
-        m_work, *m_link, m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); },
-        [this](int s, int y, int m, StationState& st) {
-            return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
-        } });
+    m_inspectionRun
+        = std::make_unique<InspectionRun>(RunParts { m_table, m_selection, m_run, m_work, *m_link,
+            m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); },
+            [this](int s, int y, int m, StationState& st) {
+                return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
+            } });
     onClick(MainControl::StartInspection, [this] {
         m_inspectionRun->pressRunButton();
         m_pageLayout->LayoutPage();

@@ -91,7 +91,10 @@ void WindowControls::clearInspectLatches()
         m_logic->clearInspectLatches();
 }
 
-bool WindowControls::allRemote() const { return m_logic && m_logic->allRemote(); }
+bool WindowControls::allRemote() const
+{
+    return m_logic && m_logic->allRemote();
+}
 
 void WindowControls::setHoldOffUntil(Tick t)
 {
@@ -99,7 +102,10 @@ void WindowControls::setHoldOffUntil(Tick t)
         m_logic->setHoldOffUntil(t);
 }
 
-int WindowControls::chosenStation() const { return m_logic ? m_logic->chosenStation() : 0; }
+int WindowControls::chosenStation() const
+{
+    return m_logic ? m_logic->chosenStation() : 0;
+}
 
 void WindowControls::setRunButtonText(const QString& text)
 {
@@ -125,7 +131,10 @@ void WindowControls::updateButtonColours()
         m_logic->updateButtonColours();
 }
 
-void WindowControls::repaint() { repaintWindow(); }
+void WindowControls::repaint()
+{
+    repaintWindow();
+}
 
 void WindowControls::operatorEmptied()
 {

@@ -20,7 +20,10 @@ public:
     virtual void sendCommand(int station, wire::Command code, const CommandValues& values) = 0;
 
     void sendMD(int station, int mode) { sendCommand(station, wire::Command::MD, { mode, {} }); }
-    void sendPB(int station, int button) { sendCommand(station, wire::Command::PB, { button, {} }); }
+    void sendPB(int station, int button)
+    {
+        sendCommand(station, wire::Command::PB, { button, {} });
+    }
     void sendPlain(int station, wire::Command code) { sendCommand(station, code, {}); }
 };
 

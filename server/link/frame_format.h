@@ -52,7 +52,10 @@ struct ImageHeader {
 enum class FrameKind { Text, Image };
 
 // Little-endian readers.
-inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t readU16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 bool isTextSignature(const uint8_t* p);
 bool isImageSignature(const uint8_t* p);

@@ -29,8 +29,8 @@ public:
     static constexpr int kDefaultReceiveSize = 8192;
     static inline const char* kDefaultSensorNet = "192.168.255";
 
-    SensorLink(StationTable& table, const Clock& clock, MessageHost& messages,
-        QObject* parent = nullptr);
+    SensorLink(
+        StationTable& table, const Clock& clock, MessageHost& messages, QObject* parent = nullptr);
     ~SensorLink() override;
 
     // Configuration, before start(). The address prefix is "A.B.C" (units are A.B.C.N).

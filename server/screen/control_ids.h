@@ -104,6 +104,9 @@ enum class MainControl : int {
     InfoLine = 1238,
 };
 
-inline constexpr int id(MainControl c) { return static_cast<int>(c); }
+inline constexpr int id(MainControl c)
+{
+    return static_cast<int>(c);
+}
 
 } // namespace k6

@@ -4,9 +4,9 @@
 #include "server/link/command_sink.h"
 #include "server/screen/control_ids.h"
 #include "server/screen/main_controls.h"
-#include "server/shell/texts.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"
+#include "server/shell/texts.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,10 +3,10 @@
 #include "common/controls/ccolor_button.h"
 #include "server/link/command_sink.h"
 #include "server/link/picture_files.h"
-#include "server/shell/texts.h"
 #include "server/shell/data_root.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"
+#include "server/shell/texts.h"
 #include "server/work/station_selection.h"
 
 #include <climits>

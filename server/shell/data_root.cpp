@@ -7,7 +7,10 @@
 namespace k6 {
 
 namespace {
-QString join(const QString& a, const QString& b) { return QDir(a).filePath(b); }
+QString join(const QString& a, const QString& b)
+{
+    return QDir(a).filePath(b);
+}
 } // namespace
 
 QString DataRoot::chooseBase(const QString& appData, const QString& currentDir)
@@ -30,8 +33,14 @@ void DataRoot::setBase(const QString& b)
     setting = join(root, QStringLiteral("Setting"));
 }
 
-QString DataRoot::settingsFile() const { return join(setting, QStringLiteral("setting.log")); }
-QString DataRoot::selectionFile() const { return join(setting, QStringLiteral("koma_wari_setting.txt")); }
+QString DataRoot::settingsFile() const
+{
+    return join(setting, QStringLiteral("setting.log"));
+}
+QString DataRoot::selectionFile() const
+{
+    return join(setting, QStringLiteral("koma_wari_setting.txt"));
+}
 
 void DataRoot::prepare(const QDate& today, const std::function<void(const QString&)>& notify)
 {

@@ -5,7 +5,13 @@
 namespace k6 {
 
 enum MessageButtons : int { kNotice = 0, kOkCancel = 1, kYesNo = 4 };
-enum MessageAnswer : int { kAnswerNone = 0, kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+enum MessageAnswer : int {
+    kAnswerNone = 0,
+    kAnswerOk = 1,
+    kAnswerCancel = 2,
+    kAnswerYes = 6,
+    kAnswerNo = 7
+};
 
 class MessageHost {
 public:

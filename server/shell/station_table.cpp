@@ -5,28 +5,51 @@ namespace k6 {
 int StationParameters::get(int i) const
 {
     switch (i) {
-    case 0: return judgeLevel;
-    case 1: return stopCount;
-    case 2: return searchFrameSize;
-    case 3: return rotationTolerance;
-    case 4: return dirtSize;
-    case 5: return auxFrame;
-    case 6: return triggerPosition;
-    default: return 0;
+    case 0:
+        return judgeLevel;
+    case 1:
+        return stopCount;
+    case 2:
+        return searchFrameSize;
+    case 3:
+        return rotationTolerance;
+    case 4:
+        return dirtSize;
+    case 5:
+        return auxFrame;
+    case 6:
+        return triggerPosition;
+    default:
+        return 0;
     }
 }
 
 void StationParameters::set(int i, int value)
 {
     switch (i) {
-    case 0: judgeLevel = static_cast<int16_t>(value); break;
-    case 1: stopCount = static_cast<int8_t>(value); break;
-    case 2: searchFrameSize = static_cast<int8_t>(value); break;
-    case 3: rotationTolerance = static_cast<int8_t>(value); break;
-    case 4: dirtSize = static_cast<int8_t>(value); break;
-    case 5: auxFrame = static_cast<int8_t>(value); break;
-    case 6: triggerPosition = static_cast<int8_t>(value); break;
-    default: break;
+    case 0:
+        judgeLevel = static_cast<int16_t>(value);
+        break;
+    case 1:
+        stopCount = static_cast<int8_t>(value);
+        break;
+    case 2:
+        searchFrameSize = static_cast<int8_t>(value);
+        break;
+    case 3:
+        rotationTolerance = static_cast<int8_t>(value);
+        break;
+    case 4:
+        dirtSize = static_cast<int8_t>(value);
+        break;
+    case 5:
+        auxFrame = static_cast<int8_t>(value);
+        break;
+    case 6:
+        triggerPosition = static_cast<int8_t>(value);
+        break;
+    default:
+        break;
     }
 }
 

@@ -18,9 +18,18 @@ constexpr int kBankCount = 4;
 constexpr int kBulkEntry = 0;
 constexpr int kInitialDeadlineLead = 10000; // ms after start before a silent unit counts
 
-inline bool isStationNumber(int s) { return s >= kFirstStation && s <= kLastStation; }
-inline int bankOf(int s) { return (s - 1) / kBankSize; }
-inline int placeInBank(int s) { return (s - 1) % kBankSize; }
+inline bool isStationNumber(int s)
+{
+    return s >= kFirstStation && s <= kLastStation;
+}
+inline int bankOf(int s)
+{
+    return (s - 1) / kBankSize;
+}
+inline int placeInBank(int s)
+{
+    return (s - 1) % kBankSize;
+}
 
 // The seven inspection parameters, always in this order.
 struct StationParameters {

@@ -157,7 +157,8 @@ inline constexpr char kCloseButton[] = "閉じる";
 // "駒05と同じIPアドレスから…"
 inline QString duplicateAddress(int station)
 {
-    return QStringLiteral("駒%1と同じIPアドレスからアクセス要求がありました。重複した駒がないか調べて下さい。")
+    return QStringLiteral(
+        "駒%1と同じIPアドレスからアクセス要求がありました。重複した駒がないか調べて下さい。")
         .arg(station, 2, 10, QLatin1Char('0'));
 }
 

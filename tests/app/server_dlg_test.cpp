@@ -46,7 +46,11 @@ protected:
         QObject::connect(answerer.get(), &QTimer::timeout, [this, d = dlg.get()] {
             if (!d->messageBox().pending() || answers.empty())
                 return;
-            asked << d->messageBox().box()->findChild<QWidget*>(QStringLiteral("1171"))->property("text").toString();
+            asked << d->messageBox()
+                         .box()
+                         ->findChild<QWidget*>(QStringLiteral("1171"))
+                         ->property("text")
+                         .toString();
             const bool yes = answers.front();
             answers.pop_front();
             yes ? d->messageBox().pressLeft() : d->messageBox().pressRight();
@@ -62,7 +66,8 @@ protected:
             sel.used[s] = 1;
         sel.AllSelectedMarker = 1;
         QDir().mkpath(base + QStringLiteral("/ORVEL/TM35K6/Setting"));
-        ASSERT_TRUE(WriteSelectionFile(base + QStringLiteral("/ORVEL/TM35K6/Setting/koma_wari_setting.txt"), sel));
+        ASSERT_TRUE(WriteSelectionFile(
+            base + QStringLiteral("/ORVEL/TM35K6/Setting/koma_wari_setting.txt"), sel));
     }
 
     QTemporaryDir home;
@@ -111,7 +116,8 @@ TEST_F(ServerDlgTest, AFolderThatCannotBeMadeIsNamed)
     auto dlg = makeServer();
     ASSERT_EQ(systemMessages.size(), 1);
     EXPECT_EQ(systemMessages[0],
-        QStringLiteral("not create ") + QDir::toNativeSeparators(base + QStringLiteral("/ORVEL/TM35K6/Setting")));
+        QStringLiteral("not create ")
+            + QDir::toNativeSeparators(base + QStringLiteral("/ORVEL/TM35K6/Setting")));
     EXPECT_EQ(dlg->dataRoot().imageRootReady, 0);
     EXPECT_EQ(dlg->table().bulk(), StationParameters::bulkDefaults());
 }
@@ -143,7 +149,8 @@ TEST_F(ServerDlgTest, ExitPartsFromUnitsAndWritesTheSettings)
         unit.disconnectFromHost();
     });
     unit.connectToHost(QHostAddress::LocalHost, dlg->link().listeningPort());
-    const QByteArray greeting = buildCommandFrame(wire::Command::PG, {}) + buildCommandFrame(wire::Command::MD, { 1, {} });
+    const QByteArray greeting = buildCommandFrame(wire::Command::PG, {})
+        + buildCommandFrame(wire::Command::MD, { 1, {} });
     ASSERT_TRUE(pollUntil([&] { return received.size() >= greeting.size(); }));
     received.clear();
     dlg->table().bulk().judgeLevel = 250;
@@ -157,7 +164,8 @@ TEST_F(ServerDlgTest, ExitPartsFromUnitsAndWritesTheSettings)
     EXPECT_EQ(finished.size(), 1);
     QFile settings(dlg->dataRoot().settingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_EQ(settings.readAll().toHex(' ').toStdString(), "64 ff 01 ff 02 ff 05 ff 00 ff 01 ff 00 ff");
+    EXPECT_EQ(
+        settings.readAll().toHex(' ').toStdString(), "64 ff 01 ff 02 ff 05 ff 00 ff 01 ff 00 ff");
 }
 
 TEST_F(ServerDlgTest, CtrlShiftRAtExitOffersToDeleteTheHistory)
@@ -170,7 +178,9 @@ TEST_F(ServerDlgTest, CtrlShiftRAtExitOffersToDeleteTheHistory)
         answers = { true, yes };
         asked.clear();
         EXPECT_TRUE(dlg->requestExit());
-        EXPECT_EQ(asked, (QStringList { QStringLiteral("終了しますか？"), QStringLiteral("検査履歴を削除しますか？") }));
+        EXPECT_EQ(asked,
+            (QStringList {
+                QStringLiteral("終了しますか？"), QStringLiteral("検査履歴を削除しますか？") }));
         EXPECT_EQ(QFileInfo(task).isDir(), !yes);
         EXPECT_EQ(QFileInfo(image).isDir(), !yes);
         if (yes) // in the trash, not gone
@@ -191,8 +201,10 @@ TEST(ServerOptions, ParsesTheTwoOptionsAndRefusesAnythingElse)
     EXPECT_EQ(o->sensorNet, QStringLiteral("127.0.0"));
     EXPECT_EQ(o->port, 3101);
     for (const QStringList& bad : { QStringList { "K6_Server", "--port", "0" },
-             QStringList { "K6_Server", "--port", "70000" }, QStringList { "K6_Server", "--sensor-net", "1.2" },
-             QStringList { "K6_Server", "--sensor-net", "1.2.300" }, QStringList { "K6_Server", "--verbose" } }) {
+             QStringList { "K6_Server", "--port", "70000" },
+             QStringList { "K6_Server", "--sensor-net", "1.2" },
+             QStringList { "K6_Server", "--sensor-net", "1.2.300" },
+             QStringList { "K6_Server", "--verbose" } }) {
         EXPECT_FALSE(parseServerOptions(bad, &error)) << bad.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
     }

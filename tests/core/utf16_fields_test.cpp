@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include "support/file_helpers.h"
+#include <climits>
 
 namespace k6 {
 namespace {
 
 using namespace k6::test;
-
 
 TEST(Utf16FieldWriter, WritesMarkFieldsAndNumbersLittleEndian)
 {

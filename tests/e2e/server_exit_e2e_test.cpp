@@ -18,7 +18,10 @@ using k6::test::pollUntil;
 
 namespace {
 
-QString binDir() { return qEnvironmentVariable("K6_BIN_DIR"); }
+QString binDir()
+{
+    return qEnvironmentVariable("K6_BIN_DIR");
+}
 
 quint16 freePort()
 {
@@ -107,7 +110,10 @@ TEST(ServerEndToEnd, GreetsTwentyFourUnitsAndPartsFromThemAtExit)
 
     QString wid;
     ASSERT_TRUE(pollUntil([&] {
-        return xdotool({ QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^K6_Server$") }, &wid) == 0
+        return xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
+                           QStringLiteral("^K6_Server$") },
+                   &wid)
+            == 0
             && !wid.isEmpty();
     }));
     wid = wid.split(QLatin1Char('\n')).first();
@@ -126,19 +132,22 @@ TEST(ServerEndToEnd, GreetsTwentyFourUnitsAndPartsFromThemAtExit)
     ASSERT_TRUE(ended) << "K6_Server did not end";
     EXPECT_LT(sinceEnter.elapsed(), 5500);
 
-    pollUntil([&] {
-        collect();
-        for (int s = 1; s <= 24; ++s)
-            if (commands[s].count(QStringLiteral("MD,0")) < 2)
-                return false;
-        return true;
-    }, 3000);
+    pollUntil(
+        [&] {
+            collect();
+            for (int s = 1; s <= 24; ++s)
+                if (commands[s].count(QStringLiteral("MD,0")) < 2)
+                    return false;
+            return true;
+        },
+        3000);
     for (int s = 1; s <= 24; ++s)
         EXPECT_GE(commands[s].count(QStringLiteral("MD,0")), 2) << "station " << s;
 
     QFile settings(data + QStringLiteral("/ORVEL/TM35K6/Setting/setting.log"));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_EQ(settings.readAll().toHex(' ').toStdString(), "50 ff 01 ff 02 ff 05 ff 00 ff 01 ff 00 ff");
+    EXPECT_EQ(
+        settings.readAll().toHex(' ').toStdString(), "50 ff 01 ff 02 ff 05 ff 00 ff 01 ff 00 ff");
 
     sim.terminate();
     sim.waitForFinished(3000);

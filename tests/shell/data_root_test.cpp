@@ -20,7 +20,8 @@ Flags flagsOf(const DataRoot& d)
 }
 std::ostream& operator<<(std::ostream& os, const Flags& f)
 {
-    return os << f.base << f.root << f.image << f.log << f.task << f.customer << f.master << f.setting;
+    return os << f.base << f.root << f.image << f.log << f.task << f.customer << f.master
+              << f.setting;
 }
 
 // A plain file where a folder should be makes that folder impossible to create.
@@ -63,7 +64,8 @@ TEST(DataRoot, FailingFoldersClearTheFlagsThatDependOnThem)
         EXPECT_EQ(flagsOf(root), c.expected) << c.blocked;
         EXPECT_EQ(notices.size(), c.notices) << c.blocked;
         if (c.notices == 1)
-            EXPECT_EQ(QDir::cleanPath(notices[0]), QDir::cleanPath(dir.filePath(QString::fromUtf8(c.blocked))));
+            EXPECT_EQ(QDir::cleanPath(notices[0]),
+                QDir::cleanPath(dir.filePath(QString::fromUtf8(c.blocked))));
     }
 }
 
@@ -81,9 +83,11 @@ TEST(DataRoot, MakesTheOperationLogMonthAndTheDocumentedPaths)
 
 TEST(DataRoot, FallsBackToDataInTheCurrentDirectory)
 {
-    EXPECT_EQ(DataRoot::chooseBase(QStringLiteral("/home/u/.local/share"), QStringLiteral("/opt/k6")),
+    EXPECT_EQ(
+        DataRoot::chooseBase(QStringLiteral("/home/u/.local/share"), QStringLiteral("/opt/k6")),
         QStringLiteral("/home/u/.local/share"));
-    EXPECT_EQ(DataRoot::chooseBase(QString(), QStringLiteral("/opt/k6")), QStringLiteral("/opt/k6/DATA"));
+    EXPECT_EQ(
+        DataRoot::chooseBase(QString(), QStringLiteral("/opt/k6")), QStringLiteral("/opt/k6/DATA"));
 }
 
 TEST(FreeDiskText, UnitsFollowTheSize)

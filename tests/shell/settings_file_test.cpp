@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_helpers.h"
 #include <csignal>
 #include <sys/resource.h>
-#include "support/file_helpers.h"
 
 namespace k6 {
 namespace {
@@ -33,9 +33,6 @@ StationParameters paramsOf(
         p.set(i, v[i]);
     return p;
 }
-
-
-
 
 const int FF = 0xFF;
 

@@ -31,8 +31,14 @@ inline QByteArray le(std::u16string_view s)
     return out;
 }
 inline const QByteArray kBom("\xFF\xFE", 2);
-inline QString u(const char16_t* s) { return QString::fromUtf16(s); }
-inline QString t(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString u(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+inline QString t(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Makes every file write past `bytes` fail for this process, whatever the user's rights (the
 // tests run as root, so a read-only folder would not do).

@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include "support/file_helpers.h"
+#include <gtest/gtest.h>
 
 namespace k6 {
 namespace {
@@ -23,7 +23,6 @@ namespace {
 using namespace k6::test;
 
 using wire::Command;
-
 
 struct Sent {
     int station;

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_helpers.h"
 #include <csignal>
 #include <sys/resource.h>
-#include "support/file_helpers.h"
 
 namespace k6 {
 namespace {
@@ -23,7 +23,6 @@ QByteArray utf16le(const QByteArray& ascii)
         out.append(c).append('\0');
     return out;
 }
-
 
 // "A" or "0" followed by 96 flags with a "1" at the given stations.
 QByteArray chars(char marker, std::initializer_list<int> stations)
@@ -43,9 +42,6 @@ StationSelection selectionOf(std::initializer_list<int> stations, int marker)
     sel.AllSelectedMarker = marker;
     return sel;
 }
-
-
-
 
 TEST(SelectionFile, WritesTheExactBytesAndReadsThemBack)
 {

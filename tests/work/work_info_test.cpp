@@ -16,16 +16,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include "support/file_helpers.h"
+#include <gtest/gtest.h>
 
 namespace k6 {
 namespace {
 
 using namespace k6::test;
-
-
-
 
 // The customer file as it must be: the name without control characters, then U+0003.
 QByteArray customerFileBytes(QString name)
