@@ -44,6 +44,10 @@ SensorMessages::SensorMessages(StationTable& table, SlotBufferSet& slotBuffers, 
     , m_run(run)
     , m_imageRoot(std::move(imageRoot))
 {
+    // The picture buffer holds finished RGB32 pixels, so that a complete picture is a plain
+    // copy to its tile.
+    for (int v = 0; v < 256; ++v)
+        m_opaque[v] = m_palette[uint8_t(v)] | kOpaque;
 }
 
 void SensorMessages::HandleFrame(int station, int slot, const SensorFrame& frame)
@@ -163,8 +167,9 @@ void SensorMessages::handleImage(int station, int slot, const SensorFrame& frame
             { int64_t(h.dataLength), held, int64_t(wire::kPicturePixels - first) });
         const uint8_t* src = frame.data + h.headerSize;
         uint32_t* dst = buffers->image.get() + first;
+        const uint32_t* opaque = m_opaque.data();
         for (int64_t i = 0; i < count; ++i)
-            dst[i] = m_palette[src[i]];
+            dst[i] = opaque[src[i]];
     }
 
     if (h.parts > 0 && h.part == h.parts && st.imagePartCounter == h.parts)
@@ -179,12 +184,12 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    for (int y = 0; y < wire::kPictureHeight; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(tile.scanLine(y));
-        const uint32_t* src = buffers.image.get() + y * wire::kPictureWidth;
-        for (int x = 0; x < wire::kPictureWidth; ++x)
-            line[x] = src[x] | kOpaque;
-    }
+    // The buffer already holds finished RGB32 pixels: one copy per row.
+    uchar* bits = tile.bits();
+    const qsizetype stride = tile.bytesPerLine();
+    constexpr size_t kRowBytes = wire::kPictureWidth * sizeof(uint32_t);
+    for (int y = 0; y < wire::kPictureHeight; ++y)
+        std::memcpy(bits + y * stride, buffers.image.get() + y * wire::kPictureWidth, kRowBytes);
     if (m_table.screenMode <= 2 && drawOneTile)
         drawOneTile(station);
 

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <array>
+
 #include <functional>
 
 namespace k6 {
@@ -54,6 +56,7 @@ private:
     const RunInfo& m_run;
     QString m_imageRoot;
     GrayPalette m_palette;
+    std::array<uint32_t, 256> m_opaque {}; // the palette with the RGB32 alpha byte set
 };
 
 } // namespace k6

@@ -25,7 +25,7 @@ struct SlotBuffers {
     std::unique_ptr<uint8_t[]> receive; // R bytes, target of each read
     FrameAssembler assembler; // 4 × R accumulation
     int lastReadCount = 0;
-    std::unique_ptr<uint32_t[]> image; // picture in assembly, 0x00RRGGBB per pixel
+    std::unique_ptr<uint32_t[]> image; // picture in assembly, RGB32 (0xFFRRGGBB) per pixel
     QImage tile; // last complete picture, drawn by the tile and saved as JPEG
     int currentImageId = 0;
 };

@@ -231,14 +231,40 @@ QColor LiveView::frameColour(const StationState& st)
     return st.modeBit2 == 0 ? kYellow : kGreen;
 }
 
+// The halftone stretch to half size: each reduced pixel is the average of the 2 × 2 pixels it
+// stands for. Done by hand for the pictures of the units, which are exactly twice the tile;
+// anything else goes through Qt's smooth scaling.
+QImage LiveView::halvePicture(const QImage& picture, int width, int height)
+{
+    if (picture.format() != QImage::Format_RGB32 || picture.width() != 2 * width
+        || picture.height() != 2 * height)
+        return picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage half(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p[4] = { a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1] };
+            uint32_t r = 0, g = 0, bl = 0;
+            for (uint32_t v : p) {
+                r += (v >> 16) & 0xFF;
+                g += (v >> 8) & 0xFF;
+                bl += v & 0xFF;
+            }
+            out[x] = 0xFF000000u | (((r + 2) / 4) << 16) | (((g + 2) / 4) << 8) | ((bl + 2) / 4);
+        }
+    }
+    return half;
+}
+
 const QImage* LiveView::reducedPicture(int slot, const QImage& picture)
 {
     // The halftone stretch of 24 pictures on every paint would cost more than the rest of
     // the view; a picture only changes when its slot gets a new one.
     if (m_reducedKey[slot] != picture.cacheKey() || m_reduced[slot].isNull()) {
         const TileGeometry g = TileGeometry::forScale(kReducedScale);
-        m_reduced[slot] = picture.scaled(
-            g.tileWidth, g.tileHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_reduced[slot] = halvePicture(picture, g.tileWidth, g.tileHeight);
         m_reducedKey[slot] = picture.cacheKey();
     }
     return &m_reduced[slot];

@@ -93,6 +93,8 @@ public:
     // Colours the view is drawn with.
     static QColor numberColour(const StationState& st, bool inJob);
     static QColor frameColour(const StationState& st);
+    // The halftone reduction of a picture to width × height.
+    static QImage halvePicture(const QImage& picture, int width, int height);
 
 signals:
     // A press on a tile whose station holds a slot; the selection logic decides the rest.

@@ -143,6 +143,8 @@ protected:
             .entryList({ "*.jpg" }, QDir::Files, QDir::Name);
     }
     const uint32_t* image() { return slotSet.slot(slot)->image.get(); }
+    // The colour of pixel i of the picture in assembly (the buffer holds RGB32 pixels).
+    uint32_t rgbAt(int i) { return image()[i] & 0xFFFFFFu; }
 
     QTemporaryDir dir;
     QString imageRoot;
@@ -391,15 +393,15 @@ TEST_F(SensorMessagesTest, PartsFillTheirShareThroughThePalette)
     sendPart({ 4, 3, 3, 1, 0, p3, 4 }); // longer than its share: cut at the end
     ASSERT_EQ(drawn.size(), 1u);
     const GrayPalette& pal = messages->palette();
-    EXPECT_EQ(image()[0], 0x0a0a0au);
-    EXPECT_EQ(image()[25599], 0x0a0a0au);
+    EXPECT_EQ(rgbAt(0), 0x0a0a0au);
+    EXPECT_EQ(rgbAt(25599), 0x0a0a0au);
     const uint32_t colours[] = { 0xfc0000, 0x00fc00, 0x000040, 0xfcfc00, 0x00fcfc, 0xfafafa };
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(image()[25600 + i], colours[i]);
+        EXPECT_EQ(rgbAt(25600 + i), colours[i]);
         EXPECT_EQ(pal[p2[i]], colours[i]);
     }
-    EXPECT_EQ(image()[51200], pal[77]);
-    EXPECT_EQ(image()[76799], pal[77]);
+    EXPECT_EQ(rgbAt(51200), pal[77]);
+    EXPECT_EQ(rgbAt(76799), pal[77]);
     const QImage& tile = slotSet.slot(slot)->tile;
     EXPECT_EQ(tile.pixel(0, 0), 0xff0a0a0au);
     EXPECT_EQ(tile.pixel(0, 80), 0xfffc0000u); // pixel 25600 = row 80
@@ -422,7 +424,7 @@ TEST_F(SensorMessagesTest, BadPartNumbersWriteNothing)
     for (const auto& p : bad)
         sendPart(p);
     for (int i = 0; i < wire::kPicturePixels; ++i)
-        ASSERT_EQ(image()[i], 0x123456u) << i;
+        ASSERT_EQ(rgbAt(i), 0x123456u) << i;
     EXPECT_TRUE(drawn.empty());
 }
 
@@ -432,7 +434,7 @@ TEST_F(SensorMessagesTest, OtherPictureIgnoredUntilItsFirstPart)
     sendPart({ 1, 2, 1, 1, 0, share(px, 2, 1) });
     sendPart({ 2, 2, 2, 1, 0, std::vector<uint8_t>(38400, 255) }); // id 2 while 1 assembles
     EXPECT_TRUE(drawn.empty());
-    EXPECT_EQ(image()[38400], 0u);
+    EXPECT_EQ(rgbAt(38400), 0u);
     sendPart({ 1, 2, 2, 1, 0, share(px, 2, 2) });
     EXPECT_EQ(drawn.size(), 1u);
     // A last part of yet another picture does not show the old one again.
@@ -442,7 +444,7 @@ TEST_F(SensorMessagesTest, OtherPictureIgnoredUntilItsFirstPart)
     sendPart({ 2, 2, 1, 1, 0, std::vector<uint8_t>(38400, 255) });
     sendPart({ 2, 2, 2, 1, 0, std::vector<uint8_t>(38400, 255) });
     EXPECT_EQ(drawn.size(), 2u);
-    EXPECT_EQ(image()[38400], 0x00fcfcu);
+    EXPECT_EQ(rgbAt(38400), 0x00fcfcu);
 }
 
 TEST_F(SensorMessagesTest, TileRedrawnOnlyOnTileScreens)
@@ -536,7 +538,7 @@ TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
     }
     EXPECT_EQ(st().inspectedCount + st().ngCount, 0);
     EXPECT_EQ(table[6].inspectedCount + table[6].ngCount, 0);
-    EXPECT_EQ(image()[0], 0x123456u);
+    EXPECT_EQ(rgbAt(0), 0x123456u);
     EXPECT_EQ(slotSet.slot(2)->image[0], 0u);
     EXPECT_TRUE(drawn.empty());
 }

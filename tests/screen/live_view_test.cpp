@@ -475,3 +475,20 @@ TEST(LiveViewBarsTest, FullScaleBarsStayOnceTurnedOn)
     EXPECT_TRUE(view.horizontalBarOn());
     EXPECT_TRUE(view.verticalBarOn());
 }
+
+TEST(LiveViewHalftone, EachReducedPixelIsTheRoundedAverageOfItsFour)
+{
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(qRgb(90, 90, 90));
+    picture.setPixel(0, 0, qRgb(0, 0, 0));
+    picture.setPixel(1, 0, qRgb(200, 200, 200));
+    picture.setPixel(0, 1, qRgb(10, 20, 30));
+    picture.setPixel(1, 1, qRgb(11, 21, 31));
+    const QImage half = k6::LiveView::halvePicture(picture, 160, 120);
+    ASSERT_EQ(half.size(), QSize(160, 120));
+    EXPECT_EQ(half.pixel(0, 0), qRgb(55, 60, 65));
+    EXPECT_EQ(half.pixel(1, 0), qRgb(90, 90, 90));
+    EXPECT_EQ(half.pixel(159, 119), qRgb(90, 90, 90));
+    // Any other size goes through the general smooth scaling.
+    EXPECT_EQ(k6::LiveView::halvePicture(picture, 100, 50).size(), QSize(100, 50));
+}
