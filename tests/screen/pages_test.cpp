@@ -10,8 +10,10 @@
 #include "support/fake_clock.h"
 #include "support/fake_message_host.h"
 
+#include "support/md_event_sink.h"
 #include <QLabel>
 #include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -20,15 +22,7 @@ using namespace k6;
 
 namespace {
 
-struct RecordingSink : CommandSink {
-    void sendCommand(int station, wire::Command code, const CommandValues& values) override
-    {
-        const QString name
-            = code == wire::Command::MD ? QStringLiteral("MD") : QStringLiteral("other");
-        events->push_back(QStringLiteral("%1 %2=%3").arg(name).arg(station).arg(values.value));
-    }
-    QStringList* events = nullptr;
-};
+using RecordingSink = k6::test::MdEventSink;
 
 class PagesTest : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_message_host.h"
 
+#include "support/md_event_sink.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -30,15 +32,7 @@ using namespace k6;
 
 namespace {
 
-struct RecordingSink : CommandSink {
-    void sendCommand(int station, wire::Command code, const CommandValues& values) override
-    {
-        const QString name
-            = code == wire::Command::MD ? QStringLiteral("MD") : QStringLiteral("other");
-        events->push_back(QStringLiteral("%1 %2=%3").arg(name).arg(station).arg(values.value));
-    }
-    QStringList* events = nullptr;
-};
+using RecordingSink = k6::test::MdEventSink;
 
 // UTF-16LE with a byte-order mark, each field followed by U+0003.
 QByteArray fieldsFile(const QStringList& fields)
