@@ -44,8 +44,7 @@ SensorMessages::SensorMessages(StationTable& table, SlotBufferSet& slotBuffers, 
     , m_run(run)
     , m_imageRoot(std::move(imageRoot))
 {
-    // The picture buffer holds finished RGB32 pixels, so that a complete picture is a plain
-    // copy to its tile.
+    // The tile is RGB32, which wants the unused top byte set.
     for (int v = 0; v < 256; ++v)
         m_opaque[v] = m_palette[uint8_t(v)] | kOpaque;
 }
@@ -165,11 +164,8 @@ void SensorMessages::handleImage(int station, int slot, const SensorFrame& frame
         const int64_t held = std::max(0, frame.size - h.headerSize);
         const int64_t count = std::min<int64_t>(
             { int64_t(h.dataLength), held, int64_t(wire::kPicturePixels - first) });
-        const uint8_t* src = frame.data + h.headerSize;
-        uint32_t* dst = buffers->image.get() + first;
-        const uint32_t* opaque = m_opaque.data();
-        for (int64_t i = 0; i < count; ++i)
-            dst[i] = opaque[src[i]];
+        if (count > 0)
+            std::memcpy(buffers->image.get() + first, frame.data + h.headerSize, size_t(count));
     }
 
     if (h.parts > 0 && h.part == h.parts && st.imagePartCounter == h.parts)
@@ -184,12 +180,16 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    // The buffer already holds finished RGB32 pixels: one copy per row.
+    // One pass through the palette, straight into the tile.
     uchar* bits = tile.bits();
     const qsizetype stride = tile.bytesPerLine();
-    constexpr size_t kRowBytes = wire::kPictureWidth * sizeof(uint32_t);
-    for (int y = 0; y < wire::kPictureHeight; ++y)
-        std::memcpy(bits + y * stride, buffers.image.get() + y * wire::kPictureWidth, kRowBytes);
+    const uint32_t* opaque = m_opaque.data();
+    for (int y = 0; y < wire::kPictureHeight; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
+        const uint8_t* src = buffers.image.get() + y * wire::kPictureWidth;
+        for (int x = 0; x < wire::kPictureWidth; ++x)
+            line[x] = opaque[src[x]];
+    }
     if (m_table.screenMode <= 2 && drawOneTile)
         drawOneTile(station);
 

@@ -14,7 +14,7 @@ struct SlotBuffers {
     explicit SlotBuffers(int receiveSize)
         : receive(new (std::nothrow) uint8_t[receiveSize]())
         , assembler(receiveSize)
-        , image(new (std::nothrow) uint32_t[wire::kPicturePixels]())
+        , image(new (std::nothrow) uint8_t[wire::kPicturePixels]())
         , tile(wire::kPictureWidth, wire::kPictureHeight, QImage::Format_RGB32)
     {
         if (!tile.isNull())
@@ -25,7 +25,9 @@ struct SlotBuffers {
     std::unique_ptr<uint8_t[]> receive; // R bytes, target of each read
     FrameAssembler assembler; // 4 × R accumulation
     int lastReadCount = 0;
-    std::unique_ptr<uint32_t[]> image; // picture in assembly, RGB32 (0xFFRRGGBB) per pixel
+    // Picture in assembly, one byte per pixel as the unit sent it; it goes through the grey
+    // palette into the tile once the picture is complete.
+    std::unique_ptr<uint8_t[]> image;
     QImage tile; // last complete picture, drawn by the tile and saved as JPEG
     int currentImageId = 0;
 };

@@ -142,9 +142,9 @@ protected:
         return QDir(monthImageFolder(imageRoot, kStation, year, month))
             .entryList({ "*.jpg" }, QDir::Files, QDir::Name);
     }
-    const uint32_t* image() { return slotSet.slot(slot)->image.get(); }
-    // The colour of pixel i of the picture in assembly (the buffer holds RGB32 pixels).
-    uint32_t rgbAt(int i) { return image()[i] & 0xFFFFFFu; }
+    uint8_t* image() { return slotSet.slot(slot)->image.get(); }
+    // The colour pixel i of the picture in assembly will have in the tile.
+    uint32_t rgbAt(int i) { return messages->palette()[image()[i]] & 0xFFFFFFu; }
 
     QTemporaryDir dir;
     QString imageRoot;
@@ -410,9 +410,9 @@ TEST_F(SensorMessagesTest, PartsFillTheirShareThroughThePalette)
 
 TEST_F(SensorMessagesTest, BadPartNumbersWriteNothing)
 {
-    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, 0x123456u);
+    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, uint8_t(0x77));
     sendPart({ 9, 2, 1, 1, 0, std::vector<uint8_t>(10, 0), 3 });
-    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, 0x123456u);
+    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, uint8_t(0x77));
     const Part bad[] = {
         { 9, 2, 0, 1, 0, std::vector<uint8_t>(100, 200) }, // part 0
         { 9, 2, 3, 1, 0, std::vector<uint8_t>(100, 200) }, // part > N
@@ -424,7 +424,7 @@ TEST_F(SensorMessagesTest, BadPartNumbersWriteNothing)
     for (const auto& p : bad)
         sendPart(p);
     for (int i = 0; i < wire::kPicturePixels; ++i)
-        ASSERT_EQ(rgbAt(i), 0x123456u) << i;
+        ASSERT_EQ(rgbAt(i), 0x777777u) << i;
     EXPECT_TRUE(drawn.empty());
 }
 
@@ -529,7 +529,7 @@ TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
 {
     startRun(clock.localNow());
     table.addToActiveList(6); // Slot 2
-    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, 0x123456u);
+    std::fill_n(slotSet.slot(slot)->image.get(), wire::kPicturePixels, uint8_t(0x77));
     for (int wrongSlot : { 0, 2, 3, 25 }) {
         SCOPED_TRACE(wrongSlot);
         const auto bytes = imageFrame({ 1, 1, 1, 5, 3, std::vector<uint8_t>(100, 9) });
@@ -538,7 +538,7 @@ TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
     }
     EXPECT_EQ(st().inspectedCount + st().ngCount, 0);
     EXPECT_EQ(table[6].inspectedCount + table[6].ngCount, 0);
-    EXPECT_EQ(rgbAt(0), 0x123456u);
+    EXPECT_EQ(rgbAt(0), 0x777777u);
     EXPECT_EQ(slotSet.slot(2)->image[0], 0u);
     EXPECT_TRUE(drawn.empty());
 }
