@@ -5,7 +5,7 @@
 #include "server/app/window_controls.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/input_filter.h"
 #include "server/screen/live_view.h"

@@ -1,6 +1,6 @@
 #include "server/screen/layout_metrics.h"
 
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 // Screen metrics taken once at start-up, the layout unit every position and font derives from,
 // and the pure arithmetic of the main window's geometry: the live view with its overflow and
 // zoom, and the rectangles of every page's controls.
+#include "server/shell/control_ids.h"
 #include <QRect>
 #include <QSize>
 
@@ -25,10 +26,10 @@ inline constexpr int kLogoW = 208;
 inline constexpr int kLogoH = 50;
 
 // Controls of the history page that the identifier list does not name.
-inline constexpr int kCandidateList = 1212; // hidden: task file paths of the rows
-inline constexpr int kExportList = 1216; // hidden: export lines
-inline constexpr int kRowList = 1228; // hidden: row texts
-inline constexpr int kHistoryPictureBar = 1230; // scroll bar of the NG picture
+inline constexpr int kCandidateList = id(MainControl::CandidateList);
+inline constexpr int kExportList = id(MainControl::ExportList);
+inline constexpr int kRowList = id(MainControl::RowList);
+inline constexpr int kHistoryPictureBar = id(MainControl::HistoryPictureBar);
 
 // Everything derived once at start-up.
 struct LayoutMetrics {

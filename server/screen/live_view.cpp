@@ -2,7 +2,7 @@
 
 #include "common/controls/ui_font.h"
 #include "server/link/slot_buffers.h"
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/scroll_bar_pieces.h"
 
 #include <QFontMetrics>

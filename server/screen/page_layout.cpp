@@ -1,6 +1,6 @@
 #include "server/screen/page_layout.h"
 
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
 #include "server/shell/station_table.h"

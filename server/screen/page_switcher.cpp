@@ -2,7 +2,7 @@
 
 #include "common/core/clock.h"
 #include "server/link/command_sink.h"
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/main_controls.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"

@@ -1,7 +1,7 @@
 #include "server/screen/selection_grid.h"
 
 #include "common/controls/ui_font.h"
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/main_controls.h"
 #include "server/shell/station_table.h"
 

@@ -5,6 +5,7 @@
 // The window passes its model, its command sink, its clock and its pump step, and applies the
 // control changes reported through RunControls.
 #include "common/core/clock.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/run_state.h"
 
 #include <QDateTime>
@@ -24,19 +25,19 @@ struct WorkInfo;
 
 // Identifiers of the main window's controls that a run enables, disables or relabels.
 namespace run_control {
-constexpr int kInspectOn = 1000; // 検査ON
-constexpr int kCloseButton = 1132; // 閉じる
-constexpr int kStationList = 1147;
-constexpr int kJudgeLevelEdit = 1148;
-constexpr int kStopCountEdit = 1149;
-constexpr int kRotationEdit = 1150;
-constexpr int kTriggerEdit = 1151;
-constexpr int kSearchFrameList = 1152;
-constexpr int kDirtSizeList = 1153;
-constexpr int kAuxFrameList = 1155;
-constexpr int kSettingsPage = 1189; // 設定
-constexpr int kInspectOff = 1209; // 検査OFF
-constexpr int kRunButton = 1210; // 検査開始 / 検査終了
+constexpr int kInspectOn = id(MainControl::InspectOn);
+constexpr int kCloseButton = id(MainControl::CloseButton);
+constexpr int kStationList = id(MainControl::StationList);
+constexpr int kJudgeLevelEdit = id(MainControl::JudgeLevelEdit);
+constexpr int kStopCountEdit = id(MainControl::StopCountEdit);
+constexpr int kRotationEdit = id(MainControl::RotationEdit);
+constexpr int kTriggerEdit = id(MainControl::TriggerEdit);
+constexpr int kSearchFrameList = id(MainControl::SearchFrameList);
+constexpr int kDirtSizeList = id(MainControl::DirtSizeList);
+constexpr int kAuxFrameList = id(MainControl::AuxFrameList);
+constexpr int kSettingsPage = id(MainControl::SettingsPage);
+constexpr int kInspectOff = id(MainControl::InspectOff);
+constexpr int kRunButton = id(MainControl::StartInspection);
 } // namespace run_control
 
 // What the run needs from the control buttons and the screen, and the changes it reports.

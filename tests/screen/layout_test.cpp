@@ -1,7 +1,7 @@
 // Layout arithmetic and the visibility of every control per page.
 #include "common/controls/ccolor_button.h"
 #include "server/link/command_sink.h"
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/layout_metrics.h"
 #include "server/screen/main_controls.h"

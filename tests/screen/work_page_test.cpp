@@ -1,7 +1,7 @@
 // The work registration page: 作成する, 消去, leaving the page, the work date lists, the job
 // restored at start-up and the input method of the edits.
 #include "server/link/command_sink.h"
-#include "server/screen/control_ids.h"
+#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/page_layout.h"

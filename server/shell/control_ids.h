@@ -83,9 +83,11 @@ enum class MainControl : int {
     InspectOff = 1209, // 検査OFF
     StartInspection = 1210, // 検査開始 / 検査終了
     HistoryKind = 1211,
+    CandidateList = 1212, // hidden: task file paths of the rows
     Details = 1213, // 詳細を見る
     CopyRecords = 1214, // 作業記録をコピー
     Print = 1215, // 印刷
+    ExportList = 1216, // hidden: export lines
     StationLabel = 1217, // "     駒%02d" / "　一括操作"
     StationSetLabel = 1219, // 駒設定
     SelectionGrid = 1220,
@@ -95,6 +97,8 @@ enum class MainControl : int {
     SelectAll = 1224, // 全選択
     Local = 1225, // ローカル
     HistoryTable = 1227,
+    RowList = 1228, // hidden: row texts
+    HistoryPictureBar = 1230, // scroll bar of the NG picture
     HistoryListPicture = 1231,
     HistoryListBar = 1232,
     Logo = 1233,
