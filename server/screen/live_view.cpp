@@ -2,8 +2,8 @@
 
 #include "common/controls/ui_font.h"
 #include "server/link/slot_buffers.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/scroll_bar_pieces.h"
+#include "server/shell/control_ids.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

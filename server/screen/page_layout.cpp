@@ -1,8 +1,8 @@
 #include "server/screen/page_layout.h"
 
-#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/station_table.h"
 #include "server/shell/texts.h"
 #include "server/work/station_selection.h"

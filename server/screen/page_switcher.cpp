@@ -2,8 +2,8 @@
 
 #include "common/core/clock.h"
 #include "server/link/command_sink.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/main_controls.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"
 #include "server/shell/texts.h"

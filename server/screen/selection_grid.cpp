@@ -1,8 +1,8 @@
 #include "server/screen/selection_grid.h"
 
 #include "common/controls/ui_font.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/main_controls.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/station_table.h"
 
 #include <QComboBox>

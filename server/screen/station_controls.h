@@ -5,8 +5,8 @@
 // all. No widgets here: the window shows what this class decides through ControlsView, and passes
 // its model, command sink, clock, message box and pump step.
 #include "common/core/clock.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/tile_map.h"
+#include "server/shell/control_ids.h"
 
 #include <QColor>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "server/screen/work_page.h"
 
 #include "common/platform/platform.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/page_switcher.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"
 #include "server/shell/texts.h"

@@ -2,9 +2,9 @@
 // every unit its mode, and each page renders with its controls apart from each other.
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/commands.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/page_switcher.h"
+#include "server/shell/control_ids.h"
 #include "server/work/selection_file.h"
 #include "support/poll.h"
 

@@ -7,9 +7,9 @@
 // the spacing the units are to see.
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/commands.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/live_view.h"
 #include "server/screen/main_controls.h"
+#include "server/shell/control_ids.h"
 #include "server/work/selection_file.h"
 #include "support/poll.h"
 

@@ -1,12 +1,12 @@
 // Layout arithmetic and the visibility of every control per page.
 #include "common/controls/ccolor_button.h"
 #include "server/link/command_sink.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/layout_metrics.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/page_layout.h"
 #include "server/screen/page_switcher.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
 #include "support/fake_clock.h"

@@ -1,10 +1,10 @@
 // The four page buttons: when they switch, what they refuse, and what they do on the way.
 #include "server/link/command_sink.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/page_layout.h"
 #include "server/screen/page_switcher.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
 #include "support/fake_clock.h"

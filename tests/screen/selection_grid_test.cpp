@@ -1,9 +1,9 @@
 // The station grid of the work page: which cell a press hits, what it draws, and the bank
 // list, 全選択 and クリア around it.
-#include "server/shell/control_ids.h"
 #include "server/screen/layout_metrics.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/selection_grid.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
 #include "support/fake_message_host.h"

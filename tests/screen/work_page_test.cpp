@@ -1,12 +1,12 @@
 // The work registration page: 作成する, 消去, leaving the page, the work date lists, the job
 // restored at start-up and the input method of the edits.
 #include "server/link/command_sink.h"
-#include "server/shell/control_ids.h"
 #include "server/screen/header_bar.h"
 #include "server/screen/main_controls.h"
 #include "server/screen/page_layout.h"
 #include "server/screen/page_switcher.h"
 #include "server/screen/work_page.h"
+#include "server/shell/control_ids.h"
 #include "server/shell/data_root.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
