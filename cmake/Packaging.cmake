@@ -52,8 +52,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR ORVEL)
 set(CPACK_PACKAGE_CONTACT "K6 developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "camera inspection of sheets on a collating machine")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "camera inspection of sheets on a collating machine
-K6_Server serves the camera units of the machine's stations, shows them live,
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "K6_Server serves the camera units of the machine's stations, shows them live,
 runs inspection jobs and keeps their history with the NG pictures.
 K6_cmd_proc exports and prints records, Spaceguard deletes old history and
 K6_help_open opens the operator's manual.")

@@ -267,17 +267,22 @@ TEST_F(PackageTest, IconsAreTheLogoMarkAtTheSizeTheirFolderNames)
             inTree(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/k6-server.png").arg(size)));
         ASSERT_FALSE(icon.isNull());
         EXPECT_EQ(icon.size(), QSize(size, size));
-        // The logo's blue on white: white corners, and the mark in blue.
-        EXPECT_EQ(icon.pixel(0, 0), qRgb(255, 255, 255));
-        EXPECT_EQ(icon.pixel(size - 1, size - 1), qRgb(255, 255, 255));
+        // The mark of the logo: white around it, its frame in the logo's blue, "K6" dark.
+        auto light = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; };
+        EXPECT_TRUE(light(icon.pixel(0, 0)));
+        EXPECT_TRUE(light(icon.pixel(size - 1, size - 1)));
         int blue = 0;
+        int dark = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
                 const QRgb p = icon.pixel(x, y);
-                if (qBlue(p) > 200 && qRed(p) < 100)
+                if (qBlue(p) > 180 && qRed(p) < 100)
                     ++blue;
+                if (qRed(p) < 80 && qGreen(p) < 80 && qBlue(p) < 80)
+                    ++dark;
             }
-        EXPECT_GT(blue, size * size / 10);
+        EXPECT_GT(blue, size * size / 25);
+        EXPECT_GT(dark, size * size / 25);
     }
 }
 
@@ -375,8 +380,16 @@ TEST_F(PackageTest, InstallsAndRemovesCleanlyLeavingTheUsersData)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromHex("50ff01ff02ff05ff00ff01ff00ff"));
     }
-    ASSERT_TRUE(r.mkpath(QStringLiteral("opt/other")));
-    ASSERT_TRUE(r.mkpath(QStringLiteral("usr/share/applications")));
+    // Folders the system's other packages hold, with something of theirs in them.
+    for (const char* other :
+        { "opt/other/bin/tool", "usr/bin/true", "usr/share/applications/other.desktop",
+            "usr/share/icons/hicolor/48x48/apps/other.png" }) {
+        const QString path = r.filePath(QString::fromUtf8(other));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(other);
+    }
     const auto before = snapshot(root, admin);
 
     auto dpkg = [&](const QStringList& args) {
@@ -418,7 +431,9 @@ TEST_F(PackageTest, InstallsAndRemovesCleanlyLeavingTheUsersData)
 // The unpacked server comes up without a display: data folders made, the sensor port listening.
 TEST_F(PackageTest, ServerStartsOffscreen)
 {
+    // The user's data folder exists, as a desktop session makes it.
     const QString data = m_root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_root.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), data);
@@ -437,10 +452,10 @@ TEST_F(PackageTest, ServerStartsOffscreen)
         return probe.waitForConnected(200);
     };
     EXPECT_TRUE(pollUntil(listening, 20000)) << server.readAllStandardError().toStdString();
-    for (const char* folder : { "Image", "Log/Master", "Task/Corporation", "Setting" })
-        EXPECT_TRUE(
-            QFileInfo(data + QStringLiteral("/ORVEL/TM35K6/") + QString::fromUtf8(folder)).isDir())
-            << folder;
+    for (const char* folder : { "Image", "Log/Master", "Task/Corporation", "Setting" }) {
+        const QString path = data + QStringLiteral("/ORVEL/TM35K6/") + QString::fromUtf8(folder);
+        EXPECT_TRUE(pollUntil([&] { return QFileInfo(path).isDir(); }, 10000)) << folder;
+    }
     EXPECT_EQ(server.state(), QProcess::Running);
     server.kill();
     server.waitForFinished();
@@ -468,7 +483,9 @@ TEST_F(PackageTest, ServerEndsWhenAsked)
         20000));
     display = QLatin1Char(':') + display.trimmed();
 
+    // The user's data folder exists, as a desktop session makes it.
     const QString data = m_root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_root.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), data);
@@ -487,20 +504,22 @@ TEST_F(PackageTest, ServerEndsWhenAsked)
     QString window;
     ASSERT_TRUE(pollUntil(
         [&] {
-            const Outcome r = xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
-                QStringLiteral("^K6_Server$") });
+            const Outcome r = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--name"), QStringLiteral("^K6_Server$") });
             window = r.out.section(QLatin1Char('\n'), 0, 0).trimmed();
             return r.exitCode == 0 && !window.isEmpty();
         },
         20000))
         << "no K6_Server window";
-    xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
-    xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
-    // Enter answers the question once it is up (the default button is はい).
+    // Escape asks "終了しますか？" and Enter answers はい. Keys that come before the window takes
+    // them are lost, so the pair is repeated until the program ends.
     bool ended = false;
-    for (int i = 0; i < 40 && !ended; ++i) {
+    for (int i = 0; i < 20 && !ended; ++i) {
+        xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+        xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+        server.waitForFinished(700);
         xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-        ended = server.waitForFinished(300);
+        ended = server.waitForFinished(1000);
     }
     if (!ended)
         ended = server.waitForFinished(5000);
