@@ -428,6 +428,35 @@ TEST_F(PackageTest, InstallsAndRemovesCleanlyLeavingTheUsersData)
     EXPECT_EQ(snapshot(root, admin), before);
 }
 
+// A packaging step that fails (here the dependency scan) ends `k6 package` with an error and
+// leaves neither a package nor a part of one behind.
+TEST(PackageCommand, AFailedStepLeavesNoPackageBehind)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir stand(tmp.filePath(QStringLiteral("stand-in")));
+    ASSERT_TRUE(stand.mkpath(QStringLiteral(".")));
+    QFile failing(stand.filePath(QStringLiteral("dpkg-shlibdeps")));
+    ASSERT_TRUE(failing.open(QIODevice::WriteOnly));
+    failing.write("#!/bin/sh\necho 'dpkg-shlibdeps: error: no scan today' >&2\nexit 2\n");
+    failing.close();
+    failing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), stand.path() + QLatin1Char(':') + env.value("PATH"));
+    env.insert(QStringLiteral("K6_BUILD_DIR"), QString::fromUtf8(K6_BUILD_DIR));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Outcome r = run(QString::fromUtf8(K6_SOURCE_DIR) + QStringLiteral("/k6"),
+        { QStringLiteral("package"), out }, env);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("no package written"))) << r.err.toStdString();
+    EXPECT_EQ(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(QString::fromUtf8(K6_BUILD_DIR) + QStringLiteral("-release"))
+                  .entryList({ QStringLiteral("cpack.*") }, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+}
+
 // The unpacked server comes up without a display: data folders made, the sensor port listening.
 TEST_F(PackageTest, ServerStartsOffscreen)
 {
