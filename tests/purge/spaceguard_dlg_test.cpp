@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -68,7 +69,14 @@ TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
         QWidget* w = dlg.control(c.id);
         ASSERT_NE(w, nullptr) << id(c.id);
         EXPECT_EQ(w->objectName(), QString::number(id(c.id)));
-        EXPECT_EQ(w->geometry(), c.rect) << id(c.id);
+        if (c.id == SpaceguardControl::Periods) {
+            // The closed list is as high as its font needs, at least e.
+            EXPECT_EQ(w->geometry().topLeft(), c.rect.topLeft());
+            EXPECT_EQ(w->width(), c.rect.width());
+            EXPECT_GE(w->height(), c.rect.height());
+        } else {
+            EXPECT_EQ(w->geometry(), c.rect) << id(c.id);
+        }
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
             auto* coloured = qobject_cast<k6::CColorButton*>(b);
@@ -77,8 +85,11 @@ TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
             EXPECT_EQ(coloured->faceColor, k6::CColorButton::buttonFaceColor());
             EXPECT_EQ(coloured->disabledColor, QColor(128, 128, 128));
         }
-        if (auto* l = qobject_cast<QLabel*>(w))
-            EXPECT_EQ(l->text(), QString::fromUtf8(c.text));
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(QTextDocumentFragment::fromHtml(l->text()).toPlainText(),
+                QString::fromUtf8(c.text));
+            EXPECT_TRUE(l->wordWrap());
+        }
         if (id(c.id) != id(SpaceguardControl::Progress)) {
             EXPECT_EQ(w->font().family(), QStringLiteral("MS UI Gothic"));
             EXPECT_EQ(w->font().pixelSize(), 24);

@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace k6::purge {
 
 namespace {
@@ -131,7 +133,14 @@ void CSpaceguardDlg::initialize()
     connect(m_execute, &QPushButton::clicked, this, &CSpaceguardDlg::onExecute);
     connect(m_cancel, &QPushButton::clicked, this, &CSpaceguardDlg::onCancel);
     connect(m_close, &QPushButton::clicked, this, &CSpaceguardDlg::onClose);
-    m_explanation = new QLabel(QString::fromUtf8(texts::kExplanation), this);
+    // Lines one font height apart, as the target's static text sets them: with the wider
+    // line spacing of the substitute font the third line would not fit in 3e.
+    m_explanation = new QLabel(
+        QStringLiteral("<div style=\"line-height:%1px; -qt-line-height-type:fixed\">%2</div>")
+            .arg(m_layout.u)
+            .arg(QString::fromUtf8(texts::kExplanation).toHtmlEscaped()),
+        this);
+    m_explanation->setTextFormat(Qt::RichText);
     m_explanation->setObjectName(QString::number(id(SpaceguardControl::Explanation)));
     m_explanation->setWordWrap(true);
     m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -146,7 +155,11 @@ void CSpaceguardDlg::initialize()
         w->setFont(m_font);
     // 7. Layout.
     m_explanation->setGeometry(m_layout.explanation);
-    m_periods->setGeometry(m_layout.periods);
+    // The height given to a drop-down list is that of its opened list; the closed field is as
+    // high as its font needs.
+    QRect periods = m_layout.periods;
+    periods.setHeight(std::max(periods.height(), m_periods->sizeHint().height()));
+    m_periods->setGeometry(periods);
     m_progress->setGeometry(m_layout.progress);
     m_execute->setGeometry(m_layout.execute);
     m_cancel->setGeometry(m_layout.cancel);

@@ -20,7 +20,7 @@ public:
     struct Hooks {
         std::function<void()> pumpOne; // one pass of the event loop
         std::function<void(int)> setProgress; // 0 to 100
-        // Moves a real folder to the trash; default QFile::moveToTrash.
+        // Moves a real folder to the trash; default platform::moveToTrash.
         std::function<bool(const QString&)> moveToTrash;
         // Removes for good what the trash holds from under the data root.
         std::function<void(const QString&)> emptyTrash;
