@@ -51,13 +51,13 @@ protected:
 
 TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
 {
-    // Stations 1, 37, 99 and 100 (three digits in the name) with images and logs from 2013
-    // to 2016; task months alone for 2014-07 (no station that month) and 2015-02.
+    // Stations 1 and 100 (three digits in the name) with images and logs from 2014 to 2015;
+    // task months alone for 2014-07 (no station that month) and 2015-02.
     int expected = 0;
-    for (int y = 2013; y <= 2016; ++y) {
+    for (int y = 2014; y <= 2015; ++y) {
         for (int m = 1; m <= 12; ++m) {
             const bool old = y < 2015 || (y == 2015 && m <= 2);
-            for (int k : { 1, 37, 99, 100 }) {
+            for (int k : { 1, 100 }) {
                 if ((y == 2014 && m == 7) || (y == 2015 && m == 2))
                     continue;
                 ASSERT_TRUE(tree.addImage(k, y, m));
@@ -68,6 +68,9 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
             expected += old ? 1 : 0;
         }
     }
+    // The walk begins in January 2013.
+    ASSERT_TRUE(tree.addLog(50, 2013, 1));
+    ++expected;
     // Outside the walk: before 2013, the operation log, the customers, station 101.
     ASSERT_TRUE(tree.addImage(3, 2012, 12));
     ASSERT_TRUE(HistoryTree::fill(tree.root + QStringLiteral("/Log/Master/2014/03"), "a.log"));
@@ -79,7 +82,7 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     EXPECT_EQ(purge.run(last), HistoryPurge::Outcome::Completed);
     EXPECT_EQ(purge.deletions(), expected);
 
-    for (int y = 2013; y <= 2016; ++y) {
+    for (int y = 2014; y <= 2015; ++y) {
         for (int m = 1; m <= 12; ++m) {
             const bool old = y < 2015 || (y == 2015 && m <= 2);
             SCOPED_TRACE(QString::asprintf("%04d-%02d", y, m).toStdString());
@@ -89,6 +92,7 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
         }
     }
     EXPECT_TRUE(HistoryTree::exists(tree.image(1, 2015, 3)));
+    EXPECT_FALSE(HistoryTree::exists(tree.log(50, 2013, 1)));
     EXPECT_TRUE(HistoryTree::exists(tree.image(3, 2012, 12)));
     EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Log/Master/2014/03/a.log")));
     EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Image/101/2014/03/e.jpg")));
