@@ -29,7 +29,14 @@ QString applicationDataFolder()
         return QDir::cleanPath(appData);
 #endif
     QString generic = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return generic.isEmpty() ? QString() : QDir::cleanPath(generic);
+    if (generic.isEmpty())
+        return QString();
+    generic = QDir::cleanPath(generic);
+    // An account that never had a desktop session has no data folder yet; the freedesktop
+    // rules say to make it (owner only) rather than go without.
+    if (!QFileInfo(generic).isDir() && QDir().mkpath(generic))
+        QFile::setPermissions(generic, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return generic;
 }
 
 quint64 freeDiskBytes(const QString& path)
