@@ -15,7 +15,10 @@ TEST(ApplicationDataFolder, MissingFolderIsMadeForTheOwnerOnly)
     const QByteArray old = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.toLocal8Bit());
     const QString folder = k6::platform::applicationDataFolder();
-    qputenv("XDG_DATA_HOME", old);
+    if (old.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", old);
 
     EXPECT_EQ(folder, data);
     const QFileInfo info(data);
