@@ -1,0 +1,64 @@
+#pragma once
+// CMD4: one run's work record, printed as the task file is read (head, times, one line per
+// station record), followed per station by its registration picture and the run's pictures
+// in three columns.
+#include "export/print_metrics.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace k6 {
+
+class PrintCanvas;
+
+// The run as the text part read it: its window and the station table (1 to 99).
+struct PrintedRun {
+    int startDate = 0, startTime = 0; // yyyymmdd, hhmmss; 0 until read
+    int endDate = 0, endTime = 0;
+    std::array<int, 128> used {};
+    std::array<int, 128> inspected {};
+    std::array<int, 128> ng {};
+    int y = 0; // where the text part left off on its last page
+};
+
+// One picture of a station as the picture part prints it.
+struct PrintedPicture {
+    int hour = 0, minute = 0, second = 0;
+    QString caption; // by the picture's kind
+    QString path; // the file; one that does not load leaves no trace
+};
+
+struct StationPictures {
+    QString referencePath; // the registration reference; empty when there is none
+    std::vector<PrintedPicture> pictures; // sorted, the reference not among them
+};
+
+// The pictures of one station (1 to 99) within the run's window.
+using PictureSource = std::function<StationPictures(int station, const PrintedRun& run)>;
+
+// Draws the text part from the task file's bytes (UTF-16 text, any content) and returns the
+// run it read.
+PrintedRun printWorkRecordText(
+    PrintCanvas& canvas, const WorkRecordMetrics& m, QByteArrayView taskFile);
+
+// Draws the picture part, going on from where the text part left off.
+void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, const PrintedRun& run,
+    const PictureSource& pictures);
+
+// Both parts: the whole work record of one task file.
+void printWorkRecord(PrintCanvas& canvas, const WorkRecordMetrics& m, QByteArrayView taskFile,
+    const PictureSource& pictures);
+
+// Text forms the record shares with the run record of the history page.
+QString groupedCount(int value); // 1234567 -> "1,234,567"
+// "hh:mm:ss"; a negative part is blanks (the minute of a start time as one blank).
+QString clockText(int hour, int minute, int second, bool endTime);
+// The running time between two moments, as the unsigned seconds of the original arithmetic.
+quint32 runningSeconds(int startDate, int startTime, int endDate, int endTime);
+QString runningTimeText(quint32 seconds);
+
+} // namespace k6
