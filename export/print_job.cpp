@@ -66,14 +66,14 @@ std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialog
 bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     const PictureSource& pictures, QWidget* dialogParent)
 {
-    const auto bytes = readInput(taskPath);
-    if (!bytes)
+    const TaskRecord task = readTaskFile(taskPath);
+    if (taskPath.isEmpty() || !task.readable)
         return false;
     auto printer = openPrinter(target, dialogParent);
     if (!printer)
         return false;
     return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
-        printWorkRecord(canvas, workRecordMetrics(dpiX, dpiY), *bytes, pictures);
+        printWorkRecord(canvas, workRecordMetrics(dpiX, dpiY), task, pictures);
     });
 }
 

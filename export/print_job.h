@@ -17,7 +17,7 @@ struct PrintTarget {
     int dpi = 600; // resolution of the PDF
 };
 
-// Longest task or list file the jobs read; the writer makes a few kilobytes.
+// Most of a list file the list job reads; the writer makes at most 1000 lines.
 inline constexpr qint64 kMaxPrintInputBytes = 16 * 1024 * 1024;
 
 // The printer set up for one job, or null when the dialog was cancelled.

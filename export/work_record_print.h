@@ -2,9 +2,9 @@
 // CMD4: one run's work record, printed as the task file is read (head, times, one line per
 // station record), followed per station by its registration picture and the run's pictures
 // in three columns.
+#include "common/core/task_record.h"
 #include "export/print_metrics.h"
 
-#include <QByteArrayView>
 #include <QString>
 
 #include <array>
@@ -40,25 +40,23 @@ struct StationPictures {
 // The pictures of one station (1 to 99) within the run's window.
 using PictureSource = std::function<StationPictures(int station, const PrintedRun& run)>;
 
-// Draws the text part from the task file's bytes (UTF-16 text, any content) and returns the
-// run it read.
+// Draws the text part from the run's task file and returns the run it read. Only what the
+// file holds is drawn: the date line and the five head lines once the start date was read,
+// each time once its second was read, a line per station record.
 PrintedRun printWorkRecordText(
-    PrintCanvas& canvas, const WorkRecordMetrics& m, QByteArrayView taskFile);
+    PrintCanvas& canvas, const WorkRecordMetrics& m, const TaskRecord& task);
 
 // Draws the picture part, going on from where the text part left off.
 void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, const PrintedRun& run,
     const PictureSource& pictures);
 
 // Both parts: the whole work record of one task file.
-void printWorkRecord(PrintCanvas& canvas, const WorkRecordMetrics& m, QByteArrayView taskFile,
+void printWorkRecord(PrintCanvas& canvas, const WorkRecordMetrics& m, const TaskRecord& task,
     const PictureSource& pictures);
 
-// Text forms the record shares with the run record of the history page.
-QString groupedCount(int value); // 1234567 -> "1,234,567"
 // "hh:mm:ss"; a negative part is blanks (the minute of a start time as one blank).
 QString clockText(int hour, int minute, int second, bool endTime);
-// The running time between two moments, as the unsigned seconds of the original arithmetic.
-quint32 runningSeconds(int startDate, int startTime, int endDate, int endTime);
+// "稼働時間 %d時間%02d分" from one hour on, else "稼働時間 %02d分%02d秒".
 QString runningTimeText(quint32 seconds);
 
 } // namespace k6

@@ -66,8 +66,8 @@ void expectTexts(const RecordingCanvas& c, const std::vector<Expected>& expected
 TEST(WorkRecordText, HeadTimesAndStationLinesInBothForms)
 {
     RecordingCanvas c;
-    const k6::PrintedRun run
-        = k6::printWorkRecordText(c, k600, taskFile({ { 1, 1234567, 12 }, { 2, 999999, 3 } }));
+    const k6::PrintedRun run = k6::printWorkRecordText(
+        c, k600, k6::parseTaskBytes(taskFile({ { 1, 1234567, 12 }, { 2, 999999, 3 } })));
     EXPECT_EQ(c.fontHeight, 112);
     // a = 1.5U = 187; the NG count of the two-part line at L + U/2 + 12U = 1798.
     expectTexts(c,
@@ -98,7 +98,8 @@ TEST(WorkRecordText, HeadTimesAndStationLinesInBothForms)
 TEST(WorkRecordText, CopiesUpTo999AsWrittenAndStationsOutsideTheTableStillPrinted)
 {
     RecordingCanvas c;
-    const k6::PrintedRun run = k6::printWorkRecordText(c, k600, taskFile({ { 120, 5, 1 } }, "999"));
+    const k6::PrintedRun run
+        = k6::printWorkRecordText(c, k600, k6::parseTaskBytes(taskFile({ { 120, 5, 1 } }, "999")));
     ASSERT_NE(c.find(t("部数　　 999")), nullptr);
     ASSERT_NE(c.find(t("駒120     検査数 5")), nullptr);
     for (int s = 0; s < 128; ++s)
@@ -111,7 +112,8 @@ TEST(WorkRecordText, AStationLineBelowTheLimitStartsANewPage)
     for (int s = 1; s <= 30; ++s)
         stations.push_back({ s, 100, 1 });
     RecordingCanvas c;
-    const k6::PrintedRun run = k6::printWorkRecordText(c, k600, taskFile(stations));
+    const k6::PrintedRun run
+        = k6::printWorkRecordText(c, k600, k6::parseTaskBytes(taskFile(stations)));
     // 2U apart from y 2107; after station 19 y = 6857 > B = 6654.
     const DrawnItem* s19 = c.find(t("駒19     検査数 100"));
     const DrawnItem* s20 = c.find(t("駒20     検査数 100"));
@@ -138,38 +140,30 @@ TEST(WorkRecordText, AnyBytesPrintWhatTheyHoldWithoutFailing)
     };
     for (const QByteArray& bytes : cases) {
         RecordingCanvas c;
-        const k6::PrintedRun run = k6::printWorkRecordText(c, k600, bytes);
+        const k6::PrintedRun run = k6::printWorkRecordText(c, k600, k6::parseTaskBytes(bytes));
         EXPECT_LE(c.page, 1);
         EXPECT_EQ(run.startDate, 0);
     }
     RecordingCanvas c;
     k6::printWorkRecordText(c, k600,
-        k6::test::kBom
+        k6::parseTaskBytes(k6::test::kBom
             + k6::test::le(u"\x0002\x0003"
                            u"7\x0003"
                            u"99999999999\x0003"
-                           u"-5\x0003"));
+                           u"-5\x0003")));
     // The count beyond the int range is held at its end, as the C library reads it.
     EXPECT_NE(c.find(t("駒07　　 検査数 2,147,483,647 NG数 -5")), nullptr);
 }
 
 TEST(WorkRecordText, TimeAndRunningTimeForms)
 {
-    EXPECT_EQ(k6::groupedCount(0), QStringLiteral("0"));
-    EXPECT_EQ(k6::groupedCount(999), QStringLiteral("999"));
-    EXPECT_EQ(k6::groupedCount(1000), QStringLiteral("1,000"));
-    EXPECT_EQ(k6::groupedCount(1002003), QStringLiteral("1,002,003"));
     EXPECT_EQ(k6::clockText(9, 5, 7, false), QStringLiteral("09:05:07"));
     EXPECT_EQ(k6::clockText(-1, -1, -1, false), QStringLiteral("  : :  "));
     EXPECT_EQ(k6::clockText(-1, -1, -1, true), QStringLiteral("  :  :  "));
-    // Across midnight, and across the end of February in a year divisible by 4.
-    EXPECT_EQ(k6::runningSeconds(20140301, 235000, 20140302, 1030), 20u * 60 + 30);
-    EXPECT_EQ(k6::runningSeconds(20160228, 120000, 20160301, 120000), 2u * 86400);
-    EXPECT_EQ(k6::runningSeconds(20151231, 0, 20160101, 0), 86400u);
     EXPECT_EQ(k6::runningTimeText(20 * 60 + 30), t("稼働時間 20分30秒"));
     EXPECT_EQ(k6::runningTimeText(2 * 3600 + 5 * 60 + 59), t("稼働時間 2時間05分"));
     // An end before the start wraps as the unsigned arithmetic did.
-    EXPECT_EQ(k6::runningSeconds(20140301, 10, 20140301, 0), 4294967286u);
+    EXPECT_EQ(k6::runningTimeText(quint32(-10)), t("稼働時間 1193046時間28分"));
 }
 
 // Picture files of a station in a folder: loadable JPEGs and one that is not a picture.
@@ -290,7 +284,8 @@ TEST(WorkRecordJob, PrintsToPdfAndPrintsNothingWithoutATaskFile)
     // The PDF has the pages the drawing asked for (the text part takes two at 300 dpi, each
     // station's unknown registration picture a row after it).
     RecordingCanvas c;
-    k6::printWorkRecord(c, k6::workRecordMetrics(300, 300), taskFile(stations), {});
+    k6::printWorkRecord(
+        c, k6::workRecordMetrics(300, 300), k6::parseTaskBytes(taskFile(stations)), {});
     EXPECT_GE(c.page, 2);
     EXPECT_EQ(pdfPages(bytes), c.page + 1);
 
