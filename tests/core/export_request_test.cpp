@@ -72,13 +72,15 @@ TEST(ExportRequestFile, JapaneseTextAndEveryKindRoundTrip)
     }
     ExportRequest w = exampleRequest();
     w.startTime = 90507;
-    EXPECT_TRUE(encodeExportRequest(w).contains("\x03" "090507\x03"));
+    EXPECT_TRUE(encodeExportRequest(w).contains("\x03"
+                                                "090507\x03"));
 }
 
 TEST(ExportRequestFile, ControlCharactersNeverSplitTheText)
 {
     ExportRequest w = exampleRequest();
-    w.text = QStringLiteral("A\x03" "B\nC");
+    w.text = QStringLiteral("A\x03"
+                            "B\nC");
     ExportRequest r;
     ASSERT_EQ(decodeExportRequest(encodeExportRequest(w), &r), RequestRead::Ok);
     EXPECT_EQ(r.text, QStringLiteral("ABC"));
@@ -100,11 +102,26 @@ TEST(ExportRequestFile, HeaderFailuresAndShortOrLongFields)
         { "CMD", RequestRead::BadHeader },
         { "", RequestRead::BadHeader },
         { "\xEF\xBB\xBF", RequestRead::BadHeader },
-        { "\xFF\xFE" "C\0M\0D\0" "2\0", RequestRead::BadHeader },
+        { "\xFF\xFE"
+          "C\0M\0D\0"
+          "2\0",
+            RequestRead::BadHeader },
         { "CMD2\x03" + longField + "\x03", RequestRead::Unreadable },
-        { "CMD2\x03" "1\x03" "2\x03" "3\x03" "4\x03" "5\x03" + longField + "\x03",
+        { "CMD2\x03"
+          "1\x03"
+          "2\x03"
+          "3\x03"
+          "4\x03"
+          "5\x03"
+                + longField + "\x03",
             RequestRead::Unreadable },
-        { "CMD2\x03" "1\x03" "2\x03" "3\x03" "4\x03" "5\x03" + longestField + "\x03",
+        { "CMD2\x03"
+          "1\x03"
+          "2\x03"
+          "3\x03"
+          "4\x03"
+          "5\x03"
+                + longestField + "\x03",
             RequestRead::Ok },
         { "CMD6\x03", RequestRead::Ok },
     };
@@ -116,7 +133,11 @@ TEST(ExportRequestFile, HeaderFailuresAndShortOrLongFields)
     // Fewer than six fields: what is there is read, the rest stays 0 and empty; an unended
     // field is no field.
     ExportRequest r;
-    ASSERT_EQ(decodeExportRequest("CMD3\x03" "20140301\x03" "12x\x03" "2014", &r),
+    ASSERT_EQ(decodeExportRequest("CMD3\x03"
+                                  "20140301\x03"
+                                  "12x\x03"
+                                  "2014",
+                  &r),
         RequestRead::Ok);
     EXPECT_EQ(r.kind, RequestKind::NgCopy);
     EXPECT_EQ(r.startDate, 20140301);
@@ -126,8 +147,14 @@ TEST(ExportRequestFile, HeaderFailuresAndShortOrLongFields)
     EXPECT_TRUE(r.text.isEmpty());
 
     // Whatever follows the sixth field is ignored, however long.
-    ASSERT_EQ(decodeExportRequest("CMD1\x03" "1\x03" "2\x03" "3\x03" "4\x03" "+5\x03" "t\x03"
-                  + QByteArray(100000, 'y'),
+    ASSERT_EQ(decodeExportRequest("CMD1\x03"
+                                  "1\x03"
+                                  "2\x03"
+                                  "3\x03"
+                                  "4\x03"
+                                  "+5\x03"
+                                  "t\x03"
+                      + QByteArray(100000, 'y'),
                   &r),
         RequestRead::Ok);
     EXPECT_EQ(r.number, 5);
@@ -136,8 +163,8 @@ TEST(ExportRequestFile, HeaderFailuresAndShortOrLongFields)
 
 TEST(HistoryListFileFormat, LinesEndWithCrLfAfterTheMark)
 {
-    const QStringList lines = { QStringLiteral("001 2014.03.01 12:00:00 顧客 [A1]"),
-        QString(), QStringLiteral("x") };
+    const QStringList lines
+        = { QStringLiteral("001 2014.03.01 12:00:00 顧客 [A1]"), QString(), QStringLiteral("x") };
     const QByteArray bytes = encodeHistoryList(lines);
     EXPECT_EQ(bytes,
         QByteArray("\xEF\xBB\xBF") + QStringLiteral("001 2014.03.01 12:00:00 顧客 [A1]").toUtf8()
@@ -150,7 +177,8 @@ TEST(HistoryListFileFormat, LinesEndWithCrLfAfterTheMark)
 
 TEST(HandOverPaths, UnderTheSettingFolderAndTheDocuments)
 {
-    EXPECT_EQ(requestFilePath(QStringLiteral("/d")), QStringLiteral("/d/ORVEL/TM35K6/Setting/cmd.txt"));
+    EXPECT_EQ(
+        requestFilePath(QStringLiteral("/d")), QStringLiteral("/d/ORVEL/TM35K6/Setting/cmd.txt"));
     EXPECT_EQ(historyListFilePath(QStringLiteral("/d")),
         QStringLiteral("/d/ORVEL/TM35K6/Setting/cmd_rireki_list.txt"));
     EXPECT_EQ(workRecordFolderIn(QStringLiteral("/h/Documents")),
