@@ -41,6 +41,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // The trash of the sub-folders moved away is a private one.
+        m_oldHome = qgetenv("HOME");
+        m_oldXdg = qgetenv("XDG_DATA_HOME");
+        xdg = m_dir.filePath(QStringLiteral("xdg"));
+        QDir().mkpath(xdg);
+        qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", xdg.toLocal8Bit());
         base = m_dir.filePath(QStringLiteral("data"));
         documents = m_dir.filePath(QStringLiteral("home/Documents"));
         imageRoot = base + QStringLiteral("/ORVEL/TM35K6/Image");
@@ -53,6 +60,11 @@ protected:
             [this](const QString& p) { started.append(p); }, platform::moveToTrash };
         requests = std::make_unique<ExportRequests>(env);
         folder = documents + QStringLiteral("/作業記録");
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", m_oldHome);
+        qputenv("XDG_DATA_HOME", m_oldXdg);
     }
     HistoryExportState state() const
     {
@@ -70,7 +82,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString base, documents, imageRoot, taskPath, folder;
+    QByteArray m_oldHome, m_oldXdg;
+    QString xdg, base, documents, imageRoot, taskPath, folder;
     QStringList started;
     std::unique_ptr<ExportRequests> requests;
 };
@@ -244,16 +257,11 @@ TEST_F(ExportButtons, PrintBranches)
 
 TEST_F(ExportButtons, WorkRecordFolderIsEmptiedSubFoldersToTheTrash)
 {
-    const QString xdg = m_dir.filePath(QStringLiteral("xdg"));
-    QDir().mkpath(xdg);
-    const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", xdg.toLocal8Bit());
     QDir().mkpath(folder + QStringLiteral("/A123(1)/inner"));
     writeRaw(folder + QStringLiteral("/A123(1)/inner/x.jpg"), "x");
     writeRaw(folder + QStringLiteral("/NG画像.jpg"), "old");
     writeRaw(folder + QStringLiteral("/.hidden"), "old");
     EXPECT_TRUE(requests->prepareWorkRecordFolder());
-    qputenv("XDG_DATA_HOME", oldXdg);
     EXPECT_TRUE(
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QFile::exists(xdg + QStringLiteral("/Trash/files/A123(1)/inner/x.jpg")));
