@@ -1,7 +1,7 @@
 #include "export/history_list_print.h"
 
 #include "export/print_canvas.h"
-#include "export/print_texts.h"
+#include "export/texts.h"
 
 namespace k6 {
 
@@ -59,7 +59,7 @@ void printHistoryList(
 {
     const int L = m.page.L;
     canvas.setFontHeight(m.fontHeight);
-    canvas.text(L, m.page.T, printtexts::listTitle());
+    canvas.text(L, m.page.T, QString::fromUtf8(cmdproc::texts::kListTitle));
     int y = m.firstLine;
     const int width = std::max(1, pageWidth - 2 * L);
     for (const QString& line : lines) {

@@ -40,7 +40,12 @@ PainterCanvas::PainterCanvas(QPainter& painter, QPagedPaintDevice& device)
 
 void PainterCanvas::setFontHeight(int dots)
 {
-    const QFont font = printFont(dots);
+    // The printer font's height is that of its whole cell, ascent and descent, as the
+    // original's font request gave it; Qt's pixel size is the em, smaller than the cell.
+    QFont font = printFont(dots);
+    const int cell = QFontMetrics(font, &m_device).height();
+    if (cell > dots && dots > 0)
+        font.setPixelSize(std::max(1, int(qint64(dots) * dots / cell)));
     m_painter.setFont(font);
     m_metrics.emplace(font, &m_device);
 }

@@ -19,7 +19,7 @@ namespace k6 {
 class PrintCanvas {
 public:
     virtual ~PrintCanvas() = default;
-    // "ＭＳ ゴシック" at the given cell height in dots.
+    // "ＭＳ ゴシック" whose character cell is the given height in dots.
     virtual void setFontHeight(int dots) = 0;
     virtual void text(int x, int y, const QString& text) = 0;
     virtual void image(const QRect& target, const QImage& image) = 0;

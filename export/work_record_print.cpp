@@ -4,7 +4,7 @@
 #include "common/core/count_text.h"
 #include "common/core/utf16_fields.h"
 #include "export/print_canvas.h"
-#include "export/print_texts.h"
+#include "export/texts.h"
 
 #include <QImage>
 
@@ -46,14 +46,15 @@ QString runningTimeText(quint32 seconds)
     const quint32 hours = seconds / 3600;
     const int minutes = int(seconds % 3600 / 60);
     if (hours >= 1)
-        return QString::asprintf(printtexts::kRunningHours, int(hours), minutes);
-    return QString::asprintf(printtexts::kRunningMinutes, minutes, int(seconds % 3600 % 60));
+        return QString::asprintf(cmdproc::texts::kPrintRunningHours, int(hours), minutes);
+    return QString::asprintf(
+        cmdproc::texts::kPrintRunningMinutes, minutes, int(seconds % 3600 % 60));
 }
 
 PrintedRun printWorkRecordText(
     PrintCanvas& canvas, const WorkRecordMetrics& m, const TaskRecord& task)
 {
-    using namespace printtexts;
+    using namespace cmdproc::texts;
     using P = TaskMoment::Part;
     const int L = m.page.L;
     const int U = m.U;
@@ -66,17 +67,18 @@ PrintedRun printWorkRecordText(
     if (task.start.has(P::Day)) {
         const TaskMoment& s = task.start;
         canvas.text(L, y,
-            QString::asprintf(kInspectionDate, datePart(s.part(P::Year), 4).toUtf8().constData(),
+            QString::asprintf(kPrintInspectionDate,
+                datePart(s.part(P::Year), 4).toUtf8().constData(),
                 datePart(s.part(P::Month), 2).toUtf8().constData(),
                 datePart(s.part(P::Day), 2).toUtf8().constData()));
         const QString& copies = task.head[TaskRecord::Copies];
         const int copiesValue = leadingInt(copies);
         const QString head[5] = {
-            fmt(kCustomer, task.head[TaskRecord::Customer]),
-            fmt(kOrder, task.head[TaskRecord::Order]),
-            fmt(kProduct, task.head[TaskRecord::Product]),
-            fmt(kOperator, task.head[TaskRecord::Operator]),
-            fmt(kCopies, copiesValue <= 999 ? copies : groupedCount(copiesValue)),
+            fmt(kPrintCustomer, task.head[TaskRecord::Customer]),
+            fmt(kPrintOrder, task.head[TaskRecord::Order]),
+            fmt(kPrintProduct, task.head[TaskRecord::Product]),
+            fmt(kPrintOperator, task.head[TaskRecord::Operator]),
+            fmt(kPrintCopies, copiesValue <= 999 ? copies : groupedCount(copiesValue)),
         };
         for (int i = 0; i < 5; ++i)
             canvas.text(L, y + (i + 1) * a, head[i]);
@@ -84,19 +86,20 @@ PrintedRun printWorkRecordText(
     }
     if (task.start.has(P::Second)) {
         const TaskMoment& s = task.start;
-        run.startDate = int(s.date());
-        run.startTime = int(s.time());
+        run.window.startDate = s.date();
+        run.window.startTime = s.time();
         canvas.text(L, y,
-            fmt(kStartTime,
+            fmt(kPrintStartTime,
                 clockText(s.part(P::Hour), s.part(P::Minute), s.part(P::Second), false)));
         y += a;
     }
     if (task.end.has(P::Second)) {
         const TaskMoment& e = task.end;
-        run.endDate = int(e.date());
-        run.endTime = int(e.time());
+        run.window.endDate = e.date();
+        run.window.endTime = e.time();
         canvas.text(L, y,
-            fmt(kEndTime, clockText(e.part(P::Hour), e.part(P::Minute), e.part(P::Second), true)));
+            fmt(kPrintEndTime,
+                clockText(e.part(P::Hour), e.part(P::Minute), e.part(P::Second), true)));
         y += a;
         // The original's unsigned 32-bit seconds: an end before the start wraps.
         const auto seconds
@@ -106,20 +109,20 @@ PrintedRun printWorkRecordText(
     }
     for (const TaskStation& st : task.stations) {
         if (st.station >= 1 && st.station <= 99) {
-            run.used[st.station] = 1;
-            run.inspected[st.station] = st.inspected;
-            run.ng[st.station] = st.ng;
+            run.table.used[st.station] = 1;
+            run.table.inspected[st.station] = st.inspected;
+            run.table.ng[st.station] = st.ng;
         }
         if (st.inspected > 999999) {
             canvas.text(L, y,
-                QString::asprintf(kStationOneLine, st.station,
+                QString::asprintf(kPrintStationOneLine, st.station,
                     groupedCount(st.inspected).toUtf8().constData(),
                     groupedCount(st.ng).toUtf8().constData()));
         } else {
             canvas.text(L, y,
-                QString::asprintf(kStationInspected, st.station,
+                QString::asprintf(kPrintStationInspected, st.station,
                     groupedCount(st.inspected).toUtf8().constData()));
-            canvas.text(L + U / 2 + 12 * U, y, fmt(kStationNg, groupedCount(st.ng)));
+            canvas.text(L + U / 2 + 12 * U, y, fmt(kPrintStationNg, groupedCount(st.ng)));
         }
         y += 2 * U;
         if (m.B < y) {
@@ -134,7 +137,7 @@ PrintedRun printWorkRecordText(
 void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, const PrintedRun& run,
     const PictureSource& pictures)
 {
-    using namespace printtexts;
+    using namespace cmdproc::texts;
     const int L = m.page.L;
     const int U = m.U;
     const QSize size(320 * m.k, 240 * m.k);
@@ -148,18 +151,17 @@ void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, co
         }
     };
     for (int s = 1; s <= 99; ++s) {
-        const StationPictures sp = pictures ? pictures(s, run) : StationPictures {};
-        const bool inRun = run.inspected[s] > 0;
+        const PrintStation sp = pictures ? pictures(s, run) : PrintStation {};
+        const bool inRun = run.table.inspected[s] > 0;
         // Columns used in the current row; a station that prints nothing moves nothing.
         int c = 0;
         if (inRun) {
             pageFor();
             y += U;
-            canvas.text(L, y, QString::asprintf(kStation, s));
-            const QImage reference
-                = sp.referencePath.isEmpty() ? QImage() : QImage(sp.referencePath);
+            canvas.text(L, y, QString::asprintf(kStationLabel, s));
+            const QImage& reference = sp.reference;
             if (!reference.isNull()) {
-                canvas.text(L, y + halfUnits(U, 3), QString::fromUtf8(kRegistration));
+                canvas.text(L, y + halfUnits(U, 3), QString::fromUtf8(kRegistrationLabel));
                 canvas.image(QRect(QPoint(L, y + halfUnits(U, 5)), size), reference);
             } else {
                 canvas.text(L, y + halfUnits(U, 3), QString::fromUtf8(kRegistrationUnknown));
@@ -171,7 +173,7 @@ void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, co
                 y += U;
             pageFor();
             if (!inRun)
-                canvas.text(L, y, QString::asprintf(kStation, s));
+                canvas.text(L, y, QString::asprintf(kStationLabel, s));
             for (const PrintedPicture& p : sp.pictures) {
                 pageFor();
                 const int j = c % 3;
@@ -180,8 +182,8 @@ void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, co
                 if (image.isNull())
                     continue; // its place stays empty, the column does not move on
                 canvas.text(x, y + halfUnits(U, 3),
-                    QString::asprintf(
-                        kCaption, p.hour, p.minute, p.second, p.caption.toUtf8().constData()));
+                    QString::asprintf(kPictureCaption, p.hour, p.minute, p.second,
+                        p.caption.toUtf8().constData()));
                 canvas.image(QRect(QPoint(x, y + halfUnits(U, 5)), size), image);
                 if (j == 2)
                     y += row;

@@ -4,10 +4,11 @@
 // in three columns.
 #include "common/core/task_record.h"
 #include "export/print_metrics.h"
+#include "export/run_pictures.h"
 
+#include <QImage>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -15,13 +16,11 @@ namespace k6 {
 
 class PrintCanvas;
 
-// The run as the text part read it: its window and the station table (1 to 99).
+// The run as the text part read it: its window (0 where the file lacks a time) and its
+// station table.
 struct PrintedRun {
-    int startDate = 0, startTime = 0; // yyyymmdd, hhmmss; 0 until read
-    int endDate = 0, endTime = 0;
-    std::array<int, 128> used {};
-    std::array<int, 128> inspected {};
-    std::array<int, 128> ng {};
+    cmdproc::RunWindow window;
+    cmdproc::RunStationTable table;
     int y = 0; // where the text part left off on its last page
 };
 
@@ -32,13 +31,13 @@ struct PrintedPicture {
     QString path; // the file; one that does not load leaves no trace
 };
 
-struct StationPictures {
-    QString referencePath; // the registration reference; empty when there is none
-    std::vector<PrintedPicture> pictures; // sorted, the reference not among them
+struct PrintStation {
+    QImage reference; // the registration reference; null when there is none or it did not load
+    std::vector<PrintedPicture> pictures; // in time order, the reference not among them
 };
 
 // The pictures of one station (1 to 99) within the run's window.
-using PictureSource = std::function<StationPictures(int station, const PrintedRun& run)>;
+using PictureSource = std::function<PrintStation(int station, const PrintedRun& run)>;
 
 // Draws the text part from the run's task file and returns the run it read. Only what the
 // file holds is drawn: the date line and the five head lines once the start date was read,

@@ -85,13 +85,13 @@ TEST(WorkRecordText, HeadTimesAndStationLinesInBothForms)
             { 0, 236, 2357, "駒02     検査数 999,999" },
             { 0, 1798, 2357, "NG数 3" },
         });
-    EXPECT_EQ(run.startDate, 20140301);
-    EXPECT_EQ(run.startTime, 90507);
-    EXPECT_EQ(run.endDate, 20140301);
-    EXPECT_EQ(run.endTime, 111000);
-    EXPECT_EQ(run.used[1], 1);
-    EXPECT_EQ(run.inspected[1], 1234567);
-    EXPECT_EQ(run.ng[2], 3);
+    EXPECT_EQ(run.window.startDate, 20140301);
+    EXPECT_EQ(run.window.startTime, 90507);
+    EXPECT_EQ(run.window.endDate, 20140301);
+    EXPECT_EQ(run.window.endTime, 111000);
+    EXPECT_EQ(run.table.used[1], 1);
+    EXPECT_EQ(run.table.inspected[1], 1234567);
+    EXPECT_EQ(run.table.ng[2], 3);
     EXPECT_EQ(run.y, 2607);
 }
 
@@ -103,7 +103,7 @@ TEST(WorkRecordText, CopiesUpTo999AsWrittenAndStationsOutsideTheTableStillPrinte
     ASSERT_NE(c.find(t("部数　　 999")), nullptr);
     ASSERT_NE(c.find(t("駒120     検査数 5")), nullptr);
     for (int s = 0; s < 128; ++s)
-        EXPECT_EQ(run.used[s], 0) << s;
+        EXPECT_EQ(run.table.used[s], 0) << s;
 }
 
 TEST(WorkRecordText, AStationLineBelowTheLimitStartsANewPage)
@@ -142,7 +142,7 @@ TEST(WorkRecordText, AnyBytesPrintWhatTheyHoldWithoutFailing)
         RecordingCanvas c;
         const k6::PrintedRun run = k6::printWorkRecordText(c, k600, k6::parseTaskBytes(bytes));
         EXPECT_LE(c.page, 1);
-        EXPECT_EQ(run.startDate, 0);
+        EXPECT_EQ(run.window.startDate, 0);
     }
     RecordingCanvas c;
     k6::printWorkRecordText(c, k600,
@@ -187,12 +187,12 @@ protected:
 TEST_F(WorkRecordPictures, ThreeColumnsRegistrationFirstPagesBrokenBeforeARowThatDoesNotFit)
 {
     k6::PrintedRun run;
-    run.inspected[1] = 50;
-    run.inspected[3] = 7; // no reference, no pictures
+    run.table.inspected[1] = 50;
+    run.table.inspected[3] = 7; // no reference, no pictures
     run.y = 2607;
     const QString ref = picture(QStringLiteral("touroku.jpg"));
-    std::map<int, k6::StationPictures> byStation;
-    byStation[1].referencePath = ref;
+    std::map<int, k6::PrintStation> byStation;
+    byStation[1].reference = QImage(ref);
     for (int i = 0; i < 4; ++i)
         byStation[1].pictures.push_back(
             { 10, 20, i, t("汚れ"), picture(QStringLiteral("e%1.jpg").arg(i), i != 2) });
@@ -203,7 +203,7 @@ TEST_F(WorkRecordPictures, ThreeColumnsRegistrationFirstPagesBrokenBeforeARowTha
     k6::printWorkRecordPictures(c, k600, run, [&](int s, const k6::PrintedRun& r) {
         ++asked;
         EXPECT_EQ(&r, &run);
-        return byStation.count(s) ? byStation[s] : k6::StationPictures {};
+        return byStation.count(s) ? byStation[s] : k6::PrintStation {};
     });
     EXPECT_EQ(asked, 99);
 
