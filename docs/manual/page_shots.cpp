@@ -5,9 +5,15 @@
 #include "server/screen/page_switcher.h"
 #include "server/work/latest_work_file.h"
 #include "server/work/selection_file.h"
+#include "server/work/task_file.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <memory>
 
 namespace k6::manual {
 
@@ -31,7 +37,38 @@ void writeSampleJob(const QString& dataHome)
     work.product = QStringLiteral("総合カタログ2027");
     work.copies = QStringLiteral("5,000");
     writeLatestWorkFile(latestWorkFilePath(root + QStringLiteral("/Task")), work);
+
+    // Two finished runs of the day before, for the history page.
+    const QString task = root + QStringLiteral("/Task");
+    work.operatorName = QStringLiteral("佐藤");
+    const QDate day(2027, 3, 31);
+    const std::pair<QTime, QTime> runs[] = { { QTime(8, 30), QTime(10, 15, 20) },
+        { QTime(13, 0), QTime(14, 42, 5) } };
+    int sheets = 4800;
+    for (const auto& [from, to] : runs) {
+        StationTable table;
+        for (int s = 1; s <= 8; ++s) {
+            table[s].inspectedCount = sheets;
+            table[s].ngCount = (s * 7 + sheets) % 5;
+        }
+        const QDateTime start(day, from);
+        const QString path = taskFilePath(task, start, work.customer, work.order, false);
+        writeTaskHead(path, encodeTaskHead(work, start, false));
+        appendTaskTail(path, encodeTaskTail(QDateTime(day, to), table, sel));
+        sheets += 5000;
+    }
 }
+
+// The pictures show a fixed moment and disk, so that a picture taken again from the same
+// window code is the same picture; timers still run on the real tick.
+class ShotClock final : public Clock {
+public:
+    Tick tick() const override { return SystemClock::instance().tick(); }
+    QDateTime localNow() const override { return QDateTime(QDate(2027, 4, 1), QTime(9, 30)); }
+};
+
+constexpr int kShotUnits = 6;
+constexpr quint64 kShotFreeDisk = 120ULL * 1024 * 1024 * 1024;
 
 void settle(CK6_ServerDlg& dlg)
 {
@@ -47,6 +84,9 @@ std::vector<PageShot> grabPages(const QString& dataHome)
     const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     writeSampleJob(dataHome);
+    // A steady text cursor: a blinking one would make two grabs of one page differ.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
 
     ServerOptions options;
     // Loopback and a port of the system's choice: no unit answers while the pictures are
@@ -55,10 +95,34 @@ std::vector<PageShot> grabPages(const QString& dataHome)
     options.port = 0;
     options.metrics = { kShotHeight - 30, kShotWidth, 23 };
     options.systemMessage = [](const QString&) {};
-    CK6_ServerDlg dlg(options, SystemClock::instance());
+    ShotClock clock;
+    CK6_ServerDlg dlg(options, clock);
     dlg.initialize();
+    dlg.setFreeDisk(kShotFreeDisk);
     dlg.setGeometry(0, 0, kShotWidth, kShotHeight);
     dlg.show();
+    settle(dlg);
+
+    // Units of stations 1 to 6 on loopback (station n connects from 127.0.0.n): the settings
+    // page needs a connected unit, and the tiles then show both number colours. They stay
+    // silent; the pictures are taken long before the server would miss them.
+    std::vector<std::unique_ptr<QTcpSocket>> units;
+    for (int n = 1; n <= kShotUnits; ++n) {
+        auto unit = std::make_unique<QTcpSocket>();
+        unit->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(n)), 0);
+        unit->connectToHost(QHostAddress::LocalHost, dlg.link().listeningPort());
+        units.push_back(std::move(unit));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const auto allConnected = [&] {
+        for (int n = 1; n <= kShotUnits; ++n)
+            if (!dlg.link().isConnected(n))
+                return false;
+        return true;
+    };
+    while (!allConnected() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(dlg);
 
     std::vector<PageShot> shots;
@@ -75,6 +139,8 @@ std::vector<PageShot> grabPages(const QString& dataHome)
         shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage() });
     }
     dlg.hide();
+    units.clear();
+    QApplication::setCursorFlashTime(flash);
     qputenv("XDG_DATA_HOME", oldHome);
     return shots;
 }
