@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMetaObject>
@@ -45,6 +46,18 @@ quint64 freeDiskBytes(const QString& path)
 
 bool moveToTrash(const QString& path)
 {
+#ifndef Q_OS_WIN
+    // Qt's last resort is the home trash; when even that cannot be made, it moves the entry
+    // into "files" under the current directory. Without a home trash nothing is moved.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return false;
+    const QString trash = QDir(data).filePath(QStringLiteral("Trash"));
+    if (QDir(data).mkdir(QStringLiteral("Trash")))
+        QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QFileInfo(trash).isDir())
+        return false;
+#endif
     return QFile::moveToTrash(path);
 }
 

@@ -123,6 +123,33 @@ fi
 wait "$server" 2>/dev/null || true
 echo "demo: K6_Server ended"
 
+# Spaceguard over the demo data: its window, then 閉じる by Escape; nothing is deleted.
+if [ -x "$BIN/Spaceguard" ]; then
+  "$BIN/Spaceguard" &
+  guard=$!
+  pids+=("$guard")
+  gwid=
+  for _ in $(seq 50); do
+    gwid=$(xdotool search --onlyvisible --pid "$guard" --name '^Spaceguard$' 2>/dev/null | head -n 1 || true)
+    [ -n "$gwid" ] && break
+    sleep 0.2
+  done
+  if [ -n "$gwid" ]; then
+    sleep 0.5
+    import -window root "$OUT/spaceguard.png"
+    echo "demo: screenshot saved to $OUT/spaceguard.png"
+    xdotool windowfocus "$gwid" 2>/dev/null || true
+    xdotool key Escape
+  fi
+  for _ in $(seq 25); do
+    kill -0 "$guard" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill "$guard" 2>/dev/null || true
+  wait "$guard" 2>/dev/null || true
+  echo "demo: Spaceguard ended"
+fi
+
 # ---- Printing: the run's work record and the history list, printed by K6_cmd_proc into PDFs
 # (its --pdf option stands in for the print dialog); the first page of each saved as PNG.
 demo_print() {
