@@ -33,10 +33,12 @@ LayoutMetrics layoutMetrics(const ScreenMetrics& m)
     L.x0 = 12 * L.c + 34;
     L.y0 = 2 * L.c + 10;
     const int unclampedW = m.W - 14 * L.c - 34;
-    const int unclampedH = m.H - 4 * L.c - 20;
     L.vw = std::min(unclampedW, kCanvasFullW);
-    L.vh = std::min(unclampedH, kCanvasFullH);
     L.hOverflow = unclampedW <= kCanvasFullW;
+    // The row of buttons under the view stands below the horizontal bar's strip; the strip
+    // comes out of the drawing height, or the row would end below the window's client area.
+    const int unclampedH = m.H - 4 * L.c - 20 - (L.hOverflow ? kScrollStrip : 0);
+    L.vh = std::min(unclampedH, kCanvasFullH);
     L.vOverflow = unclampedH <= kCanvasFullH;
     if (L.hOverflow) {
         L.hRange = kCanvasFullW - L.vw;
@@ -77,7 +79,8 @@ QRect orderDisplay(const LayoutMetrics& L)
 }
 QRect clock(const LayoutMetrics& L)
 {
-    return QRect(L.screen.W - 8 * L.b, 0, L.b / 2 + 8 * L.b, L.b);
+    // The date and time take less than 8b; the half b more would reach past the window.
+    return QRect(L.screen.W - 8 * L.b, 0, std::min(L.b / 2 + 8 * L.b, 8 * L.b), L.b);
 }
 
 QRect pageButton(const LayoutMetrics& L, int index)
