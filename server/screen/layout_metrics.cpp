@@ -302,7 +302,11 @@ std::map<int, QRect> historyPeriodGeometry(const LayoutMetrics& L)
     r[id(MainControl::PeriodLabel7)] = QRect(p5 + A + B, labelY, 3 * c, c);
     const int Y = 2 * c + 10 + A;
     const int T = W - 2 * c - 340 - x0;
-    const int U = (c + 2) * ((c / 2 + H - c - Y - 20) / (c + 2)) + c / 4;
+    // Whole rows down to the bottom of the window, but never into the row of ヘルプ, 削除 and
+    // the disk line, which stands under the live view's place on this page too.
+    const int rowsToBottom = (c / 2 + H - c - Y - 20) / (c + 2);
+    const int rowsAboveButtons = (L.liveRowY() - 5 - c / 4 - 1 - Y) / (c + 2);
+    const int U = (c + 2) * std::max(0, std::min(rowsToBottom, rowsAboveButtons)) + c / 4;
     r[id(MainControl::HistoryTable)] = QRect(x0, Y, T, U);
     r[id(MainControl::HistoryPicture)] = QRect(x0 + T + 10, Y, 320, U + 1);
     r[kHistoryPictureBar] = QRect(x0 + T + 330, Y, 16, U + 1);

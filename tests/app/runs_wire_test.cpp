@@ -109,7 +109,7 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
         ASSERT_TRUE(waitFrames(*u, 8)) << u->station();
         EXPECT_EQ(u->bytes().toHex(' '), ended.toHex(' ')) << u->payloads();
     }
-    EXPECT_GE(gap(pb(2), md(1)), 930);
+    EXPECT_GE(gap(pb(2), md(5)), 930);
     EXPECT_TRUE(dlg->controls().edit(MainControl::OperatorEdit)->text().isEmpty());
 
     QFile file(path);

@@ -71,7 +71,7 @@ public:
                 probe.waitForFinished(3000);
                 return probe.readAllStandardOutput().contains("window id");
             },
-            10000);
+            60000); // a loaded machine takes its time
         if (!managing)
             *why = QStringLiteral("openbox did not take the screen");
         return managing;

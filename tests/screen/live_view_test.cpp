@@ -29,11 +29,13 @@ const QRgb kGrey192 = qRgb(192, 192, 192);
 const QRgb kBlue = qRgb(0, 32, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
 
-// c = 24 and a drawing area of 1550 × 934: a client area 1920 wide and 1067 high, whose
-// horizontal bar strip comes out of the height.
+// The 1920 × 1080 screen (maximised height 1050, c = 24), with the drawing area of 1550 × 934
+// that these drawing tests were written for (the screen's own is 917 high).
 LiveViewGeometry testGeometry()
 {
-    return LiveViewGeometry::compute(1920, 1067, 24);
+    LiveViewGeometry g = LiveViewGeometry::compute(1920, 1050, 24);
+    g.drawHeight = 934;
+    return g;
 }
 
 QRgb pictureColour(int station)
