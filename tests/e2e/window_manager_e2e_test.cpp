@@ -60,20 +60,29 @@ public:
         env.insert(QStringLiteral("DISPLAY"), display);
         m_wm.setProcessEnvironment(env);
         m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        // openbox announces itself on the root window once it manages the screen.
-        const bool managing = pollUntil(
-            [&] {
-                QProcess probe;
-                probe.setProcessEnvironment(env);
-                probe.start(QStringLiteral("xprop"),
-                    { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-                probe.waitForFinished(3000);
-                return probe.readAllStandardOutput().contains("window id");
-            },
-            60000); // a loaded machine takes its time
+        auto announced = [&] {
+            QProcess probe;
+            probe.setProcessEnvironment(env);
+            probe.start(QStringLiteral("xprop"),
+                { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+            probe.waitForFinished(3000);
+            return probe.readAllStandardOutput().contains("window id");
+        };
+        // openbox announces itself on the root window once it manages the screen; on a
+        // loaded machine a start now and then never gets there, and a second one does.
+        bool managing = false;
+        for (int attempt = 0; attempt < 3 && !managing; ++attempt) {
+            if (m_wm.state() != QProcess::NotRunning) {
+                m_wm.kill();
+                m_wm.waitForFinished(3000);
+            }
+            m_wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+            managing = pollUntil(announced, 20000);
+        }
         if (!managing)
-            *why = QStringLiteral("openbox did not take the screen");
+            *why = QStringLiteral("openbox did not take the screen (state %1, exit %2)")
+                       .arg(int(m_wm.state()))
+                       .arg(m_wm.exitCode());
         return managing;
     }
 
