@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "common/controls/message_text.h"
 #include "common/controls/texts.h"
 #include "common/controls/ui_font.h"
 
@@ -25,9 +26,7 @@ CDialog1::CDialog1(QWidget* owner)
 {
     setModal(false);
 
-    m_text = new QLabel(this);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setWordWrap(true);
+    m_text = new CMessageText(this);
     setControlId(m_text, MessageBoxControl::MessageText);
 
     m_left = new QPushButton(QString::fromUtf8(text::kMessageBoxOk), this);
@@ -78,8 +77,8 @@ void CDialog1::showMessage(const QString& text, int buttons, int maximisedHeight
     const MessageGeometry g
         = computeMessageGeometry(text.size(), buttons, maximisedHeight, screenWidth);
 
-    m_text->setGeometry(g.textRect);
     m_text->setText(text);
+    m_text->placeOverCells(g.textRect, g.unit);
 
     m_left->setGeometry(g.leftButton);
     m_right->setGeometry(g.rightButton);

@@ -6,10 +6,11 @@
 
 #include "common/controls/message_geometry.h"
 
-class QLabel;
 class QPushButton;
 
 namespace k6 {
+
+class CMessageText;
 
 enum class MessageBoxControl : int {
     LeftButton = 1,
@@ -51,7 +52,7 @@ private:
     void finish(int code);
     void applyFont(int pixelHeight);
 
-    QLabel* m_text = nullptr;
+    CMessageText* m_text = nullptr;
     QPushButton* m_left = nullptr;
     QPushButton* m_right = nullptr;
     int m_pending = 0;

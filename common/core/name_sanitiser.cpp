@@ -63,14 +63,49 @@ bool isDeviceName(const QString& name)
 
 } // namespace
 
+qsizetype utf8Length(QStringView name)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// Keeps the longest start of the name that fits the bound, never half of a pair.
+void cutToBound(QString& name)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const char16_t c = name[i].unicode();
+        qsizetype units = 1;
+        int size = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            units = 2;
+            size = 4;
+        }
+        if (bytes + size > kMaxNamePartBytes)
+            break;
+        bytes += size;
+        i += units;
+    }
+    name.truncate(i);
+}
+
+} // namespace
+
 QString sanitiseNamePart(QStringView name)
 {
-    QString out = name.left(kMaxNamePartUnits).toString();
-    // Cutting between the two halves of a pair would leave half a character.
-    if (name.size() > kMaxNamePartUnits && out.size() > 0 && out.back().isHighSurrogate()
-        && name[kMaxNamePartUnits].isLowSurrogate())
-        out.chop(1);
-
+    QString out = name.toString();
     const qsizetype n = out.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = out[i].unicode();
@@ -104,19 +139,24 @@ QString sanitiseNamePart(QStringView name)
         i = j;
     }
 
-    // Windows drops trailing dots and spaces from names.
-    for (qsizetype i = n - 1; i >= 0; --i) {
-        if (out[i] == u'.')
-            out[i] = QChar(kFullWidthStop);
-        else if (out[i] == u' ')
-            out[i] = QChar(kIdeographicSpace);
-        else
-            break;
+    // The cut may leave a trailing dot or space, or a device name, whose full-width
+    // replacement is longer in UTF-8; each round that still overflows cuts further.
+    for (;;) {
+        cutToBound(out);
+        // Windows drops trailing dots and spaces from names.
+        for (qsizetype i = out.size() - 1; i >= 0; --i) {
+            if (out[i] == u'.')
+                out[i] = QChar(kFullWidthStop);
+            else if (out[i] == u' ')
+                out[i] = QChar(kIdeographicSpace);
+            else
+                break;
+        }
+        if (isDeviceName(out))
+            out[0] = QChar(char16_t(out[0].unicode() + kFullWidthOffset));
+        if (utf8Length(out) <= kMaxNamePartBytes)
+            return out;
     }
-
-    if (isDeviceName(out))
-        out[0] = QChar(char16_t(out[0].unicode() + kFullWidthOffset));
-    return out;
 }
 
 } // namespace k6

@@ -14,7 +14,10 @@
 //   trailing spaces                                  ->  U+3000 (ideographic space)
 //   a Windows device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, any case) before the
 //   first "."                                        ->  its first letter in full width
-//   longer than kMaxNamePartUnits UTF-16 units       ->  cut there (never inside a pair)
+//   longer than kMaxNamePartBytes bytes of UTF-8      ->  cut at the last whole character
+//                                                        that fits (after the mapping, and
+//                                                        again after a trailing dot or
+//                                                        space had to be replaced)
 // Everything else, "_" included, is kept. The mapping is idempotent: a name read back from
 // a file name maps to itself. An empty name stays empty; callers substitute "noname".
 #include <QString>
@@ -22,8 +25,19 @@
 
 namespace k6 {
 
-// Keeps "YYYYMMDD_hhmmss_<customer>_<order>.txt" well within the 255 units of a name.
-constexpr int kMaxNamePartUnits = 100;
+// File systems refuse names longer than 255 bytes of UTF-8 (Linux) or 255 UTF-16 units
+// (Windows). The longest name a part goes into is the task file's
+// "YYYYMMDD_hhmmss_<customer>_<order>.txt": 21 fixed bytes and two parts, so each part gets
+// half of the 234 bytes left. A UTF-8 byte count is never below the UTF-16 unit count, so the
+// one bound holds on both systems. The bound depends on the part alone, so a customer's name
+// is cut the same way whatever order number it stands beside.
+constexpr int kMaxFileNameBytes = 255;
+constexpr int kTaskFileNameFixedBytes = 21; // "YYYYMMDD_hhmmss_" "_" ".txt"
+constexpr int kMaxNamePartBytes = (kMaxFileNameBytes - kTaskFileNameFixedBytes) / 2;
+static_assert(kMaxNamePartBytes == 117);
+
+// Bytes of the name in UTF-8 (an unpaired surrogate counted as the 3 bytes of U+FFFD).
+qsizetype utf8Length(QStringView name);
 
 QString sanitiseNamePart(QStringView name);
 

@@ -2,7 +2,9 @@
 
 #include "common/controls/ccolor_button.h"
 #include "common/platform/platform.h"
+#include "common/platform/system_menu.h"
 #include "server/app/window_controls.h"
+#include "server/app/window_fit.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
 #include "server/screen/header_bar.h"
@@ -36,7 +38,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -116,20 +118,22 @@ void CK6_ServerDlg::systemMessage(const QString& text)
 
 void CK6_ServerDlg::initialize()
 {
-    // 1. The About entry of the window's own menu (right-click on the header line).
+    // 1. The About entry: in the window's system menu where windows have one of their own
+    // (Windows), and in the window's own menu (right-click on the header line) everywhere.
     m_systemMenu = new QMenu(this);
     m_systemMenu->addAction(
         QString::fromUtf8(texts::kAboutMenuEntry), this, [this] { showAbout(); });
+    winId(); // the native window, whose system menu takes the entry
+    platform::addSystemMenuEntry(windowHandle(), kAboutCommand,
+        QString::fromUtf8(texts::kAboutMenuEntry), [this] { showAbout(); });
     // 2. Station table and global state.
     m_table.reset(m_clock.tick());
     // 3. Current directory and screen metrics.
     m_startDir = QDir::currentPath();
     m_metrics = m_options.metrics;
     if (m_metrics.H <= 0) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        m_metrics.H = screen ? screen->availableGeometry().height() : 768;
-        m_metrics.W = screen ? screen->geometry().width() : 1024;
-        m_metrics.Hc = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        // The client area of the maximised window, as the window manager leaves it.
+        m_metrics = fitMainWindow(this, style()->pixelMetric(QStyle::PM_TitleBarHeight));
     }
     m_layout = layoutMetrics(m_metrics);
     // 4. The sensor server; a failure has been shown and the program runs on without it.
@@ -311,9 +315,21 @@ void CK6_ServerDlg::createControls()
     onClick(MainControl::UpdateRegister, [logic] { logic->UpdateRegister(); });
     for (MainControl field : { MainControl::JudgeLevelEdit, MainControl::StopCountEdit,
              MainControl::RotationEdit, MainControl::TriggerEdit }) {
-        if (QLineEdit* edit = m_controls->edit(field))
+        if (QLineEdit* edit = m_controls->edit(field)) {
             connect(edit, &QLineEdit::textChanged, this,
                 [logic, field](const QString& text) { logic->onFieldTextChanged(field, text); });
+            connect(edit, &QLineEdit::editingFinished, this,
+                [logic, field] { logic->settleFieldText(field); });
+        }
+    }
+    // A step of a spin is a whole value, written into its edit before this runs.
+    for (auto [spin, field] :
+        { std::pair { MainControl::JudgeLevelSpin, MainControl::JudgeLevelEdit },
+            std::pair { MainControl::StopCountSpin, MainControl::StopCountEdit },
+            std::pair { MainControl::RotationSpin, MainControl::RotationEdit } }) {
+        if (QSpinBox* box = m_controls->spin(spin))
+            connect(box, &QSpinBox::valueChanged, this,
+                [logic, field] { logic->settleFieldText(field); });
     }
     if (m_liveView)
         connect(m_liveView, &LiveView::tilePressed, this,

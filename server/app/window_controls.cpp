@@ -91,6 +91,12 @@ void WindowControls::clearInspectLatches()
         m_logic->clearInspectLatches();
 }
 
+void WindowControls::setInspectionOnForAll()
+{
+    if (m_logic)
+        m_logic->setInspectionOnForAll();
+}
+
 bool WindowControls::allRemote() const
 {
     return m_logic && m_logic->allRemote();

@@ -33,6 +33,7 @@ public:
     // RunControls
     void clearAllLatches() override;
     void clearInspectLatches() override;
+    void setInspectionOnForAll() override;
     bool allRemote() const override;
     void setHoldOffUntil(Tick t) override;
     int chosenStation() const override;

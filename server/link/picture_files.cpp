@@ -5,9 +5,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 
 namespace k6 {
 
@@ -84,28 +81,6 @@ QByteArray encodeJpeg(const QImage& picture)
     return bytes;
 }
 
-namespace {
-
-// The picture is written beside its place and renamed over it, so that a viewer never
-// loads half a JPEG and a failed write keeps an older file of the same name. Unlike our
-// small state files it is not synced to disk: pictures are written on the thread that
-// reads the units, and a sync costs several milliseconds per NG sheet.
-bool writePictureFile(const QString& path, const QByteArray& bytes)
-{
-    QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/k6_XXXXXX.tmp"));
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush())
-        return false;
-    temp.close();
-    if (QFileInfo::exists(path))
-        QFile::remove(path);
-    if (!temp.rename(path))
-        return false;
-    temp.setAutoRemove(false);
-    return true;
-}
-
-} // namespace
-
 bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
@@ -125,8 +100,10 @@ bool SavePicture(const QString& imageRoot, const StationTable& table, const RunI
     const QString path
         = QDir(monthImageFolder(imageRoot, station, folderDate.year(), folderDate.month()))
               .filePath(name);
+    // Through a temporary beside it, so that a viewer never loads half a JPEG and a failed
+    // write keeps an older file of the same name; not synced, as sheets keep coming.
     const QByteArray jpeg = encodeJpeg(tile);
-    return !jpeg.isEmpty() && writePictureFile(path, jpeg);
+    return !jpeg.isEmpty() && writeFileAtomically(path, jpeg, FileSync::Cached);
 }
 
 } // namespace k6

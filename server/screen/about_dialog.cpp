@@ -1,5 +1,6 @@
 #include "server/screen/about_dialog.h"
 
+#include "common/controls/ui_font.h"
 #include "server/shell/texts.h"
 
 #include <QDialogButtonBox>
@@ -38,9 +39,12 @@ QIcon programIcon()
 }
 
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+            | Qt::WindowCloseButtonHint)
 {
     setObjectName(QString::number(kAboutDialogId));
+    setFont(makeUiFont(QString::fromUtf8(kFontUiGothic), kAboutFontPixels, QFont::Normal));
     setWindowTitle(QString::fromUtf8(texts::kAboutTitle));
     setWindowIcon(icon);
     auto* iconLabel = new QLabel(this);
@@ -61,6 +65,8 @@ CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent)
     top->addLayout(text, 1);
     top->addSpacing(12);
     top->addWidget(ok, 0, Qt::AlignTop);
+    // A small box of its content's size, which the operator cannot pull larger.
+    top->setSizeConstraint(QLayout::SetFixedSize);
     setLayout(top);
 }
 

@@ -6,6 +6,10 @@
 namespace k6 {
 
 inline constexpr int kAboutDialogId = 100;
+// Command identifier of the system menu's entry (the low four bits belong to the system).
+inline constexpr int kAboutCommand = 16;
+// The box's text: the program's own font at the size of an ordinary dialog's text.
+inline constexpr int kAboutFontPixels = 16;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT

@@ -33,10 +33,12 @@ LayoutMetrics layoutMetrics(const ScreenMetrics& m)
     L.x0 = 12 * L.c + 34;
     L.y0 = 2 * L.c + 10;
     const int unclampedW = m.W - 14 * L.c - 34;
-    const int unclampedH = m.H - 4 * L.c - 20;
     L.vw = std::min(unclampedW, kCanvasFullW);
-    L.vh = std::min(unclampedH, kCanvasFullH);
     L.hOverflow = unclampedW <= kCanvasFullW;
+    // The row of buttons under the view stands below the horizontal bar's strip; the strip
+    // comes out of the drawing height, or the row would end below the window's client area.
+    const int unclampedH = m.H - 4 * L.c - 20 - (L.hOverflow ? kScrollStrip : 0);
+    L.vh = std::min(unclampedH, kCanvasFullH);
     L.vOverflow = unclampedH <= kCanvasFullH;
     if (L.hOverflow) {
         L.hRange = kCanvasFullW - L.vw;
@@ -77,7 +79,8 @@ QRect orderDisplay(const LayoutMetrics& L)
 }
 QRect clock(const LayoutMetrics& L)
 {
-    return QRect(L.screen.W - 8 * L.b, 0, L.b / 2 + 8 * L.b, L.b);
+    // The date and time take less than 8b; the half b more would reach past the window.
+    return QRect(L.screen.W - 8 * L.b, 0, std::min(L.b / 2 + 8 * L.b, 8 * L.b), L.b);
 }
 
 QRect pageButton(const LayoutMetrics& L, int index)
@@ -299,7 +302,11 @@ std::map<int, QRect> historyPeriodGeometry(const LayoutMetrics& L)
     r[id(MainControl::PeriodLabel7)] = QRect(p5 + A + B, labelY, 3 * c, c);
     const int Y = 2 * c + 10 + A;
     const int T = W - 2 * c - 340 - x0;
-    const int U = (c + 2) * ((c / 2 + H - c - Y - 20) / (c + 2)) + c / 4;
+    // Whole rows down to the bottom of the window, but never into the row of ヘルプ, 削除 and
+    // the disk line, which stands under the live view's place on this page too.
+    const int rowsToBottom = (c / 2 + H - c - Y - 20) / (c + 2);
+    const int rowsAboveButtons = (L.liveRowY() - 5 - c / 4 - 1 - Y) / (c + 2);
+    const int U = (c + 2) * std::max(0, std::min(rowsToBottom, rowsAboveButtons)) + c / 4;
     r[id(MainControl::HistoryTable)] = QRect(x0, Y, T, U);
     r[id(MainControl::HistoryPicture)] = QRect(x0 + T + 10, Y, 320, U + 1);
     r[kHistoryPictureBar] = QRect(x0 + T + 330, Y, 16, U + 1);

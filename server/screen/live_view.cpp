@@ -59,8 +59,9 @@ LiveViewGeometry LiveViewGeometry::compute(int W, int H, int c)
     g.x0 = 12 * c + 34;
     g.y0 = 2 * c + 10;
     const int width = W - 14 * c - 34;
-    const int height = H - 4 * c - 20;
     g.overflowX = width <= kFullCanvasWidth;
+    // As the window's layout: the horizontal bar's strip comes out of the drawing height.
+    const int height = H - 4 * c - 20 - (g.overflowX ? kBarStrip : 0);
     g.overflowY = height <= kFullCanvasHeight;
     g.drawWidth = std::max(0, std::min(width, kFullCanvasWidth));
     g.drawHeight = std::max(0, std::min(height, kFullCanvasHeight));

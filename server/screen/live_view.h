@@ -27,7 +27,7 @@ struct LiveViewGeometry {
     int x0 = 0; // 12c + 34
     int y0 = 0; // 2c + 10
     int drawWidth = 0; // W - 14c - 34, at most the canvas width
-    int drawHeight = 0; // H - 4c - 20, at most the canvas height
+    int drawHeight = 0; // H - 4c - 20 (less the bar strip when overflowX), at most the canvas
     bool overflowX = false; // the full canvas is wider than the area
     bool overflowY = false;
     int fitColumns = 0; // whole pictures side by side: (W - 13c - 34) / 320

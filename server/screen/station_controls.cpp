@@ -29,6 +29,8 @@ namespace {
 // The buttons act on "all stations" by these numbers; 97..99 never connect.
 constexpr int kLastTarget = kParameterEntries - 1;
 
+constexpr int kJudgeLevelMin = 70;
+constexpr int kJudgeLevelMax = 100;
 constexpr int kSearchFrameItems = 3;
 constexpr int kDirtSizeItems = 4;
 constexpr int kAuxFrameItems = 10;
@@ -299,6 +301,25 @@ bool StationControls::Register()
 
 // ---- 検査ON, リモート, ローカル ------------------------------------------------------------
 
+void StationControls::latchInspectionOnForAll()
+{
+    m.table.inspectionOn = 1;
+    m_inspectLit = 1;
+    m_allRemote = 1;
+    m_allInspect = 1;
+    m.table[kBulkEntry].presetBit1 = 2;
+    m.table[kBulkEntry].modeBit1 = 2;
+}
+
+void StationControls::setInspectionOnForAll()
+{
+    latchInspectionOnForAll();
+    setInspectionFaces(true);
+    setRemoteFaces(true);
+    enableInspectionButtons(true);
+    m.view.repaintWindow();
+}
+
 bool StationControls::InspectOn()
 {
     closePendingMessage();
@@ -324,12 +345,7 @@ bool StationControls::InspectOn()
         }
         return true;
     }
-    m.table.inspectionOn = 1;
-    m_inspectLit = 1;
-    m_allRemote = 1;
-    m_allInspect = 1;
-    m.table[kBulkEntry].presetBit1 = 2;
-    m.table[kBulkEntry].modeBit1 = 2;
+    latchInspectionOnForAll();
     for (int s = kFirstStation; s <= kLastTarget; ++s) {
         if (!m.selection.isUsed(s))
             continue;
@@ -415,7 +431,7 @@ bool StationControls::Local()
                 toLocal(st);
             } else {
                 // First stop inspecting, then leave remote control.
-                sendMD(s, st.modeBit2 + st.modeBit0);
+                sendMD(s, st.modeBit2 | st.modeBit0);
                 pause();
                 toLocal(m.table[s]);
                 sendMD(s, m.table[s].modeBit0);
@@ -428,7 +444,7 @@ bool StationControls::Local()
                 continue;
             StationState& st = m.table[s];
             st.presetBit1 = st.modeBit1;
-            sendMD(s, st.modeBit2 + st.modeBit0);
+            sendMD(s, st.modeBit2 | st.modeBit0);
         }
         pause();
         for (int s = kFirstStation; s <= kLastTarget; ++s) {
@@ -474,6 +490,10 @@ bool StationControls::UpdateRegister()
     if (!anyConnected())
         return false;
 
+    // A value still below its minimum (typed, never left) is raised before it is sent.
+    for (MainControl field :
+        { MainControl::JudgeLevelEdit, MainControl::StopCountEdit, MainControl::RotationEdit })
+        settleFieldText(field);
     std::array<int, 7> values {};
     values[0] = integerValue(m.view.fieldText(MainControl::JudgeLevelEdit));
     values[1] = integerValue(m.view.fieldText(MainControl::StopCountEdit));
@@ -507,11 +527,7 @@ QString StationControls::limitField(MainControl field, const QString& text)
     const int v = integerValue(text);
     switch (field) {
     case MainControl::JudgeLevelEdit:
-        if (v > 100)
-            return QStringLiteral("100");
-        if (v < 70)
-            return QStringLiteral("70");
-        return text;
+        return v > kJudgeLevelMax ? QString::number(kJudgeLevelMax) : text;
     case MainControl::StopCountEdit:
         return v > 9 ? QStringLiteral("9") : text;
     case MainControl::RotationEdit:
@@ -523,11 +539,27 @@ QString StationControls::limitField(MainControl field, const QString& text)
     }
 }
 
+QString StationControls::settleField(MainControl field, const QString& text)
+{
+    if (field == MainControl::JudgeLevelEdit && !text.isEmpty()
+        && integerValue(text) < kJudgeLevelMin)
+        return QString::number(kJudgeLevelMin);
+    return limitField(field, text);
+}
+
 void StationControls::onFieldTextChanged(MainControl field, const QString& text)
 {
     const QString limited = limitField(field, text);
     if (limited != text)
         m.view.setFieldText(field, limited);
+}
+
+void StationControls::settleFieldText(MainControl field)
+{
+    const QString text = m.view.fieldText(field);
+    const QString settled = settleField(field, text);
+    if (settled != text)
+        m.view.setFieldText(field, settled);
 }
 
 void StationControls::ShowPanelValues(int index)
@@ -624,7 +656,7 @@ void StationControls::ReleaseSelection()
         st.modeBit0 = i == 0 ? 1 : 0;
         pumpOne();
         if (eligible(s))
-            m.sink.sendMD(s, r + i + m.table[s].modeBit0);
+            m.sink.sendMD(s, r | i | m.table[s].modeBit0);
     }
 
     if (m.table.screenMode == 1)

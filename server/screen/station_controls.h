@@ -104,11 +104,17 @@ public:
     bool UpdateRegister(); // 1001
 
     // ---- Settings panel.
-    // The limit of a field while typing (1148 70..100, 1149 up to 9, 1150 up to 15, 1151 up to
-    // 99): the replacement text, or the text itself when it stands. Empty texts stand.
+    // The limit of a field while typing (1148 up to 100, 1149 up to 9, 1150 up to 15, 1151 up
+    // to 99): the replacement text, or the text itself when it stands. Empty texts stand. A
+    // value below 判定レベル's minimum of 70 stands too, or 71 to 99 could not be typed ...
     static QString limitField(MainControl field, const QString& text);
+    // ... and is raised to 70 once the value is complete (settleField).
+    static QString settleField(MainControl field, const QString& text);
     // Text-change handler of 1148..1151: writes the replacement back into the field.
     void onFieldTextChanged(MainControl field, const QString& text);
+    // The field was left, Enter was pressed in it or its spin stepped: the whole limit is
+    // applied and written back. 更新/登録する does the same before it reads the panel.
+    void settleFieldText(MainControl field);
     // Fills the panel from parameter entry `index` (0 = the bulk entry, else a station); for a
     // station also トリガー位置, whose row is shown; for the bulk entry the row is hidden.
     void ShowPanelValues(int index);
@@ -131,6 +137,10 @@ public:
     void clearAllLatches() { m_allRemote = m_allInspect = m_inspectLit = 0; }
     // At a run's end and 検査OFF for all stations: allInspect and inspectLit.
     void clearInspectLatches() { m_allInspect = m_inspectLit = 0; }
+    // After a run's start, whose stations all inspect under remote control: the latches,
+    // the bulk entry's mode and the faces that 検査ON for all stations leaves, without its
+    // commands (the run has sent them).
+    void setInspectionOnForAll();
     // The selected station, 0 when none.
     int chosenStation() const;
     // The faces a run change leaves: during a run (検査OFF) 検査ON dim and 検査OFF red; outside
@@ -161,6 +171,7 @@ private:
     void setRemoteFaces(bool remote);
     void enableInspectionButtons(bool enabled);
     void selectStation(int s);
+    void latchInspectionOnForAll();
 
     ControlsParts m;
     int m_allRemote = 0;

@@ -52,6 +52,11 @@ inline constexpr char kCreateWorkInfo[] = "作業情報を作成して下さい�
 // Faces of the run button.
 inline constexpr char kRunButtonStart[] = "検査開始";
 inline constexpr char kRunButtonEnd[] = "検査終了";
+// The run's task file could not be written (the run itself goes on): at its start ...
+inline constexpr char kTaskFileNotCreated[]
+    = "検査記録ファイルを作成できません。この検査は履歴に残りません。";
+// ... and at its end, when the end time and the counts could not be added.
+inline constexpr char kTaskFileTailNotWritten[] = "検査記録ファイルに検査結果を書き込めません。";
 
 // ---- end of work registration and inspection runs ---------------------------------------------
 

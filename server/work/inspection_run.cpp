@@ -164,7 +164,7 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     each([this](int s) { m.sink.sendMD(s, 4); });
     waitMs(kRunCommandSpacing);
     each([this](int s) { m.sink.sendPlain(s, wire::Command::TG); });
-    each([this](int s) { m.sink.sendMD(s, m.table[s].modeBit1 + m.table[s].modeBit2); });
+    each([this](int s) { m.sink.sendMD(s, m.table[s].modeBit1 | m.table[s].modeBit2); });
     waitMs(kRunCommandSpacing);
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
@@ -189,7 +189,13 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     setEnabled({ kCloseButton, kJudgeLevelEdit, kStopCountEdit, kRotationEdit, kTriggerEdit,
                    kStationList, kSearchFrameList, kDirtSizeList, kAuxFrameList },
         false);
+    // Every used station now inspects under remote control (MD 6): the latches say so too.
+    m.table.inspectionOn = 1;
+    m.controls.setInspectionOnForAll();
     m.controls.repaint();
+    // The run goes on without its record, but not silently.
+    if (!m_headWritten)
+        m.messages.showMessage(text(texts::kTaskFileNotCreated), kNotice);
     return Outcome::Started;
 }
 
@@ -217,7 +223,7 @@ void InspectionRun::EndInspection(const QDateTime& t)
         st.presetBit1 = 0;
         st.modeBit2 = remoteBit;
         if (st.connection.connected && !st.noResponse) {
-            m.sink.sendMD(s, st.modeBit0 + st.modeBit1 + st.modeBit2);
+            m.sink.sendMD(s, st.modeWord());
             m.sink.sendPB(s, 2);
         }
     }
@@ -230,7 +236,7 @@ void InspectionRun::EndInspection(const QDateTime& t)
         st.modeBit0 = 1;
         st.modeBit2 = remoteBit;
         if (st.connection.connected && !st.noResponse)
-            m.sink.sendMD(s, st.modeBit0 + st.modeBit1 + st.modeBit2);
+            m.sink.sendMD(s, st.modeWord());
     }
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
@@ -240,8 +246,10 @@ void InspectionRun::EndInspection(const QDateTime& t)
     }
 
     // Only the file whose head this run wrote gets the tail; a tail alone would be no run.
+    bool tailWritten = false;
     if (m.dataRoot.taskRootReady && m_runState >= 1 && m_headWritten) {
-        if (appendTaskTail(m_taskFilePath, encodeTaskTail(end, m.table, m.selection)))
+        tailWritten = appendTaskTail(m_taskFilePath, encodeTaskTail(end, m.table, m.selection));
+        if (tailWritten)
             m_runState = kTailWritten;
     }
     m_headWritten = false;
@@ -251,6 +259,8 @@ void InspectionRun::EndInspection(const QDateTime& t)
         true);
     m.work.operatorName.clear();
     m.controls.operatorEmptied();
+    if (!tailWritten)
+        m.messages.showMessage(text(texts::kTaskFileTailNotWritten), kNotice);
 }
 
 void InspectionRun::pressInspectionOff()
@@ -293,7 +303,7 @@ void InspectionRun::pressInspectionOff()
             return;
         }
         if (!st.noResponse)
-            m.sink.sendMD(chosen, st.modeBit0 + st.modeBit2);
+            m.sink.sendMD(chosen, st.modeBit0 | st.modeBit2);
         pause();
         stopBits(m.table[chosen]);
         if (responding(chosen))
@@ -304,7 +314,7 @@ void InspectionRun::pressInspectionOff()
     m.controls.clearInspectLatches();
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (m.selection.isUsed(s) && responding(s))
-            m.sink.sendMD(s, m.table[s].modeBit0 + m.table[s].modeBit2);
+            m.sink.sendMD(s, m.table[s].modeBit0 | m.table[s].modeBit2);
     }
     pause();
     for (int s = kFirstStation; s <= kLastStation; ++s) {

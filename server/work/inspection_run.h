@@ -49,6 +49,10 @@ public:
     virtual void clearAllLatches() = 0;
     // ... or only allInspect and inspectLit.
     virtual void clearInspectLatches() = 0;
+    // After a run's start: the latches and faces that 検査ON for all stations leaves (all of
+    // them set, 検査ON and リモート green, 検査OFF dim, ローカル face, 検査ON/OFF enabled), so
+    // the screen shows what the units do and releasing a tile keeps them inspecting.
+    virtual void setInspectionOnForAll() = 0;
     virtual bool allRemote() const = 0;
     // 検査ON and リモート wait until this tick.
     virtual void setHoldOffUntil(Tick t) = 0;

@@ -192,7 +192,7 @@ void sendCurrentModes(
             pump();
         // The pump may have handled a close or a silence mark in between.
         if (table[s].connection.connected && !table[s].noResponse)
-            sink.sendMD(s, table[s].modeBit0 + table[s].modeBit1 + table[s].modeBit2);
+            sink.sendMD(s, table[s].modeWord());
     }
 }
 

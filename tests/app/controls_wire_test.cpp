@@ -3,7 +3,9 @@
 #include "server/screen/station_controls.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 
 using namespace k6;
@@ -149,25 +151,34 @@ TEST_F(ControlsWireTest, LocalForAllStopsInspectingThenLeavesRemote400msLater)
     EXPECT_EQ(dlg->table().inspectionOn, 0);
 }
 
-TEST_F(ControlsWireTest, TypedPanelValuesAreHeldToTheirLimitsAtOnce)
+// A value above the maximum is replaced at once; one below 判定レベル's minimum stands while
+// it is typed (so 95 can be typed at all) and is raised when the field is left or on Enter.
+TEST_F(ControlsWireTest, TypedPanelValuesAreHeldToTheirLimits)
 {
     writeJob({ 1 });
     start();
     connectUnit(1);
     click(MainControl::SettingsPage);
     ASSERT_EQ(dlg->table().screenMode, 2);
+    enum class Then { Nothing, Enter, Leave };
     struct Case {
         MainControl field;
         const char* typed;
         const char* shown;
+        Then then;
+        const char* after;
     };
     const Case cases[] = {
-        { MainControl::JudgeLevelEdit, "5", "70" },
-        { MainControl::JudgeLevelEdit, "7", "70" },
-        { MainControl::StopCountEdit, "12", "9" },
-        { MainControl::RotationEdit, "9", "9" },
-        { MainControl::RotationEdit, "20", "15" },
+        { MainControl::JudgeLevelEdit, "95", "95", Then::Enter, "95" },
+        { MainControl::JudgeLevelEdit, "71", "71", Then::Leave, "71" },
+        { MainControl::JudgeLevelEdit, "5", "5", Then::Enter, "70" },
+        { MainControl::JudgeLevelEdit, "7", "7", Then::Leave, "70" },
+        { MainControl::JudgeLevelEdit, "150", "100", Then::Nothing, "100" },
+        { MainControl::StopCountEdit, "12", "9", Then::Nothing, "9" },
+        { MainControl::RotationEdit, "9", "9", Then::Leave, "9" },
+        { MainControl::RotationEdit, "20", "15", Then::Nothing, "15" },
     };
+    QLineEdit* elsewhere = dlg->controls().edit(MainControl::StopCountEdit);
     for (const Case& c : cases) {
         QLineEdit* edit = dlg->controls().edit(c.field);
         ASSERT_TRUE(edit->isVisibleTo(dlg.get()) && edit->isEnabled()) << c.typed;
@@ -178,6 +189,18 @@ TEST_F(ControlsWireTest, TypedPanelValuesAreHeldToTheirLimitsAtOnce)
         ASSERT_TRUE(edit->text().isEmpty()) << c.typed;
         QTest::keyClicks(edit, QString::fromLatin1(c.typed));
         EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown))
+            << edit->objectName().toStdString() << " typed " << c.typed;
+        if (c.then == Then::Enter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else if (c.then == Then::Leave) {
+            QLineEdit* other
+                = edit == elsewhere ? dlg->controls().edit(MainControl::JudgeLevelEdit) : elsewhere;
+            // Focus changes need the window active; the focus-out event says the same.
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(edit, &out);
+            other->setFocus();
+        }
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.after))
             << edit->objectName().toStdString() << " typed " << c.typed;
     }
 }

@@ -1,12 +1,15 @@
 // Inspection runs on the real main window with loopback units: the commands of a run's start
 // and end in their order and spacing, the task file they leave, and the presses that are
 // refused.
+#include "server/screen/main_controls.h"
+#include "server/screen/station_controls.h"
 #include "server/work/inspection_run.h"
 #include "server/work/latest_work_file.h"
 #include "window_fixture.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -100,12 +103,13 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
     click(MainControl::StartInspection);
     EXPECT_EQ(dlg->table().runActive, 0);
     EXPECT_EQ(runButtonText(), QStringLiteral("検査開始"));
-    const QByteArray ended = started + md(0) + pb(2) + md(1);
+    // The units stay under remote control, no longer inspecting.
+    const QByteArray ended = started + md(4) + pb(2) + md(5);
     for (LoopbackUnit* u : { &five, &six }) {
         ASSERT_TRUE(waitFrames(*u, 8)) << u->station();
         EXPECT_EQ(u->bytes().toHex(' '), ended.toHex(' ')) << u->payloads();
     }
-    EXPECT_GE(gap(pb(2), md(1)), 930);
+    EXPECT_GE(gap(pb(2), md(5)), 930);
     EXPECT_TRUE(dlg->controls().edit(MainControl::OperatorEdit)->text().isEmpty());
 
     QFile file(path);
@@ -144,6 +148,81 @@ TEST_F(RunsWireTest, RunButtonDuringARegistrationDoesNothing)
     for (LoopbackUnit* u : { &five, &six }) {
         ASSERT_TRUE(waitFrames(*u, 2)) << u->station();
         EXPECT_EQ(u->bytes().toHex(' '), (pb(1) + pb(0)).toHex(' ')) << u->payloads();
+    }
+}
+
+// After 検査開始 the screen says what the units do (inspecting under remote control), and a
+// tile selected and released during the run puts them back to exactly that: MD 6.
+TEST_F(RunsWireTest, RunStartShowsInspectionOnAndAReleasedTileKeepsTheUnitsInspecting)
+{
+    writeJob({ 5, 6 });
+    start();
+    LoopbackUnit& five = connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+        u->clear();
+    }
+    EXPECT_EQ(dlg->table().inspectionOn, 1);
+    EXPECT_EQ(dlg->stationControls().allRemote(), 1);
+    EXPECT_EQ(dlg->stationControls().allInspect(), 1);
+    EXPECT_EQ(dlg->stationControls().inspectLit(), 1);
+    MainControls& c = dlg->controls();
+    EXPECT_EQ(c.face(MainControl::InspectOn), QColor(0, 255, 0));
+    EXPECT_EQ(c.face(MainControl::Remote), QColor(0, 255, 0));
+    EXPECT_EQ(c.face(MainControl::InspectOff), dimFaceColor());
+    EXPECT_EQ(c.face(MainControl::Local), buttonFaceColor());
+    EXPECT_TRUE(c.widget(MainControl::InspectOn)->isEnabled());
+    EXPECT_TRUE(c.widget(MainControl::InspectOff)->isEnabled());
+
+    const int tile = dlg->liveView()->tileMap().tileOf(5);
+    clickTile(tile);
+    ASSERT_EQ(dlg->tileSelection().station, 5);
+    clickTile(tile); // released: every unit back to the all-stations mode
+    EXPECT_FALSE(dlg->tileSelection().any());
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 1)) << u->station();
+        EXPECT_EQ(u->bytes().toHex(' '), md(6).toHex(' ')) << u->payloads();
+    }
+    EXPECT_EQ(c.face(MainControl::Remote), QColor(0, 255, 0));
+    EXPECT_EQ(c.face(MainControl::InspectOn), QColor(0, 255, 0));
+}
+
+// A unit that answers the end's alarm reset with a mode message without the inspection bit
+// gets modeBit1 = 1; the mode sent next is the OR of the bits (MD 1), never their sum (MD 2,
+// inspecting while local).
+TEST_F(RunsWireTest, EndAfterAnMgReplySendsTheOrOfTheModeBits)
+{
+    writeJob({ 5, 6 });
+    start();
+    LoopbackUnit& five = connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    click(MainControl::Local); // the operator took the line to local control during the run
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 7)) << u->station();
+        EXPECT_TRUE(u->bytes().endsWith(md(4) + md(1))) << u->payloads();
+        u->clear();
+    }
+
+    // Within the end's second of waiting both units report "MG,1".
+    QTimer::singleShot(300, [&] {
+        five.sendText("MG,1");
+        six.sendText("MG,1");
+    });
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 0);
+    for (LoopbackUnit* u : { &five, &six }) {
+        ASSERT_TRUE(waitFrames(*u, 4)) << u->station();
+        // The mode of the end, the alarm reset, the answer to MG,1, the final mode.
+        EXPECT_EQ(u->bytes().toHex(' '), (md(1) + pb(2) + md(1) + md(1)).toHex(' '))
+            << u->payloads();
     }
 }
 

@@ -103,7 +103,8 @@ TEST_F(ServerDlgTest, StartUpMakesTheFoldersAndReadsTheJobAndSettings)
     EXPECT_EQ(close->geometry(), QRect(10, 1050 - 78, 260, 78));
     QWidget* clock = dlg->control(ServerControl::Clock);
     ASSERT_NE(clock, nullptr);
-    EXPECT_EQ(clock->geometry(), QRect(1920 - 400, 0, 25 + 400, 50));
+    // 8b wide: the half b more of the layout would reach past the window's right edge.
+    EXPECT_EQ(clock->geometry(), QRect(1920 - 400, 0, 400, 50));
     EXPECT_TRUE(clock->property("text").toString().contains(QLatin1Char('/')));
 }
 

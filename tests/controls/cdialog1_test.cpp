@@ -1,10 +1,13 @@
 #include "common/controls/cdialog1.h"
 #include "common/controls/message_box_owner.h"
+#include "common/controls/message_text.h"
 #include "common/controls/texts.h"
 #include "tests/support/poll.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,7 +49,12 @@ TEST_F(MessageBoxTest, QuestionGetsItsGeometryCaptionsAndFont)
 
     auto* text = qobject_cast<QLabel*>(control(MessageBoxControl::MessageText));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->geometry(), QRect(26, 26, 182, 26));
+    // The line cell of the text lies at (26, 26), 182 x 26; the control reaches above and
+    // below it by the part of the 24-pixel font's height that does not fit a 26-pixel cell.
+    const int e = CMessageText::overhang(text->font(), 26);
+    EXPECT_GT(e, 0);
+    EXPECT_EQ(text->geometry(), QRect(26, 26 - e, 182, 26 + 2 * e));
+    EXPECT_EQ(static_cast<CMessageText*>(text)->cells(), QRect(0, e, 182, 26));
     EXPECT_EQ(text->text(), kQuit);
     EXPECT_TRUE(text->wordWrap());
     EXPECT_EQ(text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
@@ -110,8 +118,65 @@ TEST_F(MessageBoxTest, LongTextWrapsAndGrows)
     owner.showMessage(text, kMessageSetNotice, kH, kW);
     ASSERT_TRUE(owner.exists());
     EXPECT_EQ(box()->geometry(), QRect(63, 415, 1794, 221));
-    EXPECT_EQ(control(MessageBoxControl::MessageText)->geometry(), QRect(26, 26, 1794, 78));
+    QWidget* label = control(MessageBoxControl::MessageText);
+    const int e = CMessageText::overhang(label->font(), 26);
+    EXPECT_EQ(label->geometry(), QRect(26, 26 - e, 1794, 78 + 2 * e));
     EXPECT_EQ(control(MessageBoxControl::LeftButton)->geometry(), QRect(806, 91, 182, 39));
+}
+
+// Top and bottom rows of dark pixels within area, or an empty range.
+std::pair<int, int> inkRows(const QImage& image, const QRect& area)
+{
+    int top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return { top, bottom };
+}
+
+// Every row of every glyph is on the screen (a 24-pixel font in 26-pixel lines once lost its
+// top and bottom rows: "し" read as "l"), and each line sits on the cell the box gives it.
+TEST_F(MessageBoxTest, TextShowsItsGlyphsWholeCentredOnTheirLines)
+{
+    // Glyphs that reach high and low: an accent above a capital, a descender.
+    const QString text = kQuit + QStringLiteral("Åg");
+    for (int height : { kH, 738 }) {
+        SCOPED_TRACE(height);
+        owner.showMessage(text, kMessageSetYesNo, height, kW);
+        ASSERT_TRUE(owner.exists());
+        QWidget* label = control(MessageBoxControl::MessageText);
+        const int u = messageUnit(height);
+
+        // The same text drawn with room all around.
+        QImage free(2000, 300, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            p.setFont(label->font());
+            p.setPen(Qt::black);
+            p.drawText(QPointF(20, 150), text);
+        }
+        const auto [freeTop, freeBottom] = inkRows(free, free.rect());
+        ASSERT_GE(freeTop, 0);
+
+        const QImage shot = box()->grab().toImage();
+        const QRect area = label->geometry();
+        const auto [top, bottom] = inkRows(shot, area);
+        ASSERT_GE(top, 0) << "no text drawn";
+        // No row lost, none at the control's edge.
+        EXPECT_GE(bottom - top, freeBottom - freeTop - 1);
+        EXPECT_GT(top, area.top());
+        EXPECT_LT(bottom, area.bottom());
+        // Centred on the line cell (u, u) of height u.
+        EXPECT_NEAR((top + bottom) / 2.0, u + u / 2.0, u / 6.0);
+    }
 }
 
 struct AnswerCase {

@@ -49,14 +49,68 @@ TEST(NameSanitiser, ReplacesUnpairedSurrogatesAndCutsLongNamesBetweenCharacters)
     EXPECT_EQ(sanitiseNamePart(QStringView(lone, 3)), QString::fromUtf16(u"\uFFFDx\uFFFD"));
 
     // A pair straddling the limit is dropped whole.
-    QString longName(kMaxNamePartUnits - 1, u'a');
+    QString longName(kMaxNamePartBytes - 3, u'a');
     longName += QString::fromUtf16(u"\U0001F600tail");
-    const QString cut = sanitiseNamePart(longName);
-    EXPECT_EQ(cut, QString(kMaxNamePartUnits - 1, u'a'));
+    EXPECT_EQ(sanitiseNamePart(longName), QString(kMaxNamePartBytes - 3, u'a'));
 
-    // A cut that leaves a trailing dot maps it.
-    const QString dots = QString(kMaxNamePartUnits - 1, u'b') + QStringLiteral(".c");
-    EXPECT_EQ(sanitiseNamePart(dots), QString(kMaxNamePartUnits - 1, u'b') + QChar(0xFF0E));
+    // A cut that leaves a trailing dot maps it, and the longer full stop is cut again.
+    const QString dots = QString(kMaxNamePartBytes - 1, u'b') + QStringLiteral(".c");
+    EXPECT_EQ(sanitiseNamePart(dots), QString(kMaxNamePartBytes - 1, u'b'));
+    const QString dotsEarlier = QString(kMaxNamePartBytes - 4, u'b') + QStringLiteral(".cdef");
+    EXPECT_EQ(sanitiseNamePart(dotsEarlier),
+        QString(kMaxNamePartBytes - 4, u'b') + QStringLiteral(".cde"));
+}
+
+// The bound is counted in UTF-8 bytes after the mapping, and the cut lies between characters.
+TEST(NameSanitiser, BoundsEveryPartToItsShareOfAFileName)
+{
+    const QString kana = QString::fromUtf16(u"\u30A2"); // ア, 3 bytes
+    const QString han = QString::fromUtf16(u"\u5C71"); // 山, 3 bytes
+    struct Bound {
+        QString in;
+        QString out;
+    };
+    const Bound cases[] = {
+        { han.repeated(200), han.repeated(39) },
+        { han.repeated(89), han.repeated(39) },
+        { han.repeated(39), han.repeated(39) },
+        { QStringLiteral("A") + kana.repeated(58), QStringLiteral("A") + kana.repeated(38) },
+        { QString(200, u'z'), QString(117, u'z') },
+        { QString(117, u'/'), QString::fromUtf16(u"\uFF0F").repeated(39) },
+        { QString::fromUtf16(u"\u00E9").repeated(70), QString::fromUtf16(u"\u00E9").repeated(58) },
+        { QString::fromUtf16(u"\U0001F600").repeated(40),
+            QString::fromUtf16(u"\U0001F600").repeated(29) },
+        { QString(116, u'x') + QStringLiteral(" y"), QString(116, u'x') },
+    };
+    for (const Bound& c : cases) {
+        const QString out = sanitiseNamePart(c.in);
+        EXPECT_EQ(out, c.out) << c.in.size();
+        EXPECT_LE(utf8Length(out), kMaxNamePartBytes);
+        EXPECT_EQ(utf8Length(out), out.toUtf8().size());
+        EXPECT_EQ(sanitiseNamePart(out), out);
+    }
+}
+
+// Two parts at their longest still make a task file name the file systems take.
+TEST(NameSanitiser, TaskFileNameWithBothPartsAtTheirLongestFits)
+{
+    QRandomGenerator rng(20261215);
+    const char16_t alphabet[] = { u'a', u'.', u' ', u'/', 0x00E9, 0x5C71, 0xFF76, 0xD83D, 0xDE00,
+        0x0001, u'C', u'O', u'N' };
+    for (int round = 0; round < 2000; ++round) {
+        QString parts[2];
+        for (QString& part : parts) {
+            const int len = rng.bounded(100, 400);
+            for (int i = 0; i < len; ++i)
+                part.append(QChar(alphabet[rng.bounded(int(std::size(alphabet)))]));
+            part = sanitiseNamePart(part);
+        }
+        const QString name = QStringLiteral("20261215_101500_") + parts[0] + u'_' + parts[1]
+            + QStringLiteral(".txt");
+        ASSERT_LE(name.toUtf8().size(), kMaxFileNameBytes) << round;
+        ASSERT_LE(name.size(), kMaxFileNameBytes) << round;
+        ASSERT_EQ(sanitiseNamePart(parts[0]), parts[0]) << round;
+    }
 }
 
 // Random names never yield a separator, a parent or a refused character, and a sanitised name

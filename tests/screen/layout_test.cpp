@@ -30,18 +30,46 @@ TEST(LayoutMetrics, FullHdScreenWithTaskbar)
     EXPECT_EQ(L.x0, 322);
     EXPECT_EQ(L.y0, 58);
     EXPECT_EQ(L.vw, 1550);
-    EXPECT_EQ(L.vh, 934);
+    // H - 4c - 20 = 934, less the 17-pixel strip of the horizontal bar.
+    EXPECT_EQ(L.vh, 917);
     EXPECT_TRUE(L.hOverflow);
     EXPECT_EQ(L.hRange, 418);
     EXPECT_EQ(L.hStep, 41);
     EXPECT_TRUE(L.vOverflow);
-    EXPECT_EQ(L.vRange, 58);
-    EXPECT_EQ(L.vStep, 5);
+    EXPECT_EQ(L.vRange, 75);
+    EXPECT_EQ(L.vStep, 7);
     EXPECT_TRUE(L.zoomAvailable);
     EXPECT_EQ(L.initialViewScale, 2);
     // Both axes overflow: a strip for each bar.
-    EXPECT_EQ(L.liveViewRect(), QRect(322, 58, 1550 + 17, 934 + 17));
+    EXPECT_EQ(L.liveViewRect(), QRect(322, 58, 1550 + 17, 917 + 17));
     EXPECT_EQ(L.logoRect(), QRect(48, 4, 48 * 208 / 50, 48));
+    // The row under the view ends 5 pixels above the client area's bottom.
+    EXPECT_EQ(geometry::zoomButton(L), QRect(322, 58 + 934 + 5, 144, 48));
+    EXPECT_EQ(geometry::zoomButton(L).bottom() + 1, 1050 - 5);
+}
+
+// The row under the live view (縮小/拡大, ヘルプ, 削除, the disk line and the information line)
+// and the close button lie inside the client area on every screen, the clock too.
+TEST(LayoutMetrics, RowUnderTheViewAndClockStayInsideTheClientArea)
+{
+    const ScreenMetrics screens[] = {
+        { 1050, 1920, 23 }, // 1920 x 1080 with a taskbar
+        { 1056, 1918, 22 }, // 1920 x 1080 under a window manager (title bar, borders)
+        { 1080, 1920, 23 }, // 1920 x 1080 without a window manager
+        { 997, 1278, 22 }, // 1280 x 1024 under a window manager
+        { 743, 1366, 23 }, // 1366 x 768 under a window manager: c = 18
+        { 1400, 2560, 30 }, // wide enough for the whole canvas
+        { 2100, 3840, 30 },
+    };
+    for (const ScreenMetrics& m : screens) {
+        const LayoutMetrics L = layoutMetrics(m);
+        const QRect client(0, 0, m.W, m.H);
+        for (const QRect& r : { geometry::zoomButton(L), geometry::helpButton(L),
+                 geometry::deleteButton(L), geometry::diskLine(L), geometry::infoLine(L),
+                 geometry::closeButton(L), geometry::clock(L), L.liveViewRect() })
+            EXPECT_TRUE(client.contains(r)) << m.H << "x" << m.W << " " << r.x() << "," << r.y()
+                                            << " " << r.width() << "x" << r.height();
+    }
 }
 
 TEST(LayoutMetrics, UnitByHeight)

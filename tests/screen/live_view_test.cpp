@@ -1,5 +1,7 @@
 #include "server/screen/live_view.h"
 
+#include "server/screen/layout_metrics.h"
+
 #include "server/link/slot_buffers.h"
 #include "server/screen/scroll_bar_pieces.h"
 
@@ -27,10 +29,13 @@ const QRgb kGrey192 = qRgb(192, 192, 192);
 const QRgb kBlue = qRgb(0, 32, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
 
-// 1920 × 1080 screen, maximised height 1050, caption 23: c = 24, area 1550 × 934.
+// The 1920 × 1080 screen (maximised height 1050, c = 24), with the drawing area of 1550 × 934
+// that these drawing tests were written for (the screen's own is 917 high).
 LiveViewGeometry testGeometry()
 {
-    return LiveViewGeometry::compute(1920, 1050, 24);
+    LiveViewGeometry g = LiveViewGeometry::compute(1920, 1050, 24);
+    g.drawHeight = 934;
+    return g;
 }
 
 QRgb pictureColour(int station)
@@ -111,15 +116,20 @@ protected:
 
 TEST(LiveViewGeometryTest, FullHdScreen)
 {
-    const LiveViewGeometry g = testGeometry();
+    // 1920 × 1080 screen, maximised height 1050, caption 23: c = 24; the height 934 less
+    // the horizontal bar's strip, as the window's layout takes it.
+    const LiveViewGeometry g = LiveViewGeometry::compute(1920, 1050, 24);
     EXPECT_EQ(g.x0, 322);
     EXPECT_EQ(g.y0, 58);
     EXPECT_EQ(g.drawWidth, 1550);
-    EXPECT_EQ(g.drawHeight, 934);
+    EXPECT_EQ(g.drawHeight, 917);
     EXPECT_TRUE(g.overflowX);
     EXPECT_TRUE(g.overflowY);
     EXPECT_EQ(g.scrollRangeX(), 418);
-    EXPECT_EQ(g.scrollRangeY(), 58);
+    EXPECT_EQ(g.scrollRangeY(), 75);
+    const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
+    EXPECT_EQ(g.drawWidth, L.vw);
+    EXPECT_EQ(g.drawHeight, L.vh);
     EXPECT_TRUE(g.zoomAvailable);
     EXPECT_EQ(g.initialViewScale(), kReducedScale);
 
@@ -352,7 +362,7 @@ TEST_F(LiveViewTest, ReducedScaleBarsFollowTheAreaSize)
     view.applyGeometry(narrow);
     render();
     ASSERT_EQ(narrow.drawWidth, 738);
-    ASSERT_EQ(narrow.drawHeight, 676);
+    ASSERT_EQ(narrow.drawHeight, 659);
     EXPECT_TRUE(view.horizontalBarOn());
     EXPECT_FALSE(view.verticalBarOn());
 }

@@ -143,7 +143,7 @@ TEST_F(PagesTest, OperationPageResendsModesWithAStepBeforeEachAndRaisesPastDeadl
     EXPECT_EQ(table.screenMode, 1);
     EXPECT_TRUE(shown(MainControl::LiveView));
     EXPECT_EQ(controls.widget(MainControl::DiskLine)->geometry(),
-        QRect(322 + 480, 58 + 951 + 5, 600, 48));
+        QRect(322 + 480, 58 + 934 + 5, 600, 48)); // view 917 + its 17-pixel bar strip
 }
 
 TEST_F(PagesTest, OperationPageFromSettingsSendsNothing)

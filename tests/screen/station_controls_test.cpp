@@ -505,42 +505,82 @@ TEST_F(StationControlsTest, UpdateRegisterForTheSelectedStationLeavesTheBulkEntr
     EXPECT_EQ(table.params(2), StationParameters {});
 }
 
-TEST(StationControlsFieldLimits, ReplacementWhileTyping)
+// While typing only a value above the maximum is replaced; 判定レベル's minimum waits until
+// the value is complete, or 71 to 99 could never be typed (their first digit is below 70).
+// A value typed below the minimum and never left is raised before it is sent.
+TEST_F(StationControlsTest, UpdateRegisterRaisesATypedValueBelowTheMinimumFirst)
+{
+    connect(3);
+    table.params(3) = StationParameters { 80, 1, 2, 5, 0, 1, 33 };
+    select(3);
+    view.texts[M::JudgeLevelEdit] = "9";
+    view.texts[M::StopCountEdit] = "2";
+    view.texts[M::RotationEdit] = "4";
+    view.indexes[M::SearchFrameList] = 2;
+    view.indexes[M::DirtSizeList] = 0;
+    view.indexes[M::AuxFrameList] = 1;
+
+    EXPECT_TRUE(controls.UpdateRegister());
+
+    ASSERT_EQ(sink.plain(), (std::vector<std::tuple<int, wire::Command, int>> { { 3, PM, -1 } }));
+    EXPECT_EQ(sink.sent[0].pm, (std::array<int, 7> { 70, 2, 2, 4, 0, 1, 33 }));
+    EXPECT_EQ(view.texts[M::JudgeLevelEdit], QStringLiteral("70"));
+    EXPECT_EQ(table.params(3).judgeLevel, 70);
+}
+
+TEST(StationControlsFieldLimits, ReplacementWhileTypingAndWhenTheValueIsComplete)
 {
     struct Case {
         MainControl field;
         const char* typed;
-        const char* shown;
+        const char* whileTyping;
+        const char* settled;
     };
     const Case cases[] = {
-        { M::JudgeLevelEdit, "5", "70" },
-        { M::JudgeLevelEdit, "69", "70" },
-        { M::JudgeLevelEdit, "70", "70" },
-        { M::JudgeLevelEdit, "100", "100" },
-        { M::JudgeLevelEdit, "150", "100" },
-        { M::JudgeLevelEdit, "99999999999999999999", "100" },
-        { M::JudgeLevelEdit, "", "" },
-        { M::StopCountEdit, "12", "9" },
-        { M::StopCountEdit, "9", "9" },
-        { M::StopCountEdit, "0", "0" },
-        { M::RotationEdit, "16", "15" },
-        { M::RotationEdit, "15", "15" },
-        { M::TriggerEdit, "100", "99" },
-        { M::TriggerEdit, "99", "99" },
+        { M::JudgeLevelEdit, "5", "5", "70" },
+        { M::JudgeLevelEdit, "9", "9", "70" },
+        { M::JudgeLevelEdit, "69", "69", "70" },
+        { M::JudgeLevelEdit, "0", "0", "70" },
+        { M::JudgeLevelEdit, "70", "70", "70" },
+        { M::JudgeLevelEdit, "95", "95", "95" },
+        { M::JudgeLevelEdit, "100", "100", "100" },
+        { M::JudgeLevelEdit, "150", "100", "100" },
+        { M::JudgeLevelEdit, "99999999999999999999", "100", "100" },
+        { M::JudgeLevelEdit, "", "", "" },
+        { M::StopCountEdit, "12", "9", "9" },
+        { M::StopCountEdit, "9", "9", "9" },
+        { M::StopCountEdit, "0", "0", "0" },
+        { M::RotationEdit, "16", "15", "15" },
+        { M::RotationEdit, "15", "15", "15" },
+        { M::RotationEdit, "0", "0", "0" },
+        { M::TriggerEdit, "100", "99", "99" },
+        { M::TriggerEdit, "99", "99", "99" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StationControls::limitField(c.field, QString::fromUtf8(c.typed)),
-            QString::fromUtf8(c.shown))
+        const QString typed = QString::fromUtf8(c.typed);
+        EXPECT_EQ(StationControls::limitField(c.field, typed), QString::fromUtf8(c.whileTyping))
+            << id(c.field) << " " << c.typed;
+        EXPECT_EQ(StationControls::settleField(c.field, typed), QString::fromUtf8(c.settled))
             << id(c.field) << " " << c.typed;
     }
 }
 
 TEST_F(StationControlsTest, FieldChangeWritesOnlyAReplacementBack)
 {
-    controls.onFieldTextChanged(M::JudgeLevelEdit, QStringLiteral("5"));
-    EXPECT_EQ(view.texts[M::JudgeLevelEdit], QStringLiteral("70"));
+    controls.onFieldTextChanged(M::JudgeLevelEdit, QStringLiteral("9"));
+    EXPECT_EQ(view.texts.count(M::JudgeLevelEdit), 0u);
+    controls.onFieldTextChanged(M::JudgeLevelEdit, QStringLiteral("150"));
+    EXPECT_EQ(view.texts[M::JudgeLevelEdit], QStringLiteral("100"));
     controls.onFieldTextChanged(M::StopCountEdit, QStringLiteral("4"));
     EXPECT_EQ(view.texts.count(M::StopCountEdit), 0u);
+
+    // Leaving the field raises what is below the minimum.
+    view.texts[M::JudgeLevelEdit] = QStringLiteral("9");
+    controls.settleFieldText(M::JudgeLevelEdit);
+    EXPECT_EQ(view.texts[M::JudgeLevelEdit], QStringLiteral("70"));
+    view.texts[M::JudgeLevelEdit] = QStringLiteral("95");
+    controls.settleFieldText(M::JudgeLevelEdit);
+    EXPECT_EQ(view.texts[M::JudgeLevelEdit], QStringLiteral("95"));
 }
 
 TEST_F(StationControlsTest, ShowPanelValuesForTheBulkEntryAndForAStation)

@@ -1,9 +1,11 @@
 #include "server/work/inspection_run.h"
 
+#include "common/core/name_sanitiser.h"
 #include "server/link/command_sink.h"
 #include "server/shell/data_root.h"
 #include "server/shell/station_table.h"
 #include "server/shell/texts.h"
+#include "server/work/customer_file.h"
 #include "server/work/station_selection.h"
 #include "server/work/task_file.h"
 #include "server/work/work_info.h"
@@ -12,7 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "support/file_helpers.h"
 #include <gtest/gtest.h>
@@ -59,6 +64,11 @@ class FakeControls final : public RunControls {
 public:
     void clearAllLatches() override { events << "clearAll"; }
     void clearInspectLatches() override { events << "clearInspect"; }
+    void setInspectionOnForAll() override
+    {
+        events << "inspectionOnForAll";
+        remote = true;
+    }
     bool allRemote() const override { return remote; }
     void setHoldOffUntil(Tick tick) override { holdOff = tick; }
     int chosenStation() const override { return chosen; }
@@ -164,7 +174,9 @@ TEST_F(Run, StartSendsTheCountingSequenceWithItsPauses)
     EXPECT_GE(tickDiff(sink.at[6], sink.at[5]), kRunCommandSpacing);
 
     EXPECT_EQ(table.runActive, 1);
-    EXPECT_EQ(table.inspectionOn, 0);
+    // Every used station inspects under remote control, and the latches say so.
+    EXPECT_EQ(table.inspectionOn, 1);
+    EXPECT_TRUE(controls.remote);
     EXPECT_EQ(table[3].inspectedCount, 0);
     EXPECT_EQ(table[3].stopAlarm, 0);
     for (int s : { 3, 5, 6, 7 }) {
@@ -180,8 +192,9 @@ TEST_F(Run, StartSendsTheCountingSequenceWithItsPauses)
         QStringList({ "clearAll", "disable 1000", "disable 1209", "text " + t(texts::kRunButtonEnd),
             "colours", "repaint", "first 1147", "disable 1132", "disable 1148", "disable 1149",
             "disable 1150", "disable 1151", "disable 1147", "disable 1152", "disable 1153",
-            "disable 1155", "repaint" }));
+            "disable 1155", "inspectionOnForAll", "repaint" }));
     EXPECT_EQ(run.runState(), kHeadWritten);
+    EXPECT_TRUE(host.shown.isEmpty());
 }
 
 TEST_F(Run, EndSendsTheEndSequenceAndWaitsASecond)
@@ -320,11 +333,133 @@ TEST_F(Run, WithoutTheTaskFolderTheRunStartsAndEndsWithoutAFile)
     root.taskRootReady = 0;
     InspectionRun run(parts());
     ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    EXPECT_EQ(host.shown, QStringList { t(texts::kTaskFileNotCreated) });
     ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
     EXPECT_EQ(run.runState(), kNoRunWritten);
     EXPECT_EQ(QDir(root.task).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("Corporation") });
     EXPECT_TRUE(runInfo.startTime.isValid());
+    EXPECT_EQ(host.shown,
+        QStringList({ t(texts::kTaskFileNotCreated), t(texts::kTaskFileTailNotWritten) }));
+}
+
+// A task file that cannot be written is no reason to stop the machine, but the operator is
+// told: at the start when the head fails, at the end when the tail fails.
+TEST_F(Run, ATaskFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
+{
+    const QString path = QDir(root.task).filePath(u(u"2016/07/20160725_103015_山田_A1.txt"));
+    enum class Block { ReadOnlyFolder, FolderInTheWay };
+    for (Block block : { Block::ReadOnlyFolder, Block::FolderInTheWay }) {
+        SCOPED_TRACE(int(block));
+        QDir(root.task).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        if (block == Block::ReadOnlyFolder) {
+            if (geteuid() == 0)
+                continue; // root writes into read-only folders; the other case still runs
+            ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).path(),
+                QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/x")));
+        }
+        host.shown.clear();
+        sink.sent.clear();
+        table.runActive = 0;
+        work.operatorName = u(u"佐藤"); // emptied by the run before
+        clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(10, 30, 15)));
+        InspectionRun run(parts());
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+        EXPECT_EQ(table.runActive, 1);
+        EXPECT_EQ(sink.sent.size(), 10u); // the whole counting sequence went out
+        EXPECT_EQ(host.shown, QStringList { t(texts::kTaskFileNotCreated) });
+        EXPECT_EQ(host.lastButtons, kNotice);
+        EXPECT_FALSE(QFileInfo(path).isFile());
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+        EXPECT_EQ(host.shown.back(), t(texts::kTaskFileTailNotWritten));
+        EXPECT_FALSE(QFileInfo(path).isFile()); // no tail without its head
+        QFile::setPermissions(
+            QFileInfo(path).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The head was written, the tail cannot be.
+    QDir(root.task).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    host.shown.clear();
+    table.runActive = 0;
+    work.operatorName = u(u"佐藤");
+    clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(10, 30, 15)));
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    EXPECT_TRUE(host.shown.isEmpty());
+    ASSERT_EQ(QDir::cleanPath(run.taskFilePath()), QDir::cleanPath(path));
+    const QByteArray head = readAll(path);
+    ASSERT_FALSE(head.isEmpty());
+    {
+        const FileSizeLimit limit(head.size());
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    }
+    EXPECT_EQ(host.shown, QStringList { t(texts::kTaskFileTailNotWritten) });
+    EXPECT_EQ(readAll(path), head); // the head stays as it was
+    EXPECT_EQ(run.runState(), kHeadWritten);
+}
+
+// Names of any length give files that exist and are found again: a customer and an order
+// number of 200 Japanese characters each (600 bytes of UTF-8 apiece) still make a customer
+// file and a task file, and the history's search by the customer file's name finds the run.
+TEST_F(Run, LongJapaneseNamesStillWriteTheRunsFilesUnderTheirCutNames)
+{
+    work.customer = QString::fromUtf16(u"\u5C71\u7530").repeated(100); // 山田 × 100
+    work.order = QString::fromUtf16(u"\u6CE8").repeated(200); // 注 × 200
+    ASSERT_TRUE(writeCustomerFile(root.customer, work.customer));
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    EXPECT_TRUE(host.shown.isEmpty()) << host.shown.join(' ').toStdString();
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    EXPECT_EQ(run.runState(), kTailWritten);
+    ASSERT_TRUE(QFileInfo(run.taskFilePath()).isFile());
+    EXPECT_LE(QFileInfo(run.taskFilePath()).fileName().toUtf8().size(), 255);
+
+    // The history lists customers by their file names and searches "*_<name>_*.txt".
+    const QStringList customers = QDir(root.customer).entryList({ "*.txt" }, QDir::Files);
+    ASSERT_EQ(customers.size(), 1);
+    const QString listed = customers.first().chopped(4);
+    EXPECT_TRUE(work.customer.startsWith(listed));
+    EXPECT_EQ(sanitiseNamePart(listed), listed);
+    const QStringList found
+        = QDir(QDir(root.task).filePath(u(u"2016/07")))
+              .entryList({ QStringLiteral("*_") + listed + QStringLiteral("_*.txt") }, QDir::Files);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first(), QFileInfo(run.taskFilePath()).fileName());
+    EXPECT_TRUE(readAll(run.taskFilePath()).startsWith(kBom + le(u"\u5C71\u7530\u5C71")));
+}
+
+// After a unit's MG reply has set modeBit1 to 1, the mode sent is the OR of the bits: 1, not
+// the sum 2 (inspecting while local).
+TEST_F(Run, EndSendsTheOrOfTheModeBitsAfterAnMgReply)
+{
+    for (bool remote : { false, true }) {
+        SCOPED_TRACE(remote);
+        table.runActive = 0;
+        work.operatorName = u(u"佐藤");
+        InspectionRun run(parts());
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+        sink.sent.clear();
+        controls.remote = remote;
+        // During the end's second of waiting the units answer with a mode without bit 1.
+        RunParts withReplies = parts();
+        withReplies.pump = [this] {
+            clock.advance(10);
+            if (!sink.sent.empty() && sink.sent.back().code == Command::PB)
+                for (int s : { 3, 5 })
+                    table[s].modeBit1 = 1;
+        };
+        InspectionRun ending(withReplies);
+        ending.EndInspection(clock.localNow());
+        const int r = remote ? 4 : 0;
+        const std::vector<Sent> expected
+            = { { 3, Command::MD, r }, { 3, Command::PB, 2 }, { 5, Command::MD, r },
+                  { 5, Command::PB, 2 }, { 3, Command::MD, 1 | r }, { 5, Command::MD, 1 | r } };
+        EXPECT_EQ(sink.sent, expected);
+    }
 }
 
 TEST_F(Run, InspectionOffForAllStations)
