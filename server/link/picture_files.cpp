@@ -81,14 +81,31 @@ QByteArray encodeJpeg(const QImage& picture)
     return bytes;
 }
 
+namespace {
+
+// Two NG sheets of one station handled within the same millisecond would get the same name,
+// and the second picture would replace the first. The next free millisecond of the same
+// second keeps both (the name still sorts by time and parses alike); only when the whole
+// second is taken is a picture replaced.
+QString freeNgPictureName(
+    const QDir& folder, int station, int resultCode, const QDateTime& localTime)
+{
+    const int taken = localTime.time().msec();
+    QString name = ngPictureName(station, resultCode, localTime);
+    for (int step = 1; step < 1000 && folder.exists(name); ++step) {
+        const int ms = taken + step <= 999 ? taken + step : 999 - step;
+        name = ngPictureName(station, resultCode, localTime.addMSecs(ms - taken));
+    }
+    return name;
+}
+
+} // namespace
+
 bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
     if (!isStationNumber(station) || tile.isNull())
         return false;
-    const QString name = kind == PictureKind::Ng
-        ? ngPictureName(station, resultCode, localTime)
-        : registrationPictureName(station, resultCode, localTime);
     if (table[station].monthFolderReady != 1)
         return false;
 
@@ -97,9 +114,10 @@ bool SavePicture(const QString& imageRoot, const StationTable& table, const RunI
     if (!folderDate.isValid())
         return false;
 
-    const QString path
-        = QDir(monthImageFolder(imageRoot, station, folderDate.year(), folderDate.month()))
-              .filePath(name);
+    const QDir folder(monthImageFolder(imageRoot, station, folderDate.year(), folderDate.month()));
+    const QString path = folder.filePath(kind == PictureKind::Ng
+            ? freeNgPictureName(folder, station, resultCode, localTime)
+            : registrationPictureName(station, resultCode, localTime));
     // Through a temporary beside it, so that a viewer never loads half a JPEG and a failed
     // write keeps an older file of the same name; not synced, as sheets keep coming.
     const QByteArray jpeg = encodeJpeg(tile);

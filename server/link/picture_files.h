@@ -39,7 +39,9 @@ bool prepareStationFolders(
 
 // Writes the tile picture as JPEG under the name of its kind. NG pictures go to the run
 // start's month, registration pictures to the run start's month during a run, else to that
-// of localTime. Nothing is written unless the station's month folder is ready. Returns true
+// of localTime. An NG picture never replaces another: when its name is taken, the next free
+// millisecond of the same second names it. Registration pictures replace one of the same
+// name. Nothing is written unless the station's month folder is ready. Returns true
 // when the file was written; failures are silent for the caller.
 bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime);

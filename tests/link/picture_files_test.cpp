@@ -125,6 +125,27 @@ TEST_F(PictureFilesTest, NgPictureOfRunFromJanuaryStaysInJanuary)
     EXPECT_TRUE(fileIn(5, 2016, 1, "touroku_05_-7_2016_0201_001005.jpg"));
 }
 
+TEST_F(PictureFilesTest, NgPicturesInTheSameMillisecondAreAllKept)
+{
+    ASSERT_TRUE(prepareStationFolders(root, 3, QDate(2016, 7, 25), table[3]));
+    run.startTime = at(2016, 7, 25, 10, 0, 0);
+    table.runActive = 1;
+    const QDateTime late = at(2016, 7, 25, 10, 30, 15, 998);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(SavePicture(root, table, run, 3, tile, PictureKind::Ng, 2, late));
+    // The next free milliseconds of the same second, never the next second.
+    for (const char* name : { "error_03_2_2016_0725_103015_998.jpg",
+             "error_03_2_2016_0725_103015_999.jpg", "error_03_2_2016_0725_103015_997.jpg" })
+        EXPECT_TRUE(fileIn(3, 2016, 7, name)) << name;
+    EXPECT_EQ(QDir(monthImageFolder(root, 3, 2016, 7)).entryList(QDir::Files).size(), 3);
+
+    // A registration picture stays the station's one reference of that second.
+    const QDateTime reg = at(2016, 7, 25, 10, 31, 0, 5);
+    EXPECT_TRUE(SavePicture(root, table, run, 3, tile, PictureKind::Registration, -8, reg));
+    EXPECT_TRUE(SavePicture(root, table, run, 3, tile, PictureKind::Registration, -8, reg));
+    EXPECT_EQ(QDir(monthImageFolder(root, 3, 2016, 7)).entryList(QDir::Files).size(), 4);
+}
+
 TEST_F(PictureFilesTest, RegistrationOutsideRunUsesTheCurrentMonth)
 {
     ASSERT_TRUE(prepareStationFolders(root, 12, QDate(2016, 12, 20), table[12]));
