@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define K6_HALF_SSE2 1
+#endif
+
 namespace k6 {
 
 namespace {
@@ -45,6 +50,26 @@ bool hasMarkingColour(const uint8_t* p, int n)
     return false;
 }
 
+void greyToRgb32(const uint8_t* grey, uint32_t* out, int n)
+{
+    int i = 0;
+#ifdef K6_HALF_SSE2
+    const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
+        const __m128i lo16 = _mm_unpacklo_epi8(v, v);
+        const __m128i hi16 = _mm_unpackhi_epi8(v, v);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo16, lo16), opaque));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo16, lo16), opaque));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi16, hi16), opaque));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi16, hi16), opaque));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = kOpaque | (uint32_t(grey[i]) * 0x010101u);
+}
+
 void halveRgb32(const QImage& picture, QImage& half)
 {
     const int width = half.width();
@@ -72,7 +97,28 @@ void halveUnitPicture(const uint8_t* bytes, int width, int height,
             continue;
         }
         // Grey levels only: the three channels are equal, one sum serves them all.
-        for (int x = 0; x < halfWidth; ++x) {
+        int x = 0;
+#ifdef K6_HALF_SSE2
+        // Eight reduced pixels from sixteen bytes of each row at a time.
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        const __m128i two = _mm_set1_epi16(2);
+        const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+        for (; x + 8 <= halfWidth; x += 8) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+            __m128i sum = _mm_add_epi16(_mm_and_si128(ra, lowBytes), _mm_srli_epi16(ra, 8));
+            sum = _mm_add_epi16(sum, _mm_and_si128(rb, lowBytes));
+            sum = _mm_add_epi16(sum, _mm_srli_epi16(rb, 8));
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+            const __m128i v8 = _mm_packus_epi16(v, v); // eight levels in the low half
+            const __m128i v16 = _mm_unpacklo_epi8(v8, v8);
+            const __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(v16, v16), opaque);
+            const __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(v16, v16), opaque);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), hi);
+        }
+#endif
+        for (; x < halfWidth; ++x) {
             const uint32_t v
                 = (uint32_t(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2;
             out[x] = kOpaque | (v * 0x010101u);

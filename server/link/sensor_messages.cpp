@@ -182,9 +182,9 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    // Into the tile through the palette. A grey level is its byte in every channel, which the
-    // compiler does many pixels at a time; only rows that hold one of the five marking
-    // colours go through the table.
+    // Into the tile through the palette. A grey level is its byte in every channel, which is
+    // done many pixels at a time; only rows that hold one of the five marking colours go
+    // through the table.
     uchar* bits = tile.bits();
     const qsizetype stride = tile.bytesPerLine();
     const uint32_t* opaque = m_opaque.data();
@@ -195,8 +195,7 @@ void SensorMessages::completePicture(
             for (int x = 0; x < wire::kPictureWidth; ++x)
                 line[x] = opaque[src[x]];
         } else {
-            for (int x = 0; x < wire::kPictureWidth; ++x)
-                line[x] = kOpaque | (uint32_t(src[x]) * 0x010101u);
+            greyToRgb32(src, line, wire::kPictureWidth);
         }
     }
     // The reduced tile from the same bytes, now that they are in the cache; drawing it later

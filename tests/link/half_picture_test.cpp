@@ -95,6 +95,18 @@ TEST(HalfPicture, SameAsTheHalftoneOfThePalettePicture)
     }
 }
 
+TEST(HalfPicture, GreyLevelsBecomeTheirPaletteColours)
+{
+    const auto pal = opaquePalette();
+    std::vector<uint8_t> grey(251 + 13);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = uint8_t(i % 251);
+    std::vector<uint32_t> out(grey.size());
+    greyToRgb32(grey.data(), out.data(), int(grey.size()));
+    for (size_t i = 0; i < grey.size(); ++i)
+        ASSERT_EQ(out[i], pal[grey[i]]) << i;
+}
+
 // Every byte value at every place of a row that is not a multiple of eight long.
 TEST(HalfPicture, MarkingColoursAreFoundAnywhereInARow)
 {
