@@ -1,0 +1,31 @@
+#include "export/ck6_cmd_procapp.h"
+
+#include "common/controls/ui_font.h"
+#include "common/platform/documents_folder.h"
+#include "common/platform/platform.h"
+#include "common/platform/shell_open.h"
+#include "export/ck6_cmd_procdlg.h"
+
+#include <QDir>
+
+namespace k6::cmdproc {
+
+CK6_cmd_procApp::CK6_cmd_procApp(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("K6_cmd_proc"));
+}
+
+int CK6_cmd_procApp::run()
+{
+    installFontSubstitutions();
+    CmdProcSetup setup;
+    setup.dataBase = chooseDataBase(platform::applicationDataFolder(), QDir::currentPath());
+    setup.documents = platform::documentsFolder();
+    setup.openFolder = [](const QString& folder) { platform::openInShell(folder); };
+    CK6_cmd_procDlg dlg(setup);
+    dlg.exec();
+    return 0;
+}
+
+} // namespace k6::cmdproc

@@ -1,0 +1,48 @@
+#pragma once
+// Reads the request file, carries out its job and deletes the file.
+#include "common/core/export_request.h"
+#include "common/core/job_host.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace k6::cmdproc {
+
+struct CmdProcSetup {
+    QString dataBase; // the application-data folder, or <current dir>/DATA
+    QString documents; // the user's documents folder
+    // Opens the work-record folder in the shell when an export is done.
+    std::function<void(const QString& folder)> openFolder;
+    // Shrinks the window before printing.
+    std::function<void()> shrinkForPrinting;
+};
+
+// The base folder the programs agree on: the application-data folder, or <current dir>/DATA
+// when there is none (cut to 255 characters).
+QString chooseDataBase(const QString& applicationData, const QString& currentDir);
+
+enum class RequestOutcome {
+    Done, // the job ran (or there was none); the request file is gone; the program ends
+    StayOpen, // the header was not a request: the file stays and the window waits for キャンセル
+};
+
+class RequestRunner {
+public:
+    RequestRunner(CmdProcSetup setup, JobHost& host);
+
+    RequestOutcome run();
+
+    // The request as read (kind None when there was none).
+    const ExportRequest& request() const { return m_request; }
+    QString workRecordFolder() const;
+
+private:
+    void dispatch();
+
+    CmdProcSetup m_setup;
+    JobHost& m_host;
+    ExportRequest m_request;
+};
+
+} // namespace k6::cmdproc

@@ -1,0 +1,69 @@
+#pragma once
+// What the history page's buttons 作業記録をコピー and 印刷 and the main window's ヘルプ hand to
+// the companion programs: the work-record folder made ready, the record texts K6_Server writes
+// itself, the request file (and the list file) for K6_cmd_proc, and the start of the program.
+// Nothing is shown to the operator; failures stop the export silently.
+#include "common/core/export_request.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace k6 {
+
+// What the buttons read from the history page.
+struct HistoryExportState {
+    bool inspectionHistory = true; // 検査履歴 (else 操作履歴)
+    qint64 fromDate = 0; // the period, yyyymmdd
+    qint64 toDate = 0;
+    int filterIndex = -1; // -1: the first line (all customers / all stations)
+    QString filterText; // the hidden list's entry at that index, empty for -1
+    int filterNumber = 0; // what the operation record's header shows for a chosen line
+    int runCount = 0; // rows of the inspection-history list
+    QString selectedRowTaskPath; // the task path of the selected row; empty when none
+    bool rowSelected = false;
+    bool detailsOpen = false;
+    QStringList exportLines;
+};
+
+struct ExportEnvironment {
+    QString dataBase; // the folder under which ORVEL/TM35K6 lies
+    QString documents; // the user's documents folder
+    QString imageRoot; // DataRoot/Image
+    // Starts a companion program by name; the result is not looked at.
+    std::function<void(const QString& program)> startCompanion;
+    // Moves a folder to the recycle bin.
+    std::function<bool(const QString& path)> moveToTrash;
+};
+
+class ExportRequests {
+public:
+    explicit ExportRequests(ExportEnvironment env);
+
+    // Button 1214. selectedTaskPath is the page's; a selected row sets it.
+    void copyWorkRecords(const HistoryExportState& state, QString& selectedTaskPath);
+    // Button 1215.
+    void print(const HistoryExportState& state, QString& selectedTaskPath);
+    // Button 1235.
+    void help();
+
+    QString workRecordFolder() const;
+
+    // Empties the work-record folder (sub-folders to the recycle bin, files deleted) or
+    // creates it. False when it is not there afterwards.
+    bool prepareWorkRecordFolder();
+
+private:
+    void singleRunExport(const QString& taskPath);
+    void listExport(const HistoryExportState& state);
+    void operationExport(const HistoryExportState& state);
+    void listPrinting(const HistoryExportState& state, const QString& selectedTaskPath);
+    void writeRequest(const ExportRequest& request);
+    ExportRequest periodRequest(RequestKind kind, const HistoryExportState& state) const;
+    void startCmdProc();
+
+    ExportEnvironment m_env;
+};
+
+} // namespace k6

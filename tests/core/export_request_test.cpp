@@ -1,0 +1,189 @@
+// The request and list files that K6_Server hands to K6_cmd_proc, byte for byte.
+#include "common/core/export_request.h"
+
+#include <gtest/gtest.h>
+
+namespace k6 {
+namespace {
+
+const QByteArray kExample = QByteArray("\xEF\xBB\xBF"
+                                       "CMD2\x03"
+                                       "20140101\x03"
+                                       "000000\x03"
+                                       "20140101\x03"
+                                       "235959\x03"
+                                       "-1\x03\x03");
+
+ExportRequest exampleRequest()
+{
+    ExportRequest r;
+    r.kind = RequestKind::RecordExport;
+    r.startDate = 20140101;
+    r.startTime = 0;
+    r.endDate = 20140101;
+    r.endTime = 235959;
+    r.number = -1;
+    return r;
+}
+
+void expectSame(const ExportRequest& a, const ExportRequest& b)
+{
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.startDate, b.startDate);
+    EXPECT_EQ(a.startTime, b.startTime);
+    EXPECT_EQ(a.endDate, b.endDate);
+    EXPECT_EQ(a.endTime, b.endTime);
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.text, b.text);
+}
+
+TEST(ExportRequestFile, ExampleIsByteExactBothWays)
+{
+    EXPECT_EQ(encodeExportRequest(exampleRequest()), kExample);
+    for (const QByteArray& bytes : { kExample, kExample.sliced(3) }) {
+        ExportRequest r;
+        ASSERT_EQ(decodeExportRequest(bytes, &r), RequestRead::Ok);
+        expectSame(r, exampleRequest());
+    }
+}
+
+TEST(ExportRequestFile, JapaneseTextAndEveryKindRoundTrip)
+{
+    const QString texts[] = {
+        QStringLiteral("株式会社　山田印刷"),
+        QStringLiteral("/home/ユーザー/.local/share/ORVEL/TM35K6/Task/2014/03/"
+                       "20140301_120000_顧客_A-1.txt"),
+        QString(),
+    };
+    for (int kind = 1; kind <= 6; ++kind) {
+        for (const QString& text : texts) {
+            ExportRequest w;
+            w.kind = RequestKind(kind);
+            w.startDate = 20140301;
+            w.startTime = 90507;
+            w.endDate = 20141231;
+            w.endTime = 235959;
+            w.number = kind == 2 ? 3 : 0;
+            w.text = text;
+            ExportRequest r;
+            ASSERT_EQ(decodeExportRequest(encodeExportRequest(w), &r), RequestRead::Ok);
+            expectSame(r, w);
+        }
+    }
+    ExportRequest w = exampleRequest();
+    w.startTime = 90507;
+    EXPECT_TRUE(encodeExportRequest(w).contains("\x03"
+                                                "090507\x03"));
+}
+
+TEST(ExportRequestFile, ControlCharactersNeverSplitTheText)
+{
+    ExportRequest w = exampleRequest();
+    w.text = QStringLiteral("A\x03"
+                            "B\nC");
+    ExportRequest r;
+    ASSERT_EQ(decodeExportRequest(encodeExportRequest(w), &r), RequestRead::Ok);
+    EXPECT_EQ(r.text, QStringLiteral("ABC"));
+}
+
+TEST(ExportRequestFile, HeaderFailuresAndShortOrLongFields)
+{
+    struct Case {
+        QByteArray bytes;
+        RequestRead read;
+    };
+    const QByteArray longField(kMaxRequestFieldChars + 1, 'x');
+    const QByteArray longestField(kMaxRequestFieldChars, 'x');
+    const Case cases[] = {
+        { "CMX2\x03", RequestRead::BadHeader },
+        { "cmd2\x03", RequestRead::BadHeader },
+        { "CMD0\x03", RequestRead::BadHeader },
+        { "CMD7\x03", RequestRead::BadHeader },
+        { "CMD", RequestRead::BadHeader },
+        { "", RequestRead::BadHeader },
+        { "\xEF\xBB\xBF", RequestRead::BadHeader },
+        { "\xFF\xFE"
+          "C\0M\0D\0"
+          "2\0",
+            RequestRead::BadHeader },
+        { "CMD2\x03" + longField + "\x03", RequestRead::Unreadable },
+        { "CMD2\x03"
+          "1\x03"
+          "2\x03"
+          "3\x03"
+          "4\x03"
+          "5\x03"
+                + longField + "\x03",
+            RequestRead::Unreadable },
+        { "CMD2\x03"
+          "1\x03"
+          "2\x03"
+          "3\x03"
+          "4\x03"
+          "5\x03"
+                + longestField + "\x03",
+            RequestRead::Ok },
+        { "CMD6\x03", RequestRead::Ok },
+    };
+    for (const Case& c : cases) {
+        ExportRequest r;
+        EXPECT_EQ(decodeExportRequest(c.bytes, &r), c.read) << c.bytes.toStdString();
+    }
+
+    // Fewer than six fields: what is there is read, the rest stays 0 and empty; an unended
+    // field is no field.
+    ExportRequest r;
+    ASSERT_EQ(decodeExportRequest("CMD3\x03"
+                                  "20140301\x03"
+                                  "12x\x03"
+                                  "2014",
+                  &r),
+        RequestRead::Ok);
+    EXPECT_EQ(r.kind, RequestKind::NgCopy);
+    EXPECT_EQ(r.startDate, 20140301);
+    EXPECT_EQ(r.startTime, 12);
+    EXPECT_EQ(r.endDate, 0);
+    EXPECT_EQ(r.number, 0);
+    EXPECT_TRUE(r.text.isEmpty());
+
+    // Whatever follows the sixth field is ignored, however long.
+    ASSERT_EQ(decodeExportRequest("CMD1\x03"
+                                  "1\x03"
+                                  "2\x03"
+                                  "3\x03"
+                                  "4\x03"
+                                  "+5\x03"
+                                  "t\x03"
+                      + QByteArray(100000, 'y'),
+                  &r),
+        RequestRead::Ok);
+    EXPECT_EQ(r.number, 5);
+    EXPECT_EQ(r.text, QStringLiteral("t"));
+}
+
+TEST(HistoryListFileFormat, LinesEndWithCrLfAfterTheMark)
+{
+    const QStringList lines
+        = { QStringLiteral("001 2014.03.01 12:00:00 顧客 [A1]"), QString(), QStringLiteral("x") };
+    const QByteArray bytes = encodeHistoryList(lines);
+    EXPECT_EQ(bytes,
+        QByteArray("\xEF\xBB\xBF") + QStringLiteral("001 2014.03.01 12:00:00 顧客 [A1]").toUtf8()
+            + "\r\n\r\nx\r\n");
+    EXPECT_EQ(decodeHistoryList(bytes), lines);
+    EXPECT_EQ(decodeHistoryList("a\nb\r\nc"), QStringList({ "a", "b", "c" }));
+    EXPECT_EQ(decodeHistoryList(QByteArray(300, 'z') + "\n").first().size(), kMaxListLineChars);
+    EXPECT_TRUE(decodeHistoryList(QByteArray()).isEmpty());
+}
+
+TEST(HandOverPaths, UnderTheSettingFolderAndTheDocuments)
+{
+    EXPECT_EQ(
+        requestFilePath(QStringLiteral("/d")), QStringLiteral("/d/ORVEL/TM35K6/Setting/cmd.txt"));
+    EXPECT_EQ(historyListFilePath(QStringLiteral("/d")),
+        QStringLiteral("/d/ORVEL/TM35K6/Setting/cmd_rireki_list.txt"));
+    EXPECT_EQ(workRecordFolderIn(QStringLiteral("/h/Documents")),
+        QStringLiteral("/h/Documents/作業記録"));
+}
+
+} // namespace
+} // namespace k6
