@@ -531,6 +531,10 @@ TEST_F(SensorLinkTest, AcceptFailureRestsAndAcceptsAgain)
     rlimit low = saved;
     low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The unit's socket exists (bound) before the descriptors run out; only the server's
+    // accept then finds none.
+    Unit unit(3);
+    ASSERT_EQ(unit.socket->state(), QAbstractSocket::BoundState);
     std::vector<int> filler;
     for (;;) {
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -539,10 +543,6 @@ TEST_F(SensorLinkTest, AcceptFailureRestsAndAcceptsAgain)
         filler.push_back(fd);
     }
     ASSERT_FALSE(filler.empty());
-    // One descriptor for the unit's side; the server's accept then finds none.
-    ::close(filler.back());
-    filler.pop_back();
-    Unit unit(3);
     unit.connectTo(link->listeningPort());
     ASSERT_TRUE(pollUntil([&] { return link->acceptFailures() > 0; }));
     EXPECT_TRUE(link->acceptPaused());
