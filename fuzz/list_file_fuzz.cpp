@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QString& line : lines)
         if (line.size() > kMaxListLineChars || line.contains(u'\n'))
             std::abort();
+    // A byte-order mark at the start of a line is taken as the file's own on the way back.
     bool plain = true;
     for (const QString& line : lines)
-        plain = plain && !line.contains(u'\r');
+        plain = plain && !line.contains(u'\r') && !line.contains(QChar(0xFEFF));
     if (plain && decodeHistoryList(encodeHistoryList(lines)) != lines)
         std::abort();
     return 0;
