@@ -2,6 +2,7 @@
 // sending pictures: the whole view at both scales, and one tile after a new picture. Each is
 // measured beside the plain work it cannot avoid, in the same run: drawing the same 24
 // pictures with QPainter::drawImage, and copying one picture's pixels.
+#include "server/link/half_picture.h"
 #include "server/link/slot_buffers.h"
 #include "server/screen/live_view.h"
 
@@ -10,8 +11,10 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace k6;
 
@@ -100,8 +103,9 @@ BENCHMARK(BM_Reference_DrawImage24)
     ->Arg(kReducedScale)
     ->Unit(benchmark::kMillisecond);
 
-// A new picture of a station arrives: copied into its slot, its tile repainted through the
-// widget's own paint path (offscreen platform, backing store included).
+// A new picture of a station arrives: copied into its slot (at the reduced scale with its
+// half-size tile, as the message handling makes it from the unit's bytes), its tile repainted
+// through the widget's own paint path (offscreen platform, backing store included).
 void BM_DrawOneTile(benchmark::State& state)
 {
     Scene& sc = scene();
@@ -109,11 +113,26 @@ void BM_DrawOneTile(benchmark::State& state)
     sc.view->show();
     QCoreApplication::processEvents();
     const int station = kFirst + 1; // tile 1, fully visible at both scales
-    QImage& tile = sc.buffers.slot(sc.table.slotOf(station))->tile;
+    SlotBuffers& slot = *sc.buffers.slot(sc.table.slotOf(station));
+    QImage& tile = slot.tile;
+    std::array<uint32_t, 256> palette {};
+    for (int v = 0; v < 256; ++v)
+        palette[size_t(v)] = 0xFF000000u | (v <= 250 ? uint32_t(v) * 0x010101u : 0xFC0000u);
+    std::vector<uint8_t> bytes[2];
+    for (int k = 0; k < 2; ++k) {
+        const QImage& src = k ? sc.nextPicture : sc.buffers.slot(2)->tile;
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x)
+                bytes[k].push_back(uint8_t(std::min(250, qGray(src.pixel(x, y)))));
+    }
     bool flip = false;
     for (auto _ : state) {
         const QImage& src = flip ? sc.nextPicture : sc.buffers.slot(2)->tile;
         std::memcpy(tile.bits(), src.constBits(), size_t(src.sizeInBytes()));
+        if (sc.buffers.reducedWanted()) {
+            halveUnitPicture(bytes[flip].data(), 320, 240, palette, slot.reduced);
+            slot.reducedKey = tile.cacheKey();
+        }
         flip = !flip;
         sc.view->DrawOneTile(station);
         QCoreApplication::processEvents();

@@ -1,8 +1,11 @@
 // The main window (offscreen) with 24 simulated units streaming pictures: the main thread's
 // CPU time per picture, including the message handling and the tile repaint, at the rate of a
 // gathering machine at 18,000 cycles per hour (120 pictures per second in all) and at higher
-// rates. The reference in the same run is the main thread's CPU time with the same units
-// connected but not streaming (the cost of an idle second), so the figure is the pictures'.
+// rates. The main thread's CPU time with the same units connected but not streaming (the cost
+// of an idle second) is taken off, so the figure is the pictures'. The reference in the same run
+// is a plain loopback reader of the same streams at the same rate, which only counts bytes; the
+// ratio is the figure over it.
+// Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION.
 #include "server/app/ck6_serverdlg.h"
 #include "server/screen/station_controls.h"
 #include "server/work/selection_file.h"
@@ -12,12 +15,17 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
 
 using namespace k6;
 
@@ -44,6 +52,62 @@ QString simPath()
         + QStringLiteral("/k6_unit_sim");
 }
 
+int sheetsSent(QProcess& sim)
+{
+    int pictures = 0;
+    static const QRegularExpression summary(QStringLiteral("sent (\\d+) sheets"));
+    for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput()));
+         it.hasNext();)
+        pictures += it.next().captured(1).toInt();
+    return pictures;
+}
+
+// The same streams into a reader that only counts bytes: main thread CPU per picture.
+double plainReaderMicros(double perStation, double seconds)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::AnyIPv4, 0);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    qint64 bytes = 0;
+    static char buffer[65536];
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &bytes] {
+                qint64 n;
+                while ((n = s->read(buffer, sizeof buffer)) > 0)
+                    bytes += n;
+            });
+            sockets.emplace_back(s);
+        }
+    });
+    QProcess sim;
+    sim.start(simPath(),
+        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+            QStringLiteral("--stations"), QStringLiteral("1-24"), QStringLiteral("--rate"),
+            QString::number(perStation), QStringLiteral("--ng-rate"), QStringLiteral("0"),
+            QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
+            QString::number(seconds + 1.5) });
+    sim.waitForStarted();
+    runFor(1000);
+    const double idle0 = threadCpuSeconds();
+    runFor(400);
+    const double idlePerSecond = (threadCpuSeconds() - idle0) / 0.4;
+    // The units stream only in remote mode: tell them, as the server would.
+    for (auto& socket : sockets)
+        socket->write(QByteArray("\x01\x40\x53\x54\x04\x00\x21\x17MD,7", 12));
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QObject::connect(&sim, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (sim.state() != QProcess::NotRunning)
+        loop.exec();
+    runFor(100);
+    const double cpu = threadCpuSeconds() - cpu0 - idlePerSecond * (wall.elapsed() / 1000.0);
+    const int pictures = sheetsSent(sim);
+    return pictures ? cpu * 1e6 / pictures : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,11 +126,24 @@ int main(int argc, char** argv)
     job.AllSelectedMarker = 1;
     WriteSelectionFile(setting + QStringLiteral("/koma_wari_setting.txt"), job);
 
-    std::printf("%-10s %-8s %10s %16s %16s %26s\n", "offered/s", "scale", "pictures",
-        "idle ms CPU/s", "CPU us/picture", "main thread busy at 1600/s");
+    QList<int> scales { 2, 1 };
+    QList<double> rates { 5.0, 25.0, 67.0 };
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--scale"))
+            scales = { args[i + 1] == QLatin1String("full") ? 1 : 2 };
+        else if (args[i] == QLatin1String("--rate"))
+            rates = { args[i + 1].toDouble() };
+    }
+
+    std::printf("%-10s %-8s %10s %14s %15s %14s %7s %27s\n", "offered/s", "scale", "pictures",
+        "idle ms CPU/s", "CPU us/picture", "plain reader", "ratio", "main thread busy at 1600/s");
     const double seconds = 4.0;
-    for (int scale : { 2, 1 }) {
-        for (double perStation : { 5.0, 25.0, 67.0 }) {
+    std::map<double, double> plain;
+    for (int scale : scales) {
+        for (double perStation : rates) {
+            if (!plain.count(perStation))
+                plain[perStation] = plainReaderMicros(perStation, seconds);
             // A fresh window each round, so that no round inherits another's backlog.
             ServerOptions options;
             options.sensorNet = QStringLiteral("127.0.0");
@@ -113,15 +190,12 @@ int main(int argc, char** argv)
             }
             const double elapsed = wall.elapsed() / 1000.0;
             const double cpu = threadCpuSeconds() - cpu0 - idlePerSecond * elapsed;
-            int pictures = 0;
-            static const QRegularExpression summary(QStringLiteral("sent (\\d+) sheets"));
-            for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput()));
-                 it.hasNext();)
-                pictures += it.next().captured(1).toInt();
+            const int pictures = sheetsSent(sim);
             const double perPicture = pictures ? cpu * 1e6 / pictures : 0;
-            std::printf("%-10.0f %-8s %10d %16.1f %16.1f %25.0f%%\n", perStation * 24,
+            const double reference = plain[perStation];
+            std::printf("%-10.0f %-8s %10d %14.1f %15.1f %14.1f %6.1fx %26.0f%%\n", perStation * 24,
                 scale == 1 ? "full" : "reduced", pictures, idlePerSecond * 1e3, perPicture,
-                perPicture * 1600 / 1e4);
+                reference, reference > 0 ? perPicture / reference : 0.0, perPicture * 1600 / 1e4);
             std::fflush(stdout);
             dlg.hide();
         }

@@ -63,6 +63,8 @@ SimUnit::SimUnit(int station, const SimOptions& options, QObject* parent)
         connect(&m_cycleTimer, &QTimer::timeout, this, [this] {
             if (!m_connected)
                 return;
+            // A unit that reconnects has sent its sheets whole; they count as sent.
+            flushSocket();
             releaseSocket();
             m_reconnectTimer.start();
         });
@@ -92,11 +94,16 @@ void SimUnit::stop()
     m_stopped = true;
     m_reconnectTimer.stop();
     m_cycleTimer.stop();
+    flushSocket();
+    releaseSocket();
+}
+
+void SimUnit::flushSocket()
+{
     // What was sent counts as sent: let the queued bytes go out before the close.
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(1000)) { }
     }
-    releaseSocket();
 }
 
 void SimUnit::connectNow()

@@ -53,6 +53,7 @@ signals:
 private:
     void connectNow();
     void releaseSocket();
+    void flushSocket();
     void onConnected();
     void onLost();
     void onReadyRead();

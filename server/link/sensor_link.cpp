@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace k6 {
 
@@ -73,6 +74,7 @@ bool SensorLink::start()
     }
     m_receiveSize = platform::receiveBufferSize(m_server->socketDescriptor(), kDefaultReceiveSize);
     connect(m_server, &QTcpServer::newConnection, this, &SensorLink::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &SensorLink::onAcceptError);
     m_running = true;
     return true;
 }
@@ -161,10 +163,14 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(
             socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        keepStray(s, socket);
         // Elapsed time as the unsigned tick difference: a close long ago must not look recent.
-        if (Tick(now - st.lastCloseTime) < Tick(kDuplicateWindow)) {
+        // A burst of such connections shares the one notice instead of nesting a wait each.
+        if (Tick(now - st.lastCloseTime) < Tick(kDuplicateWindow) && !m_duplicateNoticeOpen) {
+            m_duplicateNoticeOpen = true;
             m_messages.showMessage(texts::duplicateAddress(s), kNotice);
             m_messages.waitForAnswer();
+            m_duplicateNoticeOpen = false;
         }
         return;
     }
@@ -180,6 +186,10 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     st.connection.peerPort = socket->peerPort();
     if (firstConnection)
         m_table.addToActiveList(s);
+    // A frame the unit had begun on its old connection ends with it; the new connection starts
+    // clean, or its first frames would be taken as the rest of the old one.
+    if (SlotBuffers* slotBuffers = st.slot ? m_buffers.slot(st.slot) : nullptr)
+        slotBuffers->assembler.clear();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
     // Commands are tiny and spaced on purpose; coalescing would hold one back until the unit
@@ -314,8 +324,16 @@ void SensorLink::onDisconnected(QTcpSocket* socket)
         readAvailable(socket);
     const int s = findStation(socket);
     if (!isStationNumber(s) || m_sockets[s] != socket || !m_table[s].connection.connected) {
-        if (!isStationNumber(s) || m_sockets[s] != socket)
-            socket->deleteLater(); // an unregistered second connection
+        if (!isStationNumber(s) || m_sockets[s] != socket) {
+            // An unregistered second connection.
+            for (std::size_t i = 0; i < m_strays.size(); ++i) {
+                if (m_strays[i].socket == socket) {
+                    m_strays.erase(m_strays.begin() + std::ptrdiff_t(i));
+                    break;
+                }
+            }
+            socket->deleteLater();
+        }
         return;
     }
     StationState& st = m_table[s];
@@ -362,8 +380,97 @@ void SensorLink::sendCommand(int station, wire::Command code, const CommandValue
     const QByteArray frame = buildCommandFrame(code, values);
     if (frame.isEmpty())
         return;
+    // Qt would keep every byte the unit does not take; a unit that never reads must not grow
+    // our memory, so a command that does not fit behind the unsent ones is lost, as a short
+    // send loses it.
+    if (socket->bytesToWrite() + frame.size() > kUnsentLimit) {
+        ++m_droppedCommands;
+        return;
+    }
     socket->write(frame);
     socket->flush();
+}
+
+qint64 SensorLink::unsentBytes(int station) const
+{
+    if (station < 0 || station >= kConnectionRecords || !m_sockets[station])
+        return 0;
+    return m_sockets[station]->bytesToWrite();
+}
+
+void SensorLink::keepStray(int station, QTcpSocket* socket)
+{
+    // The first of a station's extra connections stays open as always; beyond a few, the
+    // oldest of the others is closed, so that no peer can use up our descriptors.
+    m_strays.push_back({ station, socket });
+    shedStrays(station);
+    if (int(m_strays.size()) > kStraysInAll) {
+        std::array<bool, kConnectionRecords> seen {};
+        for (std::size_t i = 0; i < m_strays.size(); ++i) {
+            const int s = m_strays[i].station;
+            if (seen[std::size_t(s)]) {
+                closeStray(i);
+                break;
+            }
+            seen[std::size_t(s)] = true;
+        }
+    }
+}
+
+void SensorLink::shedStrays(int station)
+{
+    int count = 0;
+    for (const Stray& stray : m_strays)
+        count += stray.station == station;
+    bool first = true;
+    for (std::size_t i = 0; i < m_strays.size() && count > kStraysPerAddress;) {
+        if (m_strays[i].station != station) {
+            ++i;
+        } else if (first) {
+            first = false;
+            ++i;
+        } else {
+            closeStray(i);
+            --count;
+        }
+    }
+}
+
+void SensorLink::closeStray(std::size_t index)
+{
+    QPointer<QTcpSocket> socket = m_strays[index].socket;
+    m_strays.erase(m_strays.begin() + std::ptrdiff_t(index));
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void SensorLink::onAcceptError()
+{
+    // The system refused the connection (descriptors or memory used up). Qt stops accepting;
+    // rest briefly, drop the extra connections beyond the first of each address, and try
+    // again, so that the server neither spins nor stays deaf to its units.
+    ++m_acceptFailures;
+    if (!m_server)
+        return;
+    m_server->pauseAccepting();
+    for (std::size_t i = m_strays.size(); i-- > 0;) {
+        bool earlier = false;
+        for (std::size_t j = 0; j < i && !earlier; ++j)
+            earlier = m_strays[j].station == m_strays[i].station;
+        if (earlier)
+            closeStray(i);
+    }
+    if (m_acceptPaused)
+        return;
+    m_acceptPaused = true;
+    QTimer::singleShot(kAcceptPauseMs, this, [this] {
+        m_acceptPaused = false;
+        if (m_server)
+            m_server->resumeAccepting();
+    });
 }
 
 void SensorLink::partFromUnits()
@@ -443,6 +550,8 @@ void SensorLink::partFromUnits()
 
 void SensorLink::closeAll()
 {
+    while (!m_strays.empty())
+        closeStray(m_strays.size() - 1);
     for (auto& socket : m_sockets) {
         if (socket) {
             socket->abort();

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <array>
+#include <deque>
 #include <functional>
 
 class QTcpServer;
@@ -90,6 +91,21 @@ public:
     // Station number from a peer address text, 0 when it is not one of ours.
     int stationFromAddress(const QString& address) const;
 
+    // What a unit's socket may hold unsent: a few commands. A command that does not fit is
+    // dropped, as a short send would lose it.
+    static constexpr qint64 kUnsentLimit = 4 * wire::kLongestCommandFrame;
+    // Connections from a live station's address that are neither registered nor closed.
+    static constexpr int kStraysPerAddress = 4;
+    static constexpr int kStraysInAll = 128;
+    // How long accepting rests after the system refused a new connection.
+    static constexpr int kAcceptPauseMs = 200;
+
+    qint64 unsentBytes(int station) const;
+    quint64 droppedCommands() const { return m_droppedCommands; }
+    int strayCount() const { return int(m_strays.size()); }
+    quint64 acceptFailures() const { return m_acceptFailures; }
+    bool acceptPaused() const { return m_acceptPaused; }
+
 private:
     void onNewConnection();
     void acceptOne(QTcpSocket* socket);
@@ -100,6 +116,10 @@ private:
     void refreshNoResponseNotice();
     void closeAll();
     void pumpOne();
+    void keepStray(int station, QTcpSocket* socket);
+    void closeStray(std::size_t index);
+    void shedStrays(int station);
+    void onAcceptError();
 
     StationTable& m_table;
     const Clock& m_clock;
@@ -120,6 +140,15 @@ private:
     bool m_buffersAllocated = false;
     // Registered socket per station (kept after a close until the station reconnects).
     std::array<QPointer<QTcpSocket>, kConnectionRecords> m_sockets {};
+    struct Stray {
+        int station;
+        QPointer<QTcpSocket> socket;
+    };
+    std::deque<Stray> m_strays; // oldest first
+    quint64 m_droppedCommands = 0;
+    quint64 m_acceptFailures = 0;
+    bool m_acceptPaused = false;
+    bool m_duplicateNoticeOpen = false;
 };
 
 } // namespace k6

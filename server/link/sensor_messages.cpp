@@ -1,5 +1,7 @@
 #include "server/link/sensor_messages.h"
 
+#include "server/link/half_picture.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -180,15 +182,28 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    // One pass through the palette, straight into the tile.
+    // Into the tile through the palette. A grey level is its byte in every channel, which is
+    // done many pixels at a time; only rows that hold one of the five marking colours go
+    // through the table.
     uchar* bits = tile.bits();
     const qsizetype stride = tile.bytesPerLine();
     const uint32_t* opaque = m_opaque.data();
     for (int y = 0; y < wire::kPictureHeight; ++y) {
         auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
         const uint8_t* src = buffers.image.get() + y * wire::kPictureWidth;
-        for (int x = 0; x < wire::kPictureWidth; ++x)
-            line[x] = opaque[src[x]];
+        if (hasMarkingColour(src, wire::kPictureWidth)) {
+            for (int x = 0; x < wire::kPictureWidth; ++x)
+                line[x] = opaque[src[x]];
+        } else {
+            greyToRgb32(src, line, wire::kPictureWidth);
+        }
+    }
+    // The reduced tile from the same bytes, now that they are in the cache; drawing it later
+    // costs a copy instead of a halftone pass over the whole picture.
+    if (m_slots.reducedWanted() && buffers.reduced.size() * 2 == tile.size()) {
+        halveUnitPicture(buffers.image.get(), wire::kPictureWidth, wire::kPictureHeight, m_opaque,
+            buffers.reduced);
+        buffers.reducedKey = tile.cacheKey();
     }
     if (m_table.screenMode <= 2 && drawOneTile)
         drawOneTile(station);

@@ -16,11 +16,17 @@ struct SlotBuffers {
         , assembler(receiveSize)
         , image(new (std::nothrow) uint8_t[wire::kPicturePixels]())
         , tile(wire::kPictureWidth, wire::kPictureHeight, QImage::Format_RGB32)
+        , reduced(wire::kPictureWidth / 2, wire::kPictureHeight / 2, QImage::Format_RGB32)
     {
         if (!tile.isNull())
             tile.fill(0);
+        if (!reduced.isNull())
+            reduced.fill(0);
     }
-    bool ok() const { return receive && assembler.ok() && image && !tile.isNull(); }
+    bool ok() const
+    {
+        return receive && assembler.ok() && image && !tile.isNull() && !reduced.isNull();
+    }
 
     std::unique_ptr<uint8_t[]> receive; // R bytes, target of each read
     FrameAssembler assembler; // 4 × R accumulation
@@ -29,6 +35,10 @@ struct SlotBuffers {
     // palette into the tile once the picture is complete.
     std::unique_ptr<uint8_t[]> image;
     QImage tile; // last complete picture, drawn by the tile and saved as JPEG
+    // The halftone half of tile, made with it while the picture is still in the cache (when
+    // the reduced scale is shown); valid while reducedKey is tile's cacheKey().
+    QImage reduced;
+    qint64 reducedKey = -1;
     int currentImageId = 0;
 };
 
@@ -40,11 +50,15 @@ public:
     // slot 1..24; nullptr for anything else or before allocate().
     SlotBuffers* slot(int slot);
     uint8_t* discard() { return m_discard.get(); }
+    // Whether complete pictures should come with their half-size tile (the reduced scale).
+    void setReducedWanted(bool wanted) { m_reducedWanted = wanted; }
+    bool reducedWanted() const { return m_reducedWanted; }
 
 private:
     int m_receiveSize = 0;
     std::array<std::unique_ptr<SlotBuffers>, kMaxSlots + 1> m_slots; // index 0 unused
     std::unique_ptr<uint8_t[]> m_discard;
+    bool m_reducedWanted = false;
 };
 
 } // namespace k6

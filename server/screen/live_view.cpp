@@ -1,6 +1,7 @@
 #include "server/screen/live_view.h"
 
 #include "common/controls/ui_font.h"
+#include "server/link/half_picture.h"
 #include "server/link/slot_buffers.h"
 #include "server/screen/scroll_bar_pieces.h"
 #include "server/shell/control_ids.h"
@@ -125,6 +126,7 @@ void LiveView::setViewScale(int viewScale)
 {
     viewScale = viewScale == kReducedScale ? kReducedScale : kFullScale;
     m_viewScale = viewScale;
+    m_slots.setReducedWanted(viewScale == kReducedScale);
     if (m_previousViewScale == kFullScale && viewScale == kReducedScale)
         m_offsets = {};
     m_previousViewScale = viewScale;
@@ -232,37 +234,26 @@ QColor LiveView::frameColour(const StationState& st)
     return st.modeBit2 == 0 ? kYellow : kGreen;
 }
 
-// The halftone stretch to half size: each reduced pixel is the average of the 2 × 2 pixels it
-// stands for. Done by hand for the pictures of the units, which are exactly twice the tile;
-// anything else goes through Qt's smooth scaling.
+// The halftone stretch to half size (see halveRgb32) for the pictures of the units, which are
+// exactly twice the tile; anything else goes through Qt's smooth scaling.
 QImage LiveView::halvePicture(const QImage& picture, int width, int height)
 {
     if (picture.format() != QImage::Format_RGB32 || picture.width() != 2 * width
         || picture.height() != 2 * height)
         return picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage half(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        const auto* a = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y));
-        const auto* b = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y + 1));
-        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p[4] = { a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1] };
-            uint32_t r = 0, g = 0, bl = 0;
-            for (uint32_t v : p) {
-                r += (v >> 16) & 0xFF;
-                g += (v >> 8) & 0xFF;
-                bl += v & 0xFF;
-            }
-            out[x] = 0xFF000000u | (((r + 2) / 4) << 16) | (((g + 2) / 4) << 8) | ((bl + 2) / 4);
-        }
-    }
+    halveRgb32(picture, half);
     return half;
 }
 
-const QImage* LiveView::reducedPicture(int slot, const QImage& picture)
+const QImage* LiveView::reducedPicture(int slot, const SlotBuffers& buffers)
 {
-    // The halftone stretch of 24 pictures on every paint would cost more than the rest of
-    // the view; a picture only changes when its slot gets a new one.
+    // Made with the picture by the message handling when it arrived at this scale.
+    if (buffers.reducedKey == buffers.tile.cacheKey() && !buffers.reduced.isNull())
+        return &buffers.reduced;
+    // Otherwise once per picture: the halftone stretch of 24 pictures on every paint would
+    // cost more than the rest of the view.
+    const QImage& picture = buffers.tile;
     if (m_reducedKey[slot] != picture.cacheKey() || m_reduced[slot].isNull()) {
         const TileGeometry g = TileGeometry::forScale(kReducedScale);
         m_reduced[slot] = halvePicture(picture, g.tileWidth, g.tileHeight);
@@ -309,7 +300,7 @@ void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeome
     if (full)
         p.drawImage(r.topLeft(), buffers->tile);
     else
-        p.drawImage(r.topLeft(), *reducedPicture(slot, buffers->tile));
+        p.drawImage(r.topLeft(), *reducedPicture(slot, *buffers));
     const QColor frame = frameColour(st);
     if (m_chosen.any() && m_chosen.slot == slot) {
         if (full) {

@@ -13,6 +13,7 @@
 namespace k6 {
 
 class SlotBufferSet;
+struct SlotBuffers;
 class StationTable;
 struct StationSelection;
 
@@ -113,7 +114,7 @@ private:
     void paint(QPainter& p, const QRegion& dirty);
     void paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g);
     void paintNumber(QPainter& p, QRect tile, int station, QColor colour);
-    const QImage* reducedPicture(int slot, const QImage& picture);
+    const QImage* reducedPicture(int slot, const SlotBuffers& buffers);
     void afterBars(DrawnScrollBar::Change h, DrawnScrollBar::Change v, QPoint oldOffsets);
     int connectedStations() const;
 

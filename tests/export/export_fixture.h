@@ -50,6 +50,14 @@ inline QByteArray taskBytes(const QString& customer, const QString& order, const
     return w.bytes();
 }
 
+// A 320 × 240 picture of one grey level (another size when asked).
+inline QImage flatPicture(int grey, QSize size = QSize(320, 240))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(grey, grey, grey));
+    return image;
+}
+
 class ExportFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,12 +96,9 @@ protected:
         return path;
     }
 
-    // A 320 × 240 picture of one grey level (a big one when asked).
     static QImage picture(int grey, QSize size = QSize(320, 240))
     {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(QColor(grey, grey, grey));
-        return image;
+        return flatPicture(grey, size);
     }
 
     QString monthFolder(int station, int year, int month) const

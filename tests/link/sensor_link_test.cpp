@@ -6,12 +6,21 @@
 #include "support/fake_message_host.h"
 #include "support/poll.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace k6;
 using k6::test::pollUntil;
@@ -404,6 +413,170 @@ TEST_F(SensorLinkTest, PartingWithoutUnitsEndsAfterTheSettleWait)
     link->partFromUnits();
     EXPECT_GE(tickDiff(clock.tick(), start), 200);
     EXPECT_LT(tickDiff(clock.tick(), start), 300);
+}
+
+// A unit that never reads its socket and keeps asking for its mode: every MG is answered with
+// MD, and what we hold unsent for it must stay within a few commands.
+TEST_F(SensorLinkTest, NeverReadingUnitCannotGrowWhatWeHoldUnsent)
+{
+    job = { 8 };
+    link->setFrameHandler([this](int s, int, const SensorFrame& f) {
+        if (f.kind == wire::FrameKind::Text)
+            link->sendCommand(s, wire::Command::MD, { 1, {} });
+    });
+    // A raw socket, so that its receive buffer is tiny before the connection is made.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int tiny = 1024;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7f000008); // 127.0.0.8
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    sockaddr_in server {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(link->listeningPort());
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(pollUntil([&] { return table[8].connection.connected; }));
+
+    QByteArray burst;
+    for (int i = 0; i < 256; ++i)
+        burst += textFrame("MG,0");
+    qint64 most = 0;
+    qint64 sentFrames = 0;
+    // Until the system's buffers are full and commands start to be dropped, and well beyond.
+    for (int round = 0; round < 200000 && link->droppedCommands() < 20000; ++round) {
+        const ssize_t n = ::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            sentFrames += n / 12;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        most = std::max(most, link->unsentBytes(8));
+    }
+    ::close(fd);
+    EXPECT_GE(link->droppedCommands(), 20000u) << sentFrames << " frames sent";
+    EXPECT_GT(most, 0); // the limit was reached, not just never tested
+    EXPECT_LE(most, SensorLink::kUnsentLimit);
+}
+
+TEST_F(SensorLinkTest, ExtraConnectionsFromALiveAddressAreBounded)
+{
+    job = { 12, 13 };
+    auto live = connectUnit(12);
+    std::vector<std::unique_ptr<Unit>> extra;
+    for (int i = 0; i < 12; ++i) {
+        extra.push_back(std::make_unique<Unit>(12));
+        extra.back()->connectTo(link->listeningPort());
+        ASSERT_TRUE(pollUntil([&] { return link->strayCount() == std::min(i + 1, 4); })) << i;
+    }
+    // The first stays open and so do the three newest; the others were closed oldest first.
+    for (int i = 0; i < 12; ++i) {
+        const bool open = i == 0 || i >= 9;
+        if (open) {
+            for (int k = 0; k < 20; ++k)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            EXPECT_FALSE(extra[i]->closed) << i;
+        } else {
+            EXPECT_TRUE(pollUntil([&] { return extra[i]->closed; })) << i;
+        }
+    }
+    EXPECT_TRUE(table[12].connection.connected);
+    // Their data still count as the station's.
+    extra[0]->socket->write(textFrame("TS"));
+    ASSERT_TRUE(pollUntil([&] { return frames.size() == 1; }));
+    EXPECT_EQ(frames[0].station, 12);
+    // A unit of the job is still taken.
+    auto other = connectUnit(13);
+    EXPECT_EQ(table[13].slot, 2);
+}
+
+TEST_F(SensorLinkTest, ExtraConnectionsAreBoundedInAll)
+{
+    const int stations = 40; // 40 × 4 extra connections is more than the bound in all
+    for (int s = 1; s <= stations; ++s)
+        job.insert(s);
+    std::vector<std::unique_ptr<Unit>> live, extra;
+    for (int s = 1; s <= stations; ++s)
+        live.push_back(connectUnit(s));
+    for (int s = 1; s <= stations; ++s) {
+        for (int i = 0; i < SensorLink::kStraysPerAddress; ++i) {
+            extra.push_back(std::make_unique<Unit>(s));
+            extra.back()->connectTo(link->listeningPort());
+        }
+    }
+    ASSERT_TRUE(pollUntil([&] {
+        int settled = 0;
+        for (const auto& u : extra)
+            settled += u->closed || u->socket->state() == QAbstractSocket::ConnectedState;
+        return settled == int(extra.size()) && link->strayCount() == SensorLink::kStraysInAll;
+    }));
+    for (int k = 0; k < 20; ++k)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    EXPECT_EQ(link->strayCount(), SensorLink::kStraysInAll);
+    // The first extra connection of every address is still open.
+    for (int s = 1; s <= stations; ++s)
+        EXPECT_FALSE(extra[std::size_t(s - 1) * SensorLink::kStraysPerAddress]->closed) << s;
+    for (int s = 1; s <= stations; ++s)
+        EXPECT_TRUE(table[s].connection.connected) << s;
+}
+
+// Descriptors used up: the failed accept rests instead of spinning, and a unit of the job gets
+// in once descriptors are free again.
+TEST_F(SensorLinkTest, AcceptFailureRestsAndAcceptsAgain)
+{
+    job = { 3 };
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The unit's socket exists (bound) before the descriptors run out; only the server's
+    // accept then finds none.
+    Unit unit(3);
+    ASSERT_EQ(unit.socket->state(), QAbstractSocket::BoundState);
+    std::vector<int> filler;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        filler.push_back(fd);
+    }
+    ASSERT_FALSE(filler.empty());
+    unit.connectTo(link->listeningPort());
+    ASSERT_TRUE(pollUntil([&] { return link->acceptFailures() > 0; }));
+    EXPECT_TRUE(link->acceptPaused());
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 3 * SensorLink::kAcceptPauseMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // One retry per rest at most, not thousands.
+    EXPECT_LE(link->acceptFailures(), 5u);
+    EXPECT_FALSE(table[3].connection.connected);
+
+    for (int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(pollUntil([&] { return table[3].connection.connected; }));
+}
+
+// A unit announced a long frame and went away; on its new connection the first frame counts.
+TEST_F(SensorLinkTest, ReconnectingUnitStartsWithACleanFrame)
+{
+    job = { 6 };
+    auto unit = connectUnit(6);
+    QByteArray header = textFrame("TS").left(8);
+    header[4] = char(0xff);
+    header[5] = char(0x7f); // 32767 bytes announced, 3 sent
+    unit->socket->write(header + "abc");
+    unit->socket->flush();
+    ASSERT_TRUE(pollUntil([&] { return table[6].firstReadPending == 0; }));
+    unit->socket->disconnectFromHost();
+    ASSERT_TRUE(pollUntil([&] { return !table[6].connection.connected; }));
+    unit = connectUnit(6);
+    unit->socket->write(textFrame("PM,80,1,2,5,0,1,0"));
+    ASSERT_TRUE(pollUntil([&] { return frames.size() == 1; }));
+    EXPECT_EQ(frames[0].bytes, textFrame("PM,80,1,2,5,0,1,0"));
 }
 
 TEST(SensorLinkStart, PortInUseShowsTheBindText)

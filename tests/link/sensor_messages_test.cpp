@@ -1,3 +1,4 @@
+#include "server/link/half_picture.h"
 #include "server/link/sensor_messages.h"
 
 #include "fake_clock.h"
@@ -541,6 +542,23 @@ TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
     EXPECT_EQ(rgbAt(0), 0x777777u);
     EXPECT_EQ(slotSet.slot(2)->image[0], 0u);
     EXPECT_TRUE(drawn.empty());
+}
+
+// At the reduced scale the half-size tile is made with the picture; it must be the halftone of
+// the tile as shown, and it is only made when wanted.
+TEST_F(SensorMessagesTest, ReducedTileIsMadeWithThePictureWhenWanted)
+{
+    SlotBuffers& b = *slotSet.slot(slot);
+    sendPicture(5, 0, 1, 4);
+    EXPECT_NE(b.reducedKey, b.tile.cacheKey());
+
+    slotSet.setReducedWanted(true);
+    sendPicture(6, 0, 2, 4);
+    ASSERT_EQ(b.reducedKey, b.tile.cacheKey());
+    QImage expected(160, 120, QImage::Format_RGB32);
+    halveRgb32(b.tile, expected);
+    EXPECT_EQ(0,
+        std::memcmp(b.reduced.constBits(), expected.constBits(), size_t(expected.sizeInBytes())));
 }
 
 TEST(GrayPalette, EveryByteValue)

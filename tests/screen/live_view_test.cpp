@@ -1,8 +1,9 @@
 #include "server/screen/live_view.h"
 
-#include "server/screen/layout_metrics.h"
-
+#include "server/link/gray_palette.h"
+#include "server/link/half_picture.h"
 #include "server/link/slot_buffers.h"
+#include "server/screen/layout_metrics.h"
 #include "server/screen/scroll_bar_pieces.h"
 
 #include "poll.h"
@@ -285,6 +286,68 @@ TEST_F(LiveViewTest, ReducedScaleHalvesThePicturesAndFillsTheBands)
     EXPECT_EQ(img.pixel(1200, 100), face); // right of the reduced canvas
     EXPECT_EQ(img.pixel(100, 700), face); // below it
     EXPECT_EQ(img.pixel(1550, 700), kGrey192); // edge lines are still drawn
+}
+
+// The pictures of the tiles, whichever way they were made: at full scale the picture itself;
+// at reduced scale the rounded 2 × 2 average per channel, the same whether the half-size
+// picture came with the picture from the link or was made by the view.
+TEST_F(LiveViewTest, TilePicturesAreExactAtBothScales)
+{
+    connectStation(26);
+    SlotBuffers& b = *buffers.slot(table.slotOf(26));
+    GrayPalette palette;
+    std::array<uint32_t, 256> opaque {};
+    for (int v = 0; v < 256; ++v)
+        opaque[v] = palette[uint8_t(v)] | 0xFF000000u;
+    std::vector<uint8_t> bytes(320 * 240);
+    for (int i = 0; i < 320 * 240; ++i)
+        bytes[size_t(i)] = uint8_t((i * 37 + (i / 320) * 11) % 256);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            b.tile.setPixel(x, y, opaque[bytes[size_t(y * 320 + x)]]);
+
+    // The inside of tile t (clear of its frame and number) against the expected picture.
+    auto insideMatches = [&](const QImage& img, int t, const QImage& expected) {
+        const QRect r = view.tileRect(t);
+        const int top = view.viewScale() == kFullScale ? 18 + 3 * 24 + 4 : 9 + 2 * 24 + 4;
+        for (int y = top; y < r.height() - 8; ++y) {
+            for (int x = 8; x < r.width() - 8; ++x) {
+                if (img.pixel(r.x() + x, r.y() + y) != expected.pixel(x, y)) {
+                    ADD_FAILURE() << "first difference at " << x << "," << y << ": " << std::hex
+                                  << img.pixel(r.x() + x, r.y() + y) << " against "
+                                  << expected.pixel(x, y);
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const int t = 1; // station 26, whole in the area at both scales
+    view.setViewScale(kFullScale);
+    EXPECT_TRUE(insideMatches(render(), t, b.tile));
+
+    QImage reference(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            int r = 0, g = 0, bl = 0;
+            for (int k = 0; k < 4; ++k) {
+                const QRgb v = b.tile.pixel(2 * x + k % 2, 2 * y + k / 2);
+                r += qRed(v);
+                g += qGreen(v);
+                bl += qBlue(v);
+            }
+            reference.setPixel(x, y, qRgb((r + 2) / 4, (g + 2) / 4, (bl + 2) / 4));
+        }
+    }
+    view.setViewScale(kReducedScale);
+    EXPECT_TRUE(buffers.reducedWanted());
+    const QImage byView = render(); // the view halves the tile itself
+    EXPECT_TRUE(insideMatches(byView, t, reference));
+    halveUnitPicture(bytes.data(), 320, 240, opaque, b.reduced);
+    b.reducedKey = b.tile.cacheKey();
+    const QImage fromLink = render();
+    EXPECT_EQ(fromLink, byView);
+    EXPECT_TRUE(insideMatches(fromLink, t, reference));
 }
 
 TEST_F(LiveViewTest, DrawOneTileRepaintsOnlyThatTile)

@@ -1,0 +1,129 @@
+#include "server/link/half_picture.h"
+
+#include "server/link/gray_palette.h"
+
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define K6_HALF_SSE2 1
+#endif
+
+namespace k6 {
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kRedBlue = 0x00FF00FFu;
+constexpr uint32_t kGreen = 0x0000FF00u;
+
+// Red and blue are summed side by side in one word, green in another: a channel's sum of four
+// with the rounding (at most 1022) never reaches its neighbour.
+inline uint32_t average4(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
+{
+    const uint32_t rb
+        = (p0 & kRedBlue) + (p1 & kRedBlue) + (p2 & kRedBlue) + (p3 & kRedBlue) + 0x00020002u;
+    const uint32_t g = (p0 & kGreen) + (p1 & kGreen) + (p2 & kGreen) + (p3 & kGreen) + 0x200u;
+    return kOpaque | ((rb >> 2) & kRedBlue) | ((g >> 2) & kGreen);
+}
+
+} // namespace
+
+// Whether any of the n bytes is above the last grey level (251 to 255), eight bytes at a time:
+// a byte is above 250 when its top bit is set and its low seven bits exceed 122.
+bool hasMarkingColour(const uint8_t* p, int n)
+{
+    static_assert(GrayPalette::kLastGrey == 250);
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    constexpr uint64_t kPast122 = 0x0505050505050505ull; // 123 + 5 reaches the top bit
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (((w & kLow7) + kPast122) & w & kTop)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (p[i] > GrayPalette::kLastGrey)
+            return true;
+    return false;
+}
+
+void greyToRgb32(const uint8_t* grey, uint32_t* out, int n)
+{
+    int i = 0;
+#ifdef K6_HALF_SSE2
+    const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
+        const __m128i lo16 = _mm_unpacklo_epi8(v, v);
+        const __m128i hi16 = _mm_unpackhi_epi8(v, v);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo16, lo16), opaque));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo16, lo16), opaque));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi16, hi16), opaque));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi16, hi16), opaque));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = kOpaque | (uint32_t(grey[i]) * 0x010101u);
+}
+
+void halveRgb32(const QImage& picture, QImage& half)
+{
+    const int width = half.width();
+    for (int y = 0; y < half.height(); ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = average4(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
+    }
+}
+
+void halveUnitPicture(const uint8_t* bytes, int width, int height,
+    const std::array<uint32_t, 256>& palette, QImage& half)
+{
+    const int halfWidth = width / 2;
+    for (int y = 0; y < height / 2; ++y) {
+        const uint8_t* a = bytes + 2 * y * width;
+        const uint8_t* b = a + width;
+        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
+        if (hasMarkingColour(a, width) || hasMarkingColour(b, width)) {
+            for (int x = 0; x < halfWidth; ++x)
+                out[x] = average4(palette[a[2 * x]], palette[a[2 * x + 1]], palette[b[2 * x]],
+                    palette[b[2 * x + 1]]);
+            continue;
+        }
+        // Grey levels only: the three channels are equal, one sum serves them all.
+        int x = 0;
+#ifdef K6_HALF_SSE2
+        // Eight reduced pixels from sixteen bytes of each row at a time.
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        const __m128i two = _mm_set1_epi16(2);
+        const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+        for (; x + 8 <= halfWidth; x += 8) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+            __m128i sum = _mm_add_epi16(_mm_and_si128(ra, lowBytes), _mm_srli_epi16(ra, 8));
+            sum = _mm_add_epi16(sum, _mm_and_si128(rb, lowBytes));
+            sum = _mm_add_epi16(sum, _mm_srli_epi16(rb, 8));
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+            const __m128i v8 = _mm_packus_epi16(v, v); // eight levels in the low half
+            const __m128i v16 = _mm_unpacklo_epi8(v8, v8);
+            const __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(v16, v16), opaque);
+            const __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(v16, v16), opaque);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), hi);
+        }
+#endif
+        for (; x < halfWidth; ++x) {
+            const uint32_t v
+                = (uint32_t(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2;
+            out[x] = kOpaque | (v * 0x010101u);
+        }
+    }
+}
+
+} // namespace k6

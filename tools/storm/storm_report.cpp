@@ -1,0 +1,200 @@
+// Reads what one storm left behind and prints its table: per station the sheets and NG sheets
+// the simulated units sent, the counts of the run's task file and the NG pictures on disk,
+// the pictures that do not decode, the memory of K6_Server after warm-up and at the end, and
+// whether a fresh unit was still greeted. Exit status 1 when a station whose units lose
+// nothing by design was counted differently, a picture is broken, or memory grew too much.
+#include "common/core/utf16_fields.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QMap>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kGrowthLimitKb = 1024;
+
+struct Station {
+    QString mode = QStringLiteral("-");
+    qint64 sent = 0, sentNg = 0;
+    qint64 counted = -1, countedNg = -1; // -1: not in the task file
+    qint64 jpegs = 0;
+};
+
+// "1-8,12": the stations of a group.
+QList<int> stationList(const QString& text)
+{
+    QList<int> out;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(u'-');
+        const int from = ends.first().toInt();
+        const int to = ends.last().toInt();
+        for (int s = from; s <= to && s - from < 100; ++s)
+            out.append(s);
+    }
+    return out;
+}
+
+// The stations' counts from the end section of a task file.
+void readTaskCounts(const QString& path, QMap<int, Station>& stations)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = k6::decodeUnicodeText(file.readAll());
+    const qsizetype end = text.lastIndexOf(QChar(k6::kEndSection));
+    if (end < 0)
+        return;
+    const QStringList records = text.mid(end).split(QChar(k6::kStationRecordStart));
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const QStringList f = records[i].split(QChar(k6::kFieldEnd));
+        // U+0003, station, inspected, NG, each ended by U+0003.
+        if (f.size() < 4)
+            continue;
+        const int s = f[1].toInt();
+        stations[s].counted = f[2].toLongLong();
+        stations[s].countedNg = f[3].toLongLong();
+    }
+}
+
+// A whole JPEG: begins with SOI, ends with EOI and decodes to the unit's picture size.
+bool jpegWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 4 || !bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9"))
+        return false;
+    QImage image;
+    return image.loadFromData(bytes, "JPG") && image.size() == QSize(320, 240);
+}
+
+QString grouped(qint64 v)
+{
+    QString digits = QString::number(v < 0 ? -v : v);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u',');
+    return v < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString dataRoot, task;
+    QStringList sentLogs;
+    QMap<int, Station> stations;
+    QStringList lossy; // modes whose units lose sheets by design
+    qint64 rssWarm = -1, rssEnd = -1;
+    QString fresh = QStringLiteral("no");
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        const QString& key = args[i];
+        const QString& value = args[i + 1];
+        if (key == QLatin1String("--data")) {
+            dataRoot = value;
+        } else if (key == QLatin1String("--task")) {
+            task = value;
+        } else if (key == QLatin1String("--sent")) {
+            sentLogs.append(value);
+        } else if (key == QLatin1String("--group")) { // mode=stations
+            const QString mode = value.section(u'=', 0, 0);
+            for (int s : stationList(value.section(u'=', 1)))
+                stations[s].mode = mode;
+        } else if (key == QLatin1String("--lossy")) {
+            lossy.append(value);
+        } else if (key == QLatin1String("--rss-warm")) {
+            rssWarm = value.toLongLong();
+        } else if (key == QLatin1String("--rss-end")) {
+            rssEnd = value.toLongLong();
+        } else if (key == QLatin1String("--fresh")) {
+            fresh = value;
+        }
+    }
+
+    static const QRegularExpression summary(
+        QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng"));
+    for (const QString& log : sentLogs) {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (auto it = summary.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();) {
+            const auto m = it.next();
+            Station& st = stations[m.captured(1).toInt()];
+            st.sent += m.captured(2).toLongLong();
+            st.sentNg += m.captured(3).toLongLong();
+        }
+    }
+    if (!task.isEmpty())
+        readTaskCounts(task, stations);
+
+    qint64 jpegs = 0;
+    QStringList broken;
+    static const QRegularExpression ngName(QStringLiteral("^error_(\\d+)_.*\\.jpg$"));
+    QDirIterator it(dataRoot + QStringLiteral("/Image"), { QStringLiteral("*.jpg") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++jpegs;
+        if (!jpegWhole(path))
+            broken.append(path);
+        const auto m = ngName.match(it.fileName());
+        if (m.hasMatch())
+            ++stations[m.captured(1).toInt()].jpegs;
+    }
+
+    QStringList failures;
+    std::printf("%-7s %-10s %12s %12s %9s %10s %9s  %s\n", "station", "mode", "sheets sent",
+        "task count", "NG sent", "task NG", "NG JPEGs", "");
+    for (const bool apart : { false, true }) {
+        if (apart)
+            std::printf("-- reported apart (their units lose sheets by design):\n");
+        for (auto s = stations.cbegin(); s != stations.cend(); ++s) {
+            const Station& st = s.value();
+            if (lossy.contains(st.mode) != apart)
+                continue;
+            const bool same = st.counted == st.sent && st.countedNg == st.sentNg;
+            QString note;
+            if (!apart && !same) {
+                note = QStringLiteral("COUNTS DIFFER");
+                failures.append(QStringLiteral("counts of station %1").arg(s.key()));
+            }
+            std::printf("%02d      %-10s %12s %12s %9s %10s %9s  %s\n", s.key(),
+                qPrintable(st.mode), qPrintable(grouped(st.sent)),
+                qPrintable(st.counted < 0 ? QStringLiteral("none") : grouped(st.counted)),
+                qPrintable(grouped(st.sentNg)),
+                qPrintable(st.countedNg < 0 ? QStringLiteral("none") : grouped(st.countedNg)),
+                qPrintable(grouped(st.jpegs)), qPrintable(note));
+        }
+    }
+    std::printf("JPEG files: %s, broken: %lld\n", qPrintable(grouped(jpegs)),
+        static_cast<long long>(broken.size()));
+    for (const QString& path : broken.mid(0, 10))
+        std::printf("  broken: %s\n", qPrintable(path));
+    if (!broken.isEmpty())
+        failures.append(QStringLiteral("%1 broken JPEG files").arg(broken.size()));
+    const qint64 growth = rssWarm >= 0 && rssEnd >= 0 ? rssEnd - rssWarm : 0;
+    std::printf("K6_Server RSS after warm-up %s kB, at the end %s kB, growth %s kB (limit %s)\n",
+        qPrintable(grouped(rssWarm)), qPrintable(grouped(rssEnd)), qPrintable(grouped(growth)),
+        qPrintable(grouped(kGrowthLimitKb)));
+    if (rssWarm < 0 || rssEnd < 0)
+        failures.append(QStringLiteral("no memory figures"));
+    else if (growth > kGrowthLimitKb)
+        failures.append(QStringLiteral("memory grew by %1 kB").arg(growth));
+    std::printf("fresh unit greeted at the end: %s\n", qPrintable(fresh));
+    if (fresh != QLatin1String("yes"))
+        failures.append(QStringLiteral("a fresh unit was not greeted"));
+    if (task.isEmpty())
+        failures.append(QStringLiteral("no task file"));
+    std::printf("storm: %s\n",
+        failures.isEmpty() ? "PASS" : qPrintable(QStringLiteral("FAIL: ") + failures.join(u", ")));
+    return failures.isEmpty() ? 0 : 1;
+}
