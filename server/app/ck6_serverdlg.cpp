@@ -2,9 +2,11 @@
 
 #include "common/controls/ccolor_button.h"
 #include "common/platform/platform.h"
+#include "common/platform/shell_open.h"
 #include "common/platform/system_menu.h"
 #include "server/app/window_controls.h"
 #include "server/app/window_fit.h"
+#include "server/history/history_page.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
 #include "server/screen/header_bar.h"
@@ -218,7 +220,14 @@ void CK6_ServerDlg::createControls()
     m_controls->setSystemMessage([this](const QString& t) { systemMessage(t); });
     if (m_options.buttonFactory)
         m_controls->setButtonFactory(m_options.buttonFactory);
+    // The history page: its drawn lists and picture strip, period lists and deletion.
+    m_history = std::make_unique<HistoryPage>(HistoryParts { *m_controls, m_layout, m_table,
+        m_dataRoot, *this, [this] { PumpOneMessage(); }, [this] { return m_freeDisk; },
+        [this] { return m_clock.localNow().date(); },
+        [] { platform::startCompanion(QStringLiteral("Spaceguard")); } });
     m_controls->setSurfaceFactory([this](int cid, QWidget* parent) -> QWidget* {
+        if (QWidget* surface = m_history->makeSurface(cid, parent))
+            return surface;
         if (cid == id(MainControl::SelectionGrid))
             return m_selectionGrid = new SelectionGrid(m_selection, m_table, *this, parent);
         if (cid != id(MainControl::LiveView))
@@ -264,18 +273,8 @@ void CK6_ServerDlg::createControls()
         if (m_liveView)
             m_liveView->redraw();
     };
-    m_pages->enterHistoryPage = [this] {
-        // The period row and the pictures of the history list take their places.
-        for (const auto& [cid, rect] : historyPeriodGeometry(m_layout)) {
-            if (QWidget* w = m_controls->widget(cid)) {
-                w->setGeometry(rect);
-                if (cid != kHistoryPictureBar) {
-                    w->setEnabled(true);
-                    w->show();
-                }
-            }
-        }
-    };
+    m_history->attach();
+    m_pages->enterHistoryPage = [this] { m_history->EnterHistoryPage(); };
 
     // The work registration page: its lists, edits, 作成する and 消去, and the leaving commit.
     m_workPage = std::make_unique<WorkPage>(

@@ -29,6 +29,7 @@ class QTimer;
 namespace k6 {
 
 class HeaderBar;
+class HistoryPage;
 class InspectionRun;
 class SelectionGrid;
 class WorkPage;
@@ -108,6 +109,7 @@ public:
     RunInfo& runInfo() { return m_run; }
     WorkPage& workPage() { return *m_workPage; }
     SelectionGrid* selectionGrid() const { return m_selectionGrid; }
+    HistoryPage& history() { return *m_history; }
     // The free disk space as if just measured (timer 2), for tests and the timer.
     void setFreeDisk(quint64 bytes);
     // The about box (the system-menu entry), modal.
@@ -165,6 +167,7 @@ private:
     std::unique_ptr<InspectionRun> m_inspectionRun;
     SelectionGrid* m_selectionGrid = nullptr;
     std::unique_ptr<WorkPage> m_workPage;
+    std::unique_ptr<HistoryPage> m_history;
     InputFilter* m_inputFilter = nullptr;
     QMenu* m_systemMenu = nullptr;
     QImage m_logo;

@@ -85,6 +85,32 @@ field() { # y text
   xdotool key ctrl+a BackSpace
   xdotool type --delay 30 "$2"
 }
+# The history tour: a second run (the operator is asked again after each run), then the
+# history page with both runs, the second run selected (its NG pictures in the strip) and its
+# details view. Table rows for c = 24: the table starts at x 322, y 94; row n (1-based) is
+# drawn 26 pixels apart below the heading.
+history_tour() {
+  page work-again 117
+  field 503 "Suzuki"
+  click 447 718 # 作成する
+  sleep 0.5
+  xdotool key Return # 登録しますか？ はい
+  sleep 1.5
+  click 140 351 # 検査開始
+  sleep 4
+  click 140 351 # 検査終了
+  sleep 2.5
+  page history-runs 221
+  xdotool mousemove --window "$wid" 450 $((94 + 2 * 26 + 6 + 12)) click 1
+  sleep 1.5
+  import -window root "$OUT/history-selected.png"
+  echo "demo: screenshot saved to $OUT/history-selected.png"
+  xdotool mousemove --window "$wid" 450 $((94 + 2 * 26 + 6 + 12)) click --repeat 2 --delay 80 1
+  sleep 1.5
+  import -window root "$OUT/history-details.png"
+  echo "demo: screenshot saved to $OUT/history-details.png"
+  rm -f "$OUT/work-again.png"
+}
 if [ -n "$wid" ]; then
   field 248 "ORVEL Printing"
   field 333 "A-1234"
@@ -109,6 +135,7 @@ if [ -n "$wid" ]; then
   ng=$(find "$DATA/ORVEL/TM35K6/Image" -name 'error_*.jpg' -newer "$since" | wc -l)
   rm -f "$since"
   echo "demo: task file ${task:-none}; $ng NG pictures saved during the run"
+  history_tour
 fi
 wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
 if [ -n "$wid" ]; then

@@ -1,0 +1,137 @@
+// The history page on the real main window: runs written by real runs are listed, a click
+// selects a run and fills the picture strip, a double-click opens its details, and deletion
+// is refused while a request for the export program waits.
+#include "server/history/customer_list_view.h"
+#include "server/history/history_page.h"
+#include "server/history/history_table_view.h"
+#include "server/history/ng_strip_view.h"
+#include "server/work/inspection_run.h"
+#include "window_fixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "support/file_helpers.h"
+
+using namespace k6;
+using namespace k6::test;
+
+namespace {
+
+class HistoryWindowTest : public WindowFixture {
+protected:
+    void registerJob(const char* customer)
+    {
+        click(MainControl::WorkPage);
+        const std::pair<MainControl, const char*> fields[] = {
+            { MainControl::CustomerEdit, customer },
+            { MainControl::OrderEdit, "ORD-1" },
+            { MainControl::ProductEdit, "品名B" },
+            { MainControl::OperatorEdit, "担当C" },
+            { MainControl::CopiesEdit, "1,200" },
+        };
+        for (const auto& [field, text] : fields)
+            dlg->controls().edit(field)->setText(QString::fromUtf8(text));
+        answers.assign(4, true);
+        click(MainControl::Create);
+        answers.clear();
+        ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
+    }
+
+    // One run with one NG sheet of the unit.
+    void run(LoopbackUnit& unit, int serial)
+    {
+        click(MainControl::StartInspection);
+        ASSERT_EQ(dlg->table().runActive, 1);
+        wire::ImageHeader h;
+        h.pictureId = serial;
+        h.parts = 1;
+        h.part = 1;
+        h.sheetSerial = serial;
+        h.resultCode = 1;
+        h.dataLength = 16;
+        const uint8_t data[16] = {};
+        unit.send(buildImageFrame(h, data, 1));
+        const int station = unit.station();
+        ASSERT_TRUE(pollUntil([&] { return dlg->table()[station].ngCount == 1; }));
+        click(MainControl::StartInspection);
+        ASSERT_EQ(dlg->table().runActive, 0);
+    }
+
+    QPoint rowPoint(int row) const
+    {
+        const int c = dlg->layout().c;
+        return QPoint(5 * c, (row + 1) * (c + 2) + c / 4 + c / 2);
+    }
+};
+
+TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDetails)
+{
+    writeJob({ 5 });
+    start(true);
+    LoopbackUnit& five = connectUnit(5);
+    registerJob("顧客A");
+    run(five, 1);
+    // Another customer, so that a run within the same second has a file of its own.
+    registerJob("顧客B");
+    run(five, 2);
+
+    click(MainControl::History);
+    ASSERT_EQ(dlg->table().screenMode, 3);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 2);
+    EXPECT_EQ(page.runList().customers(),
+        QStringList({ QStringLiteral("顧客A"), QStringLiteral("顧客B") }));
+    EXPECT_EQ(page.customerView()->lines(),
+        QStringList({ QStringLiteral("全ての顧客履歴"), QStringLiteral("顧客A"),
+            QStringLiteral("顧客B") }));
+    EXPECT_EQ(page.runList().rows()[0].inspected, QStringLiteral("1"));
+    EXPECT_EQ(page.runList().rows()[0].ng, QStringLiteral("1"));
+    EXPECT_EQ(dlg->controls().list(kExportList)->count(), 2);
+
+    HistoryTableView* table = page.tableView();
+    ASSERT_TRUE(table->isVisible());
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(1));
+    EXPECT_EQ(page.runList().selectedRow(), 1);
+    EXPECT_EQ(page.runList().selectedPath(), page.runList().rows()[1].path);
+    ASSERT_EQ(page.stripView()->pictures().size(), 1u);
+    EXPECT_EQ(page.stripView()->pictures()[0].station, 5);
+
+    QTest::mouseDClick(table, Qt::LeftButton, {}, rowPoint(1));
+    ASSERT_TRUE(page.detailsOpen());
+    EXPECT_EQ(dlg->controls().button(MainControl::Details)->text(), QStringLiteral("戻る"));
+    EXPECT_FALSE(dlg->controls().widget(MainControl::Delete)->isEnabled());
+    ASSERT_FALSE(page.details().empty());
+    EXPECT_EQ(page.details()[1].text, QStringLiteral("顧客名　 顧客B"));
+    EXPECT_EQ(page.details()[5].text, QStringLiteral("部数　　 1,200"));
+    EXPECT_EQ(page.details().back().listText, QStringLiteral("駒05　　 検査数 1 NG 1"));
+
+    click(MainControl::Details);
+    EXPECT_FALSE(page.detailsOpen());
+    EXPECT_EQ(dlg->controls().button(MainControl::Details)->text(), QStringLiteral("詳細を見る"));
+
+    // A request for the export program still waits: 削除 does nothing, not even ask.
+    const QString cmd = setting(QStringLiteral("cmd.txt"));
+    ASSERT_TRUE(writeRaw(cmd, "x"));
+    asked.clear();
+    click(MainControl::Delete);
+    EXPECT_EQ(page.runList().rowCount(), 2);
+    EXPECT_TRUE(asked.isEmpty());
+    QFile::remove(cmd);
+
+    // Deleting the last row: its file and picture go, the selection moves to the new last row.
+    const QString lastPath = page.runList().rows()[1].path;
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(1));
+    const QString pictureOfLast = page.stripView()->pictures()[0].path;
+    answers.assign(1, true);
+    click(MainControl::Delete);
+    EXPECT_EQ(asked, QStringList({ QStringLiteral("削除しますか？") }));
+    EXPECT_FALSE(QFile::exists(lastPath));
+    EXPECT_FALSE(QFile::exists(pictureOfLast));
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    EXPECT_EQ(page.runList().selectedRow(), 0);
+    EXPECT_TRUE(page.runList().isMarked(0));
+}
+
+} // namespace
