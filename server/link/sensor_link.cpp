@@ -180,6 +180,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     st.connection.peerPort = socket->peerPort();
     if (firstConnection)
         m_table.addToActiveList(s);
+    recordOperation(operationLog, s, oplog::entry(texts::kLogConnected));
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
     // Commands are tiny and spaced on purpose; coalescing would hold one back until the unit
@@ -320,6 +321,7 @@ void SensorLink::onDisconnected(QTcpSocket* socket)
     }
     StationState& st = m_table[s];
     st.connection.connected = false;
+    recordOperation(operationLog, s, oplog::entry(texts::kLogDisconnected));
     const Tick now = m_clock.tick();
     if (tickBefore(now, st.responseDeadline + kPollAfterSilence))
         st.lastCloseTime = now;
@@ -344,6 +346,7 @@ void SensorLink::supervise()
         if (tickAfter(now, st.responseDeadline + kNoResponseAfter)) {
             st.noResponse = 1;
             st.registrationPending = 0;
+            recordOperation(operationLog, s, oplog::entry(texts::kLogNoResponse));
             if (redrawOperationScreen)
                 redrawOperationScreen();
         }
