@@ -1,5 +1,6 @@
 #include "server/link/picture_files.h"
 
+#include "common/core/picture_name.h"
 #include "common/core/safe_file.h"
 
 #include <QBuffer>
@@ -14,8 +15,8 @@ QString ngPictureName(int station, int resultCode, const QDateTime& localTime)
 {
     const QDate d = localTime.date();
     const QTime t = localTime.time();
-    return QString::asprintf("error_%02d_%d_%04d_%02d%02d_%02d%02d%02d_%03d.jpg", station,
-        resultCode, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    return ngPictureFileName({ station, resultCode, d.year(), d.month() * 100 + d.day(),
+        t.hour() * 10000 + t.minute() * 100 + t.second(), t.msec() });
 }
 
 QString registrationPictureName(int station, int resultCode, const QDateTime& localTime)

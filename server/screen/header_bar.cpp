@@ -1,5 +1,6 @@
 #include "server/screen/header_bar.h"
 
+#include "common/core/display_width.h"
 #include "server/screen/layout_metrics.h"
 #include "server/shell/texts.h"
 
@@ -12,11 +13,6 @@ namespace k6 {
 namespace {
 constexpr int kHeaderNameColumns = 12;
 
-int columnsOf(QChar ch)
-{
-    const ushort u = ch.unicode();
-    return (u <= 0x00FF || (u >= 0xFF61 && u <= 0xFF9F)) ? 1 : 2;
-}
 } // namespace
 
 QString shortenHeaderName(const QString& name)
@@ -25,7 +21,7 @@ QString shortenHeaderName(const QString& name)
     for (int i = 0; i < name.size(); ++i) {
         if (width >= kHeaderNameColumns)
             return name.left(i + 1) + QChar(0x2026);
-        width += columnsOf(name[i]);
+        width += displayColumns(name[i]);
     }
     return name;
 }

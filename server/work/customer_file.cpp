@@ -8,13 +8,6 @@
 
 namespace k6 {
 
-QString customerNamePart(QStringView customer)
-{
-    if (customer.isEmpty())
-        return QStringLiteral("noname");
-    return sanitiseNamePart(customer);
-}
-
 QString customerFilePath(const QString& customerFolder, QStringView customer)
 {
     return QDir(customerFolder).filePath(customerNamePart(customer) + QStringLiteral(".txt"));

@@ -1,14 +1,14 @@
 #pragma once
 // One file per customer ever registered, in Task/Corporation. Its name is the customer
 // name made safe for a file name; the history page lists customers by these names.
+#include "common/core/task_paths.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 
 namespace k6 {
 
-// The file-name part of a customer: the sanitised name, or "noname" for an empty one.
-QString customerNamePart(QStringView customer);
 // "<customer>.txt" in the customer folder.
 QString customerFilePath(const QString& customerFolder, QStringView customer);
 // BOM, the customer name (empty for noname.txt), U+0003.

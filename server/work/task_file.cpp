@@ -1,13 +1,10 @@
 #include "server/work/task_file.h"
 
-#include "common/core/name_sanitiser.h"
 #include "common/core/safe_file.h"
 #include "common/core/utf16_fields.h"
 #include "server/shell/station_table.h"
-#include "server/work/customer_file.h"
 #include "server/work/station_selection.h"
 
-#include <QDir>
 #include <QFile>
 
 namespace k6 {
@@ -45,34 +42,6 @@ QString makeRunStamp(const QDateTime& t)
     }
     return QString::asprintf(
         "%04d_%02d%02d_%02d%02d%02d", d.year(), d.month(), day, hour, minute, second);
-}
-
-QString taskYearFolder(const QString& taskFolder, int year)
-{
-    return QDir(taskFolder).filePath(QString::asprintf("%04d", year));
-}
-
-QString taskMonthFolder(const QString& taskFolder, int year, int month)
-{
-    return QDir(taskYearFolder(taskFolder, year)).filePath(QString::asprintf("%02d", month));
-}
-
-QString taskFileName(const QDateTime& start, QStringView customer, QStringView order)
-{
-    const QDate d = start.date();
-    const QTime t = start.time();
-    return QString::asprintf("%04d%02d%02d_%02d%02d%02d_", d.year(), d.month(), d.day(), t.hour(),
-               t.minute(), t.second())
-        + customerNamePart(customer) + u'_' + sanitiseNamePart(order) + QStringLiteral(".txt");
-}
-
-QString taskFilePath(const QString& taskFolder, const QDateTime& start, QStringView customer,
-    QStringView order, bool monthFolderAvailable)
-{
-    const QString folder = monthFolderAvailable
-        ? taskMonthFolder(taskFolder, start.date().year(), start.date().month())
-        : taskFolder;
-    return QDir(folder).filePath(taskFileName(start, customer, order));
 }
 
 QByteArray encodeTaskHead(const WorkInfo& work, const QDateTime& start, bool firstRun)

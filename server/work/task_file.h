@@ -3,6 +3,7 @@
 // U+0003. The head (14 job fields, U+0004 and the start time) is written at the start; the
 // tail (U+0005, the end time, then per used station U+0002 and station, inspected, NG) is
 // appended at the end. The history page and the export program read these files.
+#include "common/core/task_paths.h"
 #include "server/work/work_info.h"
 
 #include <QByteArray>
@@ -18,16 +19,6 @@ struct StationSelection;
 // The second before t as "%04d_%02d%02d_%02d%02d%02d", never crossing into the previous month:
 // at 00:00:00 on the 1st the stamp is t itself.
 QString makeRunStamp(const QDateTime& t);
-
-// Task/YYYY and Task/YYYY/MM.
-QString taskYearFolder(const QString& taskFolder, int year);
-QString taskMonthFolder(const QString& taskFolder, int year, int month);
-
-// "YYYYMMDD_hhmmss_<customer>_<order>.txt", the names made safe ("noname" for no customer).
-QString taskFileName(const QDateTime& start, QStringView customer, QStringView order);
-// In the month folder when it is available, else directly in the Task folder.
-QString taskFilePath(const QString& taskFolder, const QDateTime& start, QStringView customer,
-    QStringView order, bool monthFolderAvailable);
 
 // The head. firstRun: the first run since the program started writes the copies as a number
 // and the registration time (when set); later runs write the copies text as stored and the

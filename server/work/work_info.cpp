@@ -1,5 +1,6 @@
 #include "server/work/work_info.h"
 
+#include "common/core/count_text.h"
 #include "common/core/safe_file.h"
 #include "common/core/utf16_fields.h"
 #include "server/link/command_sink.h"
@@ -41,13 +42,10 @@ QString groupCopies(QStringView copies)
 {
     QString digits = copies.toString();
     digits.remove(u',');
-    const qsizetype n = digits.size();
-    if (n < 4 || n > 9)
+    // Longer texts than the edit takes are left as they are.
+    if (digits.size() > 9)
         return digits;
-    if (n > 6)
-        digits.insert(n - 6, u',');
-    digits.insert(digits.size() - 3, u',');
-    return digits;
+    return groupedDigits(digits);
 }
 
 int copiesNumber(QStringView copies)

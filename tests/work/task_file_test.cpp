@@ -1,5 +1,7 @@
 #include "server/work/task_file.h"
 
+#include "common/core/task_record.h"
+#include "common/core/task_search.h"
 #include "common/core/utf16_fields.h"
 #include "server/shell/station_table.h"
 #include "server/work/customer_file.h"
@@ -145,41 +147,6 @@ TEST(TaskFileWrite, HostileNamesStayInTheMonthFolder)
     EXPECT_EQ(files, int(std::size(names)));
 }
 
-// A task file as the history page and the export program take it apart: U+0004, U+0005 and
-// U+0002 open a section and restart the field count; U+0003 ends a field.
-struct ReadRun {
-    QStringList head, start, end;
-    std::vector<QStringList> stations;
-};
-
-ReadRun readAsTheReadersDo(const QByteArray& bytes)
-{
-    ReadRun run;
-    QStringList* section = &run.head;
-    QString field;
-    for (QChar c : decodeUnicodeText(bytes)) {
-        switch (c.unicode()) {
-        case kStartSection:
-            section = &run.start;
-            break;
-        case kEndSection:
-            section = &run.end;
-            break;
-        case kStationRecordStart:
-            run.stations.emplace_back();
-            section = &run.stations.back();
-            break;
-        case kFieldEnd:
-            section->append(field);
-            field.clear();
-            break;
-        default:
-            field.append(c);
-        }
-    }
-    return run;
-}
-
 // The readers list customers by the names of the customer files ("<name>.txt" without its
 // suffix) and find their runs with the pattern "*_<name>_*.txt"; every name a customer can
 // type must lead back to exactly its own run, whose sections hold the fields at the places
@@ -214,27 +181,33 @@ TEST(TaskFileReaders, FindEachRunByItsCustomerFileAndReadItsSections)
         expectedFiles << QFileInfo(path).fileName();
     }
 
-    const QStringList names = QDir(corporation).entryList({ QStringLiteral("*.txt") }, QDir::Files);
+    const QStringList names = listCustomerParts(corporation);
     ASSERT_EQ(names.size(), int(std::size(customers)));
     QStringList found;
-    for (const QString& file : names) {
-        const QString name = file.chopped(4);
-        const QStringList runs = QDir(month).entryList(
-            { QStringLiteral("*_") + name + QStringLiteral("_*.txt") }, QDir::Files);
-        ASSERT_EQ(runs.size(), 1) << file.toStdString();
-        found << runs;
+    TaskFolderIndex index(task);
+    for (const QString& name : names) {
+        const QStringList runs = index.customerFiles(name, 20160701, 20160731);
+        ASSERT_EQ(runs.size(), 1) << name.toStdString();
+        found << QFileInfo(runs.first()).fileName();
 
-        const ReadRun run = readAsTheReadersDo(readAll(QDir(month).filePath(runs.first())));
-        ASSERT_EQ(run.head.size(), 14);
-        EXPECT_EQ(customerNamePart(run.head[0]), name);
-        EXPECT_EQ(run.head[1], QStringLiteral("O-1"));
-        EXPECT_EQ(run.head[4], QStringLiteral("1000"));
-        // Each section starts with an empty field: year or station is field 1.
-        EXPECT_EQ(run.start.mid(0, 4), QStringList({ "", "2016", "7", "25" }));
-        EXPECT_EQ(run.end, QStringList({ "", "2016", "7", "25", "11", "0", "0" }));
+        // Byte-exact files of the writer, read back by the readers' own reader.
+        const TaskRecord run = readTaskFile(runs.first());
+        ASSERT_TRUE(run.readable);
+        EXPECT_TRUE(taskBelongsTo(run, name));
+        EXPECT_EQ(customerNamePart(run.customer()), name);
+        EXPECT_EQ(run.order(), QStringLiteral("O-1"));
+        EXPECT_EQ(run.head[TaskRecord::Copies], QStringLiteral("1000"));
+        EXPECT_EQ(run.start.date(), 20160725);
+        EXPECT_TRUE(run.hasEndSection);
+        EXPECT_EQ(run.end.date(), 20160725);
+        EXPECT_EQ(run.end.time(), 110000);
         ASSERT_EQ(run.stations.size(), 2u);
-        EXPECT_EQ(run.stations[0], QStringList({ "", "4", "1234567", "3" }));
-        EXPECT_EQ(run.stations[1], QStringList({ "", "9", "0", "0" }));
+        EXPECT_EQ(run.stations[0].station, 4);
+        EXPECT_EQ(run.stations[0].inspected, 1234567);
+        EXPECT_EQ(run.stations[0].ng, 3);
+        EXPECT_EQ(run.stations[1].station, 9);
+        EXPECT_EQ(run.stations[1].inspected, 0);
+        EXPECT_EQ(run.inspectedTotal(), 1234567);
     }
     found.sort();
     expectedFiles.sort();

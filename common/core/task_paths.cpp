@@ -1,0 +1,55 @@
+#include "common/core/task_paths.h"
+
+#include "common/core/name_sanitiser.h"
+
+#include <QDir>
+
+namespace k6 {
+
+QString customerNamePart(QStringView customer)
+{
+    if (customer.isEmpty())
+        return QStringLiteral("noname");
+    return sanitiseNamePart(customer);
+}
+
+QString taskYearFolder(const QString& taskFolder, int year)
+{
+    return QDir(taskFolder).filePath(QString::asprintf("%04d", year));
+}
+
+QString taskMonthFolder(const QString& taskFolder, int year, int month)
+{
+    return QDir(taskYearFolder(taskFolder, year)).filePath(QString::asprintf("%02d", month));
+}
+
+QString taskFileName(const QDateTime& start, QStringView customer, QStringView order)
+{
+    const QDate d = start.date();
+    const QTime t = start.time();
+    return QString::asprintf("%04d%02d%02d_%02d%02d%02d_", d.year(), d.month(), d.day(), t.hour(),
+               t.minute(), t.second())
+        + customerNamePart(customer) + u'_' + sanitiseNamePart(order) + QStringLiteral(".txt");
+}
+
+QString taskFilePath(const QString& taskFolder, const QDateTime& start, QStringView customer,
+    QStringView order, bool monthFolderAvailable)
+{
+    const QString folder = monthFolderAvailable
+        ? taskMonthFolder(taskFolder, start.date().year(), start.date().month())
+        : taskFolder;
+    return QDir(folder).filePath(taskFileName(start, customer, order));
+}
+
+bool matchesCustomerPattern(QStringView fileName, QStringView customerPart)
+{
+    static constexpr QStringView kSuffix = u".txt";
+    if (customerPart.isEmpty() || !fileName.endsWith(kSuffix, Qt::CaseInsensitive))
+        return false;
+    // "*_<part>_*" must lie wholly before the final ".txt".
+    const QStringView body = fileName.chopped(kSuffix.size());
+    const QString needle = u'_' + customerPart.toString() + u'_';
+    return body.contains(needle, Qt::CaseInsensitive);
+}
+
+} // namespace k6

@@ -1,0 +1,29 @@
+#pragma once
+// Where the task files and customer files live and how they are named. The run writes them;
+// the history page, the deletion, the export program and the purge program find them with
+// the same names.
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+namespace k6 {
+
+// The file-name part of a customer: the sanitised name, or "noname" for an empty one. A
+// customer file is "<part>.txt"; the part stands between underscores in its task files.
+QString customerNamePart(QStringView customer);
+
+// Task/YYYY and Task/YYYY/MM.
+QString taskYearFolder(const QString& taskFolder, int year);
+QString taskMonthFolder(const QString& taskFolder, int year, int month);
+
+// "YYYYMMDD_hhmmss_<customer>_<order>.txt", the names made safe ("noname" for no customer).
+QString taskFileName(const QDateTime& start, QStringView customer, QStringView order);
+// In the month folder when it is available, else directly in the Task folder.
+QString taskFilePath(const QString& taskFolder, const QDateTime& start, QStringView customer,
+    QStringView order, bool monthFolderAvailable);
+
+// True when fileName matches "*_<part>_*.txt" (letter case ignored, as the file system of
+// the installation does).
+bool matchesCustomerPattern(QStringView fileName, QStringView customerPart);
+
+} // namespace k6
