@@ -1,5 +1,6 @@
 #include "server/shell/operation_history.h"
 
+#include "common/core/display_width.h"
 #include "common/core/utf16_fields.h"
 
 #include <bitset>
@@ -10,11 +11,6 @@ namespace {
 
 constexpr int kStationFieldValues = 100; // "%02d"
 const QString kContinuation = QStringLiteral("   ");
-
-int columnsOf(QChar c)
-{
-    return c.unicode() <= 0xFF ? 1 : 2;
-}
 
 // Length in units of the longest start of text that fits into columns (at least one
 // character, a surrogate pair kept whole).
@@ -27,7 +23,7 @@ qsizetype fitting(QStringView text, int columns)
             = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ? 2
             : 1;
-        const int w = columnsOf(text[i]);
+        const int w = displayColumns(text[i]);
         if (used + w > columns && i > 0)
             break;
         used += w;
@@ -40,17 +36,6 @@ qsizetype fitting(QStringView text, int columns)
 
 } // namespace
 
-int textColumns(QStringView text)
-{
-    int n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
-            continue;
-        n += columnsOf(text[i]);
-    }
-    return n;
-}
-
 QStringList entryLines(int n, const OperationEntry& e, int columns)
 {
     QString whole = QString::asprintf("%03d %04d.%02d.%02d %02d:%02d:%02d ", n, e.date / 10000,
@@ -58,7 +43,7 @@ QStringList entryLines(int n, const OperationEntry& e, int columns)
     if (e.station != 0)
         whole += QString::asprintf("駒%02d ", e.station);
     whole += e.text;
-    if (columns <= 0 || textColumns(whole) <= columns)
+    if (columns <= 0 || displayWidth(whole) <= columns)
         return { whole };
 
     QStringList lines;
@@ -67,7 +52,7 @@ QStringList entryLines(int n, const OperationEntry& e, int columns)
     // A continuation always carries at least a few characters, however narrow the table.
     const int room = qMax(columns - int(kContinuation.size()), 8);
     int width = qMax(columns, 8);
-    while (textColumns(rest) > width) {
+    while (displayWidth(rest) > width) {
         qsizetype cut = fitting(rest, width);
         // Break after a space when one lies in the second half of the piece: the texts are
         // words with spaces between, and a value is easier to read whole.

@@ -14,8 +14,8 @@ struct OperationHistoryQuery {
     int fromDate = 0; // YYYYMMDD
     int toDate = 0;
     int station = 0; // 0: every entry; else only that station's entries
-    // Width of the table in columns (a character up to U+00FF counts 1, any other 2); a wider
-    // entry continues on lines that begin with three spaces. 0: no limit.
+    // Width of the table in columns, as the screen counts them (displayWidth); a wider entry
+    // continues on lines that begin with three spaces. 0: no limit.
     int columns = 0;
 };
 
@@ -42,9 +42,6 @@ QStringList entryLines(int n, const OperationEntry& entry, int columns);
 
 // "全ての駒", then "駒%02d" for each station.
 QStringList filterLines(const QList<int>& stations);
-
-// Columns of a text: a character up to U+00FF counts 1, any other 2.
-int textColumns(QStringView text);
 
 // The entry number in the first three characters of a line, as a C library read takes it.
 int entryNumber(QStringView line);

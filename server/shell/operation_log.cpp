@@ -1,5 +1,6 @@
 #include "server/shell/operation_log.h"
 
+#include "common/core/count_text.h"
 #include "common/core/safe_file.h"
 #include "server/shell/texts.h"
 
@@ -97,17 +98,6 @@ QByteArray entryBytes(const QTime& time, int station, const QString& text)
     return out;
 }
 
-namespace {
-// Counts with "," between groups of three digits.
-QString grouped(qint64 value)
-{
-    QString digits = QString::number(value < 0 ? 0 : value);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, u',');
-    return digits;
-}
-} // namespace
-
 QString entry(const char* utf8)
 {
     return QString::fromUtf8(utf8);
@@ -126,7 +116,7 @@ QString runStarted(const QString& taskFileName)
 
 QString runEnded(qint64 inspected, qint64 ng)
 {
-    return entry(texts::kLogRunEnded).arg(grouped(inspected), grouped(ng));
+    return entry(texts::kLogRunEnded).arg(groupedCount(inspected), groupedCount(ng));
 }
 
 QString parametersSent(const std::array<int, 7>& v)

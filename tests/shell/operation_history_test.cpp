@@ -1,3 +1,4 @@
+#include "common/core/display_width.h"
 #include "server/shell/operation_history.h"
 #include "server/shell/operation_log.h"
 
@@ -100,7 +101,7 @@ TEST_F(OperationHistoryTest, WideEntriesContinueOnIndentedLines)
     EXPECT_TRUE(lines[0].startsWith(t("012 2026.12.15 09:30:05 作業登録")));
     QString joined = lines[0];
     for (int i = 0; i < lines.size(); ++i) {
-        EXPECT_LE(oplog::textColumns(lines[i]), columns) << i;
+        EXPECT_LE(displayWidth(lines[i]), columns) << i;
         if (i > 0) {
             EXPECT_TRUE(lines[i].startsWith("   ")) << i;
             EXPECT_NE(lines[i][3], u' ') << i;
