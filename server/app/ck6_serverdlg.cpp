@@ -101,6 +101,10 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
 
 CK6_ServerDlg::~CK6_ServerDlg()
 {
+    // The link is a child and outlives the members: units closing while it goes must not
+    // reach the log any more.
+    if (m_link)
+        m_link->operationLog = nullptr;
     if (qApp) {
         qApp->removeEventFilter(m_keyRouter);
         if (m_inputFilter)

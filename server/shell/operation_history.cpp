@@ -162,10 +162,10 @@ bool OperationHistoryView::clickFilterLine(int line)
     return true;
 }
 
-oplog::LineRange OperationHistoryView::select(int s)
+std::optional<oplog::LineRange> OperationHistoryView::select(int s)
 {
     if (s == m_selected || s < 0 || s >= m_history.lines.size())
-        return {};
+        return std::nullopt;
     const oplog::LineRange range = oplog::entryRange(m_history.lines, s);
     m_selected = s;
     return range;

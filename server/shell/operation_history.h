@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace k6 {
 
 struct OperationHistoryQuery {
@@ -70,9 +72,10 @@ public:
     // A click on filter line k (0 = "全ての駒"): chooses it and rebuilds. False when the line
     // does not exist or is already chosen.
     bool clickFilterLine(int line);
-    // SelectLogEntry: the lines to highlight for a click on line s; count 0 when nothing is to
-    // be redrawn (s already selected, outside the list, or no entry there).
-    oplog::LineRange select(int s);
+    // SelectLogEntry: the lines to highlight for a click on line s (count 0: none, the line
+    // reads as a negative number); nothing when nothing is to be redrawn (s is the selected
+    // line or outside the list).
+    std::optional<oplog::LineRange> select(int s);
 
     const QStringList& lines() const { return m_history.lines; }
     QStringList filterLines() const { return oplog::filterLines(m_history.stations); }

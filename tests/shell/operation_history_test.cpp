@@ -240,12 +240,15 @@ TEST_F(OperationHistoryTest, TheViewFollowsThePeriodAndTheFilter)
     EXPECT_EQ(view.filterLines(), QStringList({ t("全ての駒"), t("駒03") }));
     ASSERT_EQ(view.lines().size(), 4);
 
-    const oplog::LineRange r = view.select(2);
-    EXPECT_EQ(r.first, 0);
-    EXPECT_EQ(r.count, 4);
-    EXPECT_EQ(view.select(2).count, 0); // the same line again: nothing to redraw
-    EXPECT_EQ(view.select(0).count, 4);
-    EXPECT_EQ(view.select(5).count, 0);
+    const std::optional<oplog::LineRange> r = view.select(2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, 0);
+    EXPECT_EQ(r->count, 4);
+    EXPECT_FALSE(view.select(2)); // the same line again: nothing to redraw
+    ASSERT_TRUE(view.select(0));
+    EXPECT_EQ(view.selectedLine(), 0);
+    EXPECT_FALSE(view.select(5));
+    EXPECT_FALSE(view.select(-1));
 }
 
 } // namespace
