@@ -81,6 +81,7 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
         | Qt::WindowCloseButtonHint);
     setWindowIcon(programIcon());
     m_messageBox = std::make_unique<MessageBoxOwner>(this);
+    m_operationLog = std::make_unique<OperationLog>(m_clock);
     m_keyRouter = new KeyRouter(this);
     m_keyRouter->messagePending = [this] { return messagePending(); };
     m_keyRouter->pressLeft = [this] { m_messageBox->pressLeft(); };
@@ -90,6 +91,7 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
     m_link = new SensorLink(m_table, m_clock, *this, this);
     m_link->setSensorNet(m_options.sensorNet);
     m_link->setPort(m_options.port);
+    m_link->operationLog = m_operationLog.get();
     m_link->setInJob([this](int s) { return m_selection.isUsed(s); });
     m_link->setPump([this] { PumpOneMessage(); });
     m_link->setFrameHandler([this](int s, int slot, const SensorFrame& frame) {
@@ -103,6 +105,10 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
 
 CK6_ServerDlg::~CK6_ServerDlg()
 {
+    // The link is a child and outlives the members: units closing while it goes must not
+    // reach the log any more.
+    if (m_link)
+        m_link->operationLog = nullptr;
     if (qApp) {
         qApp->removeEventFilter(m_keyRouter);
         if (m_inputFilter)
@@ -157,12 +163,15 @@ void CK6_ServerDlg::initialize()
         systemMessage(QStringLiteral("not create %1").arg(QDir::toNativeSeparators(path)));
     });
     m_link->setImageRoot(m_dataRoot.image, m_dataRoot.imageRootReady != 0);
+    m_operationLog->open(m_dataRoot.master, m_dataRoot.masterFolderReady != 0);
+    m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramStart));
     // 9. The latest work information is read once the work page's controls exist (step 11).
     // 10. Slot buffers.
     if (!m_link->allocateBuffers())
         m_table.memoryError = 1;
     m_messages = std::make_unique<SensorMessages>(
         m_table, m_link->buffers(), m_clock, *m_link, m_run, m_dataRoot.image);
+    m_messages->operationLog = m_operationLog.get();
     // 11. Controls; then the latest work information (its folder exists since step 8).
     createControls();
     m_workPage->restoreLatestWork();
@@ -281,6 +290,7 @@ void CK6_ServerDlg::createControls()
         *m_controls, m_work, m_selection, m_table, m_dataRoot, m_clock, *this);
     m_workPage->attachPageSwitcher(*m_pages);
     m_workPage->attachModeSender(*m_link, [this] { PumpOneMessage(); });
+    m_workPage->operationLog = m_operationLog.get();
     m_pageLayout->setInputMode = [this](bool fullWidth) { m_workPage->setInputMode(fullWidth); };
 
     // Typed characters: only where the page takes them, with the rules of the ruled fields.
@@ -304,6 +314,7 @@ void CK6_ServerDlg::createControls()
         = std::make_unique<StationControls>(ControlsParts { m_table, m_selection, m_tile, *m_link,
             m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); } });
     m_windowControls->setStationControls(m_stationControls.get());
+    m_stationControls->operationLog = m_operationLog.get();
     StationControls* logic = m_stationControls.get();
     onClick(MainControl::CounterReset, [logic] { logic->CounterReset(); });
     onClick(MainControl::AlarmReset, [logic] { logic->AlarmReset(); });
@@ -352,6 +363,7 @@ void CK6_ServerDlg::createControls()
             [this](int s, int y, int m, StationState& st) {
                 return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
             } });
+    m_inspectionRun->operationLog = m_operationLog.get();
     onClick(MainControl::StartInspection, [this] {
         m_inspectionRun->pressRunButton();
         m_pageLayout->LayoutPage();
@@ -511,10 +523,12 @@ bool CK6_ServerDlg::requestExit()
         if (ask(QString::fromUtf8(texts::kAskDeleteHistory), kYesNo) == kAnswerYes) {
             platform::moveToTrash(m_dataRoot.task);
             platform::moveToTrash(m_dataRoot.image);
+            m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogAllHistoryDeleted));
         }
     }
     m_link->partFromUnits();
     SaveSettings(m_dataRoot.settingFolderReady != 0, m_dataRoot.settingsFile(), m_table.bulk());
+    m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramEnd));
     m_ending = true;
     if (m_timer1)
         m_timer1->stop();

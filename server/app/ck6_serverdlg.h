@@ -11,6 +11,7 @@
 #include "server/screen/tile_map.h"
 #include "server/shell/data_root.h"
 #include "server/shell/message_host.h"
+#include "server/shell/operation_log.h"
 #include "server/shell/run_state.h"
 #include "server/shell/station_table.h"
 #include "server/work/station_selection.h"
@@ -110,6 +111,7 @@ public:
     WorkPage& workPage() { return *m_workPage; }
     SelectionGrid* selectionGrid() const { return m_selectionGrid; }
     HistoryPage& history() { return *m_history; }
+    OperationLog& operationLog() { return *m_operationLog; }
     // The free disk space as if just measured (timer 2), for tests and the timer.
     void setFreeDisk(quint64 bytes);
     // The about box (the system-menu entry), modal.
@@ -153,6 +155,7 @@ private:
     bool m_ending = false;
 
     std::unique_ptr<MessageBoxOwner> m_messageBox;
+    std::unique_ptr<OperationLog> m_operationLog;
     KeyRouter* m_keyRouter = nullptr;
     SensorLink* m_link = nullptr;
     std::unique_ptr<SensorMessages> m_messages;

@@ -36,6 +36,14 @@ void CustomerListView::showCustomers(const QStringList& customers, int selected)
     update();
 }
 
+void CustomerListView::showLines(const QStringList& lines, int selected)
+{
+    m_lines = lines;
+    m_selected = selected;
+    refreshBar();
+    update();
+}
+
 int CustomerListView::visibleLines() const
 {
     return std::max(1, (height() - m_u / 4 - 1) / (m_u + 2));

@@ -18,6 +18,9 @@ public:
 
     // customers: the listed names; selected: -1 the first line, else the customer's index.
     void showCustomers(const QStringList& customers, int selected);
+    // The station filter of the operation history: its lines as they are ("全ての駒" first);
+    // selected as above.
+    void showLines(const QStringList& lines, int selected);
     const QStringList& lines() const { return m_lines; }
     DrawnScrollBar& bar() { return m_bar; }
     int offset() const { return m_bar.offset(); }

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -114,6 +115,8 @@ void HistoryPage::attach()
             if (index == 0) {
                 RebuildCustomerList(0);
                 resetPicture();
+            } else {
+                BuildOperationHistory();
             }
         });
     }
@@ -245,8 +248,10 @@ void HistoryPage::changePeriod(PeriodSide side)
 {
     const PeriodChange change = periodAfterChange(period(), side);
     setPeriod(change.period);
-    if (!inspectionKind())
+    if (!inspectionKind()) {
+        BuildOperationHistory();
         return;
+    }
     if (change.inverted) {
         BuildHistoryList();
         return;
@@ -256,6 +261,15 @@ void HistoryPage::changePeriod(PeriodSide side)
 
 void HistoryPage::pressCustomerLine(int line)
 {
+    if (!inspectionKind()) {
+        // The filter of the operation history: the view's lines count "全ての駒" as 0.
+        if (m_operations.clickFilterLine(line + 1)) {
+            showOperationHistory();
+            if (m_operations.overLimit())
+                m_p.host.showMessage(u8(texts::kTooManyRows), kNotice);
+        }
+        return;
+    }
     if (!inspectionKind() || !m_list.selectCustomer(line))
         return;
     leaveDetails();
@@ -272,6 +286,10 @@ RunRange HistoryPage::rangeOf(const TaskRecord& r) const
 
 void HistoryPage::pressRow(int row, bool shift)
 {
+    if (!inspectionKind()) {
+        SelectLogEntry(row);
+        return;
+    }
     if (!inspectionKind())
         return;
     if (m_detailsOpen) {
@@ -432,7 +450,9 @@ void HistoryPage::DeleteMarkedRuns()
         paths.push_back(m_list.rows()[row].path);
     for (const QString& path : paths) {
         m_list.setSelectedPath(path);
-        deleteRun(m_p.dataRoot.image, path);
+        if (deleteRun(m_p.dataRoot.image, path).taskFile)
+            recordOperation(
+                operationLog, kWholeMachine, oplog::runDeleted(QFileInfo(path).fileName()));
     }
     RebuildCustomerList(1);
     if (m_list.rowCount() > 0) {
@@ -447,6 +467,53 @@ void HistoryPage::DeleteMarkedRuns()
         m_tableView->update();
     }
     resetPicture();
+}
+
+void HistoryPage::BuildOperationHistory()
+{
+    m_operations.setMaster(m_p.dataRoot.master);
+    m_operations.setColumns(m_tableView ? m_tableView->textColumns() : 0);
+    const PeriodIndices p = period();
+    m_operations.rebuild(int(p.fromDate()), int(p.toDate()));
+    showOperationHistory();
+    if (m_operations.overLimit())
+        m_p.host.showMessage(u8(texts::kTooManyRows), kNotice);
+}
+
+void HistoryPage::showOperationHistory()
+{
+    MainControls& c = m_p.controls;
+    const QStringList& lines = m_operations.lines();
+    if (QComboBox* candidates = c.combo(kCandidateList)) {
+        const QSignalBlocker block(candidates);
+        candidates->clear();
+    }
+    for (QListWidget* l : { c.list(id(M::HistoryList)), c.list(kRowList), c.list(kExportList) }) {
+        if (!l)
+            continue;
+        const QSignalBlocker block(l);
+        l->clear();
+        // The rows of the operation history are its lines; export and print read the same.
+        if (l != c.list(kRowList))
+            l->addItems(lines);
+    }
+    if (m_customerView)
+        m_customerView->showLines(m_operations.filterLines(), m_operations.filterIndex());
+    if (m_tableView)
+        m_tableView->showLogLines(&lines);
+}
+
+void HistoryPage::SelectLogEntry(int line)
+{
+    const std::optional<oplog::LineRange> range = m_operations.select(line);
+    if (!range)
+        return;
+    if (QListWidget* rows = m_p.controls.list(id(M::HistoryList))) {
+        const QSignalBlocker block(rows);
+        rows->setCurrentRow(line);
+    }
+    if (m_tableView)
+        m_tableView->setHighlightedLines(range->first, range->count);
 }
 
 } // namespace k6

@@ -8,6 +8,8 @@
 #include "server/history/run_details.h"
 #include "server/history/run_list.h"
 #include "server/screen/layout_metrics.h"
+#include "server/shell/operation_history.h"
+#include "server/shell/operation_log.h"
 
 #include <QString>
 
@@ -64,6 +66,14 @@ public:
     // The NG pictures of a run's range for one station (0 every station).
     void ShowNgPictures(const RunRange& range, int station);
 
+    // 操作履歴: the entries of the period from the operation log, for the chosen station.
+    void BuildOperationHistory();
+    // A press on line s of the operation history (SelectLogEntry).
+    void SelectLogEntry(int line);
+    const OperationHistoryView& operationHistory() const { return m_operations; }
+    // Deleted runs are written here.
+    OperationRecorder* operationLog = nullptr;
+
     const RunList& runList() const { return m_list; }
     RunList& runList() { return m_list; }
     PeriodIndices period() const;
@@ -83,7 +93,10 @@ private:
     RunRange rangeOf(const TaskRecord& r) const;
 
     HistoryParts m_p;
+    void showOperationHistory();
+
     RunList m_list;
+    OperationHistoryView m_operations;
     bool m_periodFilled = false;
     bool m_settingPeriod = false;
     bool m_detailsOpen = false;

@@ -2,6 +2,7 @@
 
 #include "server/shell/texts.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -42,6 +43,7 @@ void HistoryTableView::setPageRows(int rows)
 
 void HistoryTableView::showRows(const RunList* list)
 {
+    m_logLines = nullptr;
     m_list = list;
     m_details = nullptr;
     m_message.clear();
@@ -51,6 +53,7 @@ void HistoryTableView::showRows(const RunList* list)
 
 void HistoryTableView::showMessage(const QString& text)
 {
+    m_logLines = nullptr;
     m_list = nullptr;
     m_details = nullptr;
     m_message = text;
@@ -61,6 +64,7 @@ void HistoryTableView::showMessage(const QString& text)
 
 void HistoryTableView::showDetails(const std::vector<DetailsLine>* lines, int selectedLine)
 {
+    m_logLines = nullptr;
     m_details = lines;
     m_selectedLine = selectedLine;
     m_bar.setOffset(0);
@@ -74,6 +78,33 @@ void HistoryTableView::setSelectedDetailsLine(int line)
     update();
 }
 
+void HistoryTableView::showLogLines(const QStringList* lines)
+{
+    m_list = nullptr;
+    m_details = nullptr;
+    m_message.clear();
+    m_logLines = lines;
+    m_highlightFirst = -1;
+    m_highlightCount = 0;
+    m_bar.setOffset(0);
+    refreshBar();
+    update();
+}
+
+void HistoryTableView::setHighlightedLines(int first, int count)
+{
+    m_highlightFirst = first;
+    m_highlightCount = count;
+    update();
+}
+
+int HistoryTableView::textColumns() const
+{
+    // A wide character is the widest a column pair gets; narrow ones take at most half of it.
+    const int wide = std::max(1, QFontMetrics(font()).horizontalAdvance(QChar(0x3042)));
+    return std::max(0, 2 * (width() - kBarWidth - m_u / 4) / wide);
+}
+
 void HistoryTableView::setOffset(int rows)
 {
     refreshBar();
@@ -85,6 +116,8 @@ int HistoryTableView::contentRows() const
 {
     if (m_details)
         return detailsLineCount(*m_details);
+    if (m_logLines)
+        return int(m_logLines->size());
     return m_list ? m_list->rowCount() : 0;
 }
 
@@ -126,7 +159,17 @@ void HistoryTableView::paintEvent(QPaintEvent*)
         p.drawText(QRect(x, y, textW - x, lineH), Qt::AlignLeft | Qt::AlignTop, s);
     };
     const int offset = m_bar.offset();
-    if (m_details) {
+    if (m_logLines) {
+        for (int k = offset; k < m_logLines->size(); ++k) {
+            const int y = (k - offset + 1) * lineH + u / 4 + 1;
+            if (y > height())
+                break;
+            const bool lit = k >= m_highlightFirst && k < m_highlightFirst + m_highlightCount;
+            if (lit)
+                p.fillRect(QRect(0, y, textW, lineH), kMarkBackground);
+            text(u / 4, y, m_logLines->at(k), lit ? Qt::white : Qt::black);
+        }
+    } else if (m_details) {
         for (const DetailsLine& line : *m_details) {
             const int k = line.line - offset;
             if (k < 0)

@@ -25,6 +25,12 @@ public:
     void showMessage(const QString& text); // heading plus one line of text
     void showDetails(const std::vector<DetailsLine>* lines, int selectedLine);
     void setSelectedDetailsLine(int line);
+    // The operation history: its lines from the first row on, lines first .. first + count - 1
+    // highlighted.
+    void showLogLines(const QStringList* lines);
+    void setHighlightedLines(int first, int count);
+    // How many columns (a wide character two) a line may take in the width of the table.
+    int textColumns() const;
     bool detailsShown() const { return m_details != nullptr; }
 
     int offset() const { return m_bar.offset(); }
@@ -59,6 +65,9 @@ private:
     int m_pageRows = 1;
     const RunList* m_list = nullptr;
     const std::vector<DetailsLine>* m_details = nullptr;
+    const QStringList* m_logLines = nullptr;
+    int m_highlightFirst = -1;
+    int m_highlightCount = 0;
     int m_selectedLine = -1;
     QString m_message;
     DrawnScrollBar m_bar { Qt::Vertical, DrawnScrollBar::ThumbRule::AtLeast18 };

@@ -190,6 +190,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     // clean, or its first frames would be taken as the rest of the old one.
     if (SlotBuffers* slotBuffers = st.slot ? m_buffers.slot(st.slot) : nullptr)
         slotBuffers->assembler.clear();
+    recordOperation(operationLog, s, oplog::entry(texts::kLogConnected));
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
     // Commands are tiny and spaced on purpose; coalescing would hold one back until the unit
@@ -338,6 +339,7 @@ void SensorLink::onDisconnected(QTcpSocket* socket)
     }
     StationState& st = m_table[s];
     st.connection.connected = false;
+    recordOperation(operationLog, s, oplog::entry(texts::kLogDisconnected));
     const Tick now = m_clock.tick();
     if (tickBefore(now, st.responseDeadline + kPollAfterSilence))
         st.lastCloseTime = now;
@@ -362,6 +364,7 @@ void SensorLink::supervise()
         if (tickAfter(now, st.responseDeadline + kNoResponseAfter)) {
             st.noResponse = 1;
             st.registrationPending = 0;
+            recordOperation(operationLog, s, oplog::entry(texts::kLogNoResponse));
             if (redrawOperationScreen)
                 redrawOperationScreen();
         }

@@ -7,6 +7,7 @@
 #include "server/link/frame_assembler.h"
 #include "server/link/slot_buffers.h"
 #include "server/shell/message_host.h"
+#include "server/shell/operation_log.h"
 #include "server/shell/station_table.h"
 
 #include <QDate>
@@ -60,6 +61,8 @@ public:
     // The hidden station list of the settings panel, and the operation screen redraw.
     std::function<void()> refreshStationList;
     std::function<void()> redrawOperationScreen;
+    // Connections, closes and silent units are written here.
+    OperationRecorder* operationLog = nullptr;
 
     // Creates, binds and listens. On failure shows the error text and returns false; the
     // program then runs on without sensors.

@@ -1,6 +1,7 @@
 #include "server/link/sensor_messages.h"
 
 #include "server/link/half_picture.h"
+#include "server/shell/texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,8 +219,10 @@ void SensorMessages::completePicture(
         // The stop alarm guards the machine; it must not depend on whether the picture can be
         // filed, so the run of NG sheets is counted even without an image folder.
         ++st.consecutiveNg;
-        if (int64_t(st.consecutiveNg) >= int64_t(st.params.stopCount))
+        if (int64_t(st.consecutiveNg) >= int64_t(st.params.stopCount) && !st.stopAlarm) {
             st.stopAlarm = 1;
+            recordOperation(operationLog, station, oplog::entry(texts::kLogStopAlarm));
+        }
         if (st.imageFolderReady)
             save(station, tile, PictureKind::Ng, rc, localTime);
     }

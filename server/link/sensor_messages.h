@@ -9,6 +9,7 @@
 #include "server/link/gray_palette.h"
 #include "server/link/picture_files.h"
 #include "server/link/slot_buffers.h"
+#include "server/shell/operation_log.h"
 #include "server/shell/run_state.h"
 #include "server/shell/station_table.h"
 
@@ -33,6 +34,8 @@ public:
     std::function<void(int station)> drawOneTile;
     // New parameters arrived from a unit; the settings panel shows them when it shows s.
     std::function<void(int station)> refreshPanel;
+    // A raised stop alarm is written here.
+    OperationRecorder* operationLog = nullptr;
 
     const GrayPalette& palette() const { return m_palette; }
 

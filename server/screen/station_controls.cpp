@@ -78,6 +78,11 @@ StationControls::StationControls(ControlsParts parts)
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
+void StationControls::note(int station, const char* text)
+{
+    recordOperation(operationLog, station, oplog::entry(text));
+}
+
 void StationControls::closePendingMessage()
 {
     if (m.messages.messagePending())
@@ -229,12 +234,15 @@ bool StationControls::CounterReset()
     if (!anyConnected())
         return false;
     if (m.tile.any()) {
-        if (const int s = targetStation())
+        if (const int s = targetStation()) {
             sendPB(s, 0);
+            note(s, texts::kLogCounterReset);
+        }
         return true;
     }
     for (int s = kFirstStation; s <= kLastTarget; ++s)
         sendPB(s, 0);
+    note(kWholeMachine, texts::kLogCounterReset);
     return true;
 }
 
@@ -250,12 +258,15 @@ bool StationControls::AlarmReset()
         sendPB(s, 2);
     };
     if (m.tile.any()) {
-        if (const int s = targetStation())
+        if (const int s = targetStation()) {
             reset(s);
+            note(s, texts::kLogAlarmReset);
+        }
         return true;
     }
     for (int s = kFirstStation; s <= kLastTarget; ++s)
         reset(s);
+    note(kWholeMachine, texts::kLogAlarmReset);
     return true;
 }
 
@@ -288,6 +299,7 @@ bool StationControls::Register()
         if (s == 0 || m.table[s].registrationPending == 1)
             return false;
         registerStation(s);
+        note(s, texts::kLogRegister);
         return true;
     }
     if (anyRegistrationPending())
@@ -296,6 +308,7 @@ bool StationControls::Register()
         if (m.table[s].connection.connected && m.table[s].slot > 0)
             registerStation(s);
     }
+    note(kWholeMachine, texts::kLogRegister);
     return true;
 }
 
@@ -342,6 +355,7 @@ bool StationControls::InspectOn()
         if (s != 0 && m.selection.isUsed(s)) {
             inspect(m.table[s]);
             sendMD(s, 6);
+            note(s, texts::kLogInspectOn);
         }
         return true;
     }
@@ -352,6 +366,7 @@ bool StationControls::InspectOn()
         inspect(m.table[s]);
         sendMD(s, 6);
     }
+    note(kWholeMachine, texts::kLogInspectOn);
     return true;
 }
 
@@ -378,6 +393,7 @@ bool StationControls::Remote()
                 sendMD(s, m.table[s].modeWord());
             }
             inspecting = m.table[s].presetBit1 != 0;
+            note(s, texts::kLogRemote);
         }
     } else {
         StationState& bulk = m.table[kBulkEntry];
@@ -390,6 +406,7 @@ bool StationControls::Remote()
         }
         m_allRemote = 1;
         inspecting = m.table[kBulkEntry].presetBit1 == 2;
+        note(kWholeMachine, texts::kLogRemote);
     }
 
     m.table.inspectionOn = 1;
@@ -436,6 +453,7 @@ bool StationControls::Local()
                 toLocal(m.table[s]);
                 sendMD(s, m.table[s].modeBit0);
             }
+            note(s, texts::kLogLocal);
         }
     } else {
         m.table[kBulkEntry].modeBit1 = 0;
@@ -454,6 +472,7 @@ bool StationControls::Local()
             sendMD(s, m.table[s].modeBit0);
         }
         m_allRemote = 0;
+        note(kWholeMachine, texts::kLogLocal);
     }
 
     m.table.inspectionOn = 0;
@@ -506,7 +525,10 @@ bool StationControls::UpdateRegister()
         const int s = targetStation();
         if (s == 0 || !m.table[s].connection.connected)
             return false;
+        std::array<int, 7> sent = values;
+        sent[6] = m.table[s].params.triggerPosition;
         updateStation(s, values);
+        recordOperation(operationLog, s, oplog::parametersSent(sent));
         return true;
     }
     StationParameters& bulk = m.table.bulk();
@@ -517,6 +539,10 @@ bool StationControls::UpdateRegister()
         if (m.table[s].connection.connected)
             updateStation(s, values);
     }
+    // Each unit keeps its own トリガー位置; the entry shows the one last sent.
+    std::array<int, 7> sent = values;
+    sent[6] = m_lastPmTrigger;
+    recordOperation(operationLog, kWholeMachine, oplog::parametersSent(sent));
     return true;
 }
 

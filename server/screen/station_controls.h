@@ -7,6 +7,7 @@
 #include "common/core/clock.h"
 #include "server/screen/tile_map.h"
 #include "server/shell/control_ids.h"
+#include "server/shell/operation_log.h"
 
 #include <QColor>
 #include <QString>
@@ -153,8 +154,12 @@ public:
     // The トリガー位置 of the most recent PM sent; the bulk entry takes it on 更新/登録する.
     int lastPmTriggerPosition() const { return m_lastPmTrigger; }
 
+    // Every button that acts is written here: the station it acted on, or 0 for all.
+    OperationRecorder* operationLog = nullptr;
+
 private:
     void closePendingMessage();
+    void note(int station, const char* text);
     bool eligible(int s) const;
     bool anyConnected() const;
     bool anyRegistrationPending() const;

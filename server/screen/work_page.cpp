@@ -212,6 +212,10 @@ int WorkPage::CommitWorkRegistration(int leavingFlag)
         showForm(*out.editsToShow);
     if (out.copiesToShow)
         showCopies(*out.copiesToShow);
+    if (out.result == 1)
+        recordOperation(operationLog, kWholeMachine,
+            oplog::workRegistered(m_work.customer, m_work.order, m_work.product,
+                m_work.operatorName, groupCopies(m_work.copies)));
     m_busy = false;
     return out.result;
 }

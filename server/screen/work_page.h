@@ -3,6 +3,7 @@
 // and 消去, the commit when the page is left, the job restored at start-up and the input
 // method of each edit. The deciding and the files belong to WorkInfo's commit; this class
 // reads the controls into a WorkForm and shows what the commit hands back.
+#include "server/shell/operation_log.h"
 #include "server/work/work_info.h"
 
 #include <QObject>
@@ -55,6 +56,9 @@ public:
     // The input method for the whole window (page layout: full width on the work page, plain
     // alphanumeric on the others but history).
     void setInputMode(bool fullWidth);
+
+    // A registered job is written here.
+    OperationRecorder* operationLog = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

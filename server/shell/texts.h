@@ -205,4 +205,29 @@ inline QString noResponse(const QList<int>& stations)
     return text + QStringLiteral("の応答がありません。電源を入れ直して下さい。");
 }
 
+// ==== Operation log entries =====================================================================
+
+inline constexpr char kLogProgramStart[] = "起動";
+inline constexpr char kLogProgramEnd[] = "終了";
+inline constexpr char kLogConnected[] = "接続";
+inline constexpr char kLogDisconnected[] = "切断";
+inline constexpr char kLogNoResponse[] = "応答なし";
+inline constexpr char kLogWorkRegistered[]
+    = "作業登録 顧客名 %1 受注番号 %2 品名 %3 担当者 %4 部数 %5";
+inline constexpr char kLogRunStarted[] = "検査開始 %1";
+inline constexpr char kLogRunEnded[] = "検査終了 検査数 %1 NG %2";
+inline constexpr char kLogStopAlarm[] = "停止アラーム";
+inline constexpr char kLogAlarmReset[] = "アラームリセット";
+inline constexpr char kLogCounterReset[] = "カウンターリセット";
+inline constexpr char kLogInspectOn[] = "検査ON";
+inline constexpr char kLogInspectOff[] = "検査OFF";
+inline constexpr char kLogRemote[] = "リモート";
+inline constexpr char kLogLocal[] = "ローカル";
+inline constexpr char kLogRegister[] = "登録";
+inline constexpr char kLogParameters[] = "設定 判定レベル %d 停止回数 %d サーチ枠サイズ %d "
+                                         "許容回転角 %d 汚れ判定サイズ %d 補助登録枠 %d "
+                                         "トリガー位置 %d";
+inline constexpr char kLogRunDeleted[] = "履歴削除 %1";
+inline constexpr char kLogAllHistoryDeleted[] = "全履歴削除";
+
 } // namespace k6::texts

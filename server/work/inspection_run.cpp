@@ -10,6 +10,8 @@
 #include "server/work/task_file.h"
 #include "server/work/work_info.h"
 
+#include <algorithm>
+
 namespace k6 {
 
 namespace {
@@ -193,6 +195,8 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     m.table.inspectionOn = 1;
     m.controls.setInspectionOnForAll();
     m.controls.repaint();
+    recordOperation(operationLog, kWholeMachine,
+        oplog::runStarted(taskFileName(start, m.work.customer, m.work.order)));
     // The run goes on without its record, but not silently.
     if (!m_headWritten)
         m.messages.showMessage(text(texts::kTaskFileNotCreated), kNotice);
@@ -245,6 +249,7 @@ void InspectionRun::EndInspection(const QDateTime& t)
         m.table[s].consecutiveNg = 0;
     }
 
+    recordRunEnd();
     // Only the file whose head this run wrote gets the tail; a tail alone would be no run.
     bool tailWritten = false;
     if (m.dataRoot.taskRootReady && m_runState >= 1 && m_headWritten) {
@@ -261,6 +266,21 @@ void InspectionRun::EndInspection(const QDateTime& t)
     m.controls.operatorEmptied();
     if (!tailWritten)
         m.messages.showMessage(text(texts::kTaskFileTailNotWritten), kNotice);
+}
+
+void InspectionRun::recordRunEnd()
+{
+    if (!operationLog)
+        return;
+    // The totals of the task file's station records, as the history list shows them.
+    qint64 inspected = 0, ng = 0;
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!m.selection.isUsed(s))
+            continue;
+        inspected = std::max<qint64>(inspected, m.table[s].inspectedCount);
+        ng += m.table[s].ngCount;
+    }
+    operationLog->record(kWholeMachine, oplog::runEnded(inspected, ng));
 }
 
 void InspectionRun::pressInspectionOff()
@@ -298,6 +318,7 @@ void InspectionRun::pressInspectionOff()
         if (!m.selection.isUsed(chosen))
             return;
         StationState& st = m.table[chosen];
+        recordOperation(operationLog, chosen, oplog::entry(texts::kLogInspectOff));
         if (!st.connection.connected) {
             stopBits(st);
             return;
@@ -312,6 +333,7 @@ void InspectionRun::pressInspectionOff()
     }
 
     m.controls.clearInspectLatches();
+    recordOperation(operationLog, kWholeMachine, oplog::entry(texts::kLogInspectOff));
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (m.selection.isUsed(s) && responding(s))
             m.sink.sendMD(s, m.table[s].modeBit0 | m.table[s].modeBit2);

@@ -6,6 +6,7 @@
 // control changes reported through RunControls.
 #include "common/core/clock.h"
 #include "server/shell/control_ids.h"
+#include "server/shell/operation_log.h"
 #include "server/shell/run_state.h"
 
 #include <QDateTime>
@@ -118,12 +119,16 @@ public:
     // The current (or last) run's task file; empty before the first run.
     const QString& taskFilePath() const { return m_taskFilePath; }
 
+    // Starts, ends and 検査OFF are written here.
+    OperationRecorder* operationLog = nullptr;
+
 private:
     QString missingWorkNotice() const;
     bool eligible(int s) const;
     void pumpOne();
     void waitMs(int ms);
     void setEnabled(std::initializer_list<int> ids, bool enabled);
+    void recordRunEnd();
 
     RunParts m;
     int m_runState = kNoRunWritten;

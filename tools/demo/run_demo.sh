@@ -137,6 +137,20 @@ if [ -n "$wid" ]; then
   echo "demo: task file ${task:-none}; $ng NG pictures saved during the run"
   history_tour
 fi
+# The operation history of the session: the history page with 操作履歴 chosen in the kind
+# list (x 10, y 299, 260 x 26 for c = 24), and the day's operation log it lists.
+if [ -n "$wid" ]; then
+  click 140 247 # 履歴
+  sleep 1.5
+  click 140 312 # the kind list
+  xdotool key Down Return
+  sleep 1.5
+  import -window root "$OUT/operation_history.png"
+  echo "demo: screenshot saved to $OUT/operation_history.png"
+  oplog=$(find "$DATA/ORVEL/TM35K6/Log/Master" -name 'master_log_*.txt' | sort | tail -n 1)
+  entries=$([ -n "$oplog" ] && iconv -f UTF-16LE -t UTF-8 "$oplog" | grep -c $'\t' || true)
+  echo "demo: operation log ${oplog:-none}, ${entries:-0} entries"
+fi
 wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
 if [ -n "$wid" ]; then
   xdotool windowfocus "$wid" 2>/dev/null || true

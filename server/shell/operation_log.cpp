@@ -1,0 +1,220 @@
+#include "server/shell/operation_log.h"
+
+#include "common/core/count_text.h"
+#include "common/core/safe_file.h"
+#include "server/shell/texts.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace k6 {
+
+namespace oplog {
+
+namespace {
+const QLatin1StringView kPrefix("master_log_");
+const QLatin1StringView kSuffix(".txt");
+constexpr int kMaxNumberDigits = 9;
+
+bool allDigits(QStringView s)
+{
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return !s.isEmpty();
+}
+} // namespace
+
+QString fileName(const QDate& day, int number)
+{
+    return QString::asprintf(
+        "master_log_%04d%02d%02d_%02d.txt", day.year(), day.month(), day.day(), number);
+}
+
+bool parseFileName(const QString& name, QDate* day, int* number)
+{
+    // master_log_YYYYMMDD_N.txt
+    const qsizetype fixed = kPrefix.size() + 8 + 1 + kSuffix.size();
+    if (name.size() <= fixed || name.size() > fixed + kMaxNumberDigits)
+        return false;
+    if (!name.startsWith(kPrefix) || !name.endsWith(kSuffix))
+        return false;
+    const QStringView date = QStringView(name).mid(kPrefix.size(), 8);
+    const QStringView num = QStringView(name).mid(kPrefix.size() + 9, name.size() - fixed);
+    if (!allDigits(date) || name[kPrefix.size() + 8] != u'_' || !allDigits(num))
+        return false;
+    const int ymd = date.toInt();
+    const QDate d(ymd / 10000, ymd / 100 % 100, ymd % 100);
+    const int n = num.toInt();
+    if (!d.isValid() || n < 1)
+        return false;
+    if (day)
+        *day = d;
+    if (number)
+        *number = n;
+    return true;
+}
+
+QString monthFolder(const QString& master, int year, int month)
+{
+    return QDir(master).filePath(QString::asprintf("%04d/%02d", year, month));
+}
+
+int lastFileNumber(const QString& folder, const QDate& day)
+{
+    const QString pattern
+        = QString::asprintf("master_log_%04d%02d%02d_*.txt", day.year(), day.month(), day.day());
+    int last = 0;
+    const QStringList names
+        = QDir(folder).entryList({ pattern }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        QDate d;
+        int n = 0;
+        if (parseFileName(name, &d, &n) && d == day && n > last)
+            last = n;
+    }
+    return last;
+}
+
+QString cleanText(QString text)
+{
+    for (QChar& c : text) {
+        if (c == u'\t' || c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return text;
+}
+
+QByteArray entryBytes(const QTime& time, int station, const QString& text)
+{
+    const QString line = QString::asprintf("%02d:%02d:%02d\t%02d\t", time.hour(), time.minute(),
+                             time.second(), station)
+        + cleanText(text) + QStringLiteral("\r\n");
+    QByteArray out;
+    out.reserve(line.size() * 2);
+    for (QChar c : line)
+        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+
+QString entry(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString workRegistered(const QString& customer, const QString& order, const QString& product,
+    const QString& operatorName, const QString& copies)
+{
+    return entry(texts::kLogWorkRegistered).arg(customer, order, product, operatorName, copies);
+}
+
+QString runStarted(const QString& taskFileName)
+{
+    return entry(texts::kLogRunStarted).arg(taskFileName);
+}
+
+QString runEnded(qint64 inspected, qint64 ng)
+{
+    return entry(texts::kLogRunEnded).arg(groupedCount(inspected), groupedCount(ng));
+}
+
+QString parametersSent(const std::array<int, 7>& v)
+{
+    return QString::asprintf(texts::kLogParameters, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+}
+
+QString runDeleted(const QString& taskFileName)
+{
+    return entry(texts::kLogRunDeleted).arg(taskFileName);
+}
+
+} // namespace oplog
+
+namespace {
+const QByteArray kBom("\xFF\xFE", 2);
+const QByteArray kLineEnd("\r\0\n\0", 4);
+// A day that somehow holds this many unusable files is not worth more attempts per entry.
+constexpr int kMaxSkippedFiles = 8;
+} // namespace
+
+OperationLog::OperationLog(const Clock& clock)
+    : m_clock(clock)
+{
+}
+
+void OperationLog::open(const QString& masterFolder, bool masterReady)
+{
+    m_master = masterFolder;
+    m_ready = masterReady && !masterFolder.isEmpty();
+    m_day = QDate();
+    if (m_ready)
+        startDay(m_clock.localNow().date());
+}
+
+QString OperationLog::currentFile() const
+{
+    if (!m_ready || m_folder.isEmpty())
+        return QString();
+    return QDir(m_folder).filePath(oplog::fileName(m_day, m_number));
+}
+
+void OperationLog::startDay(const QDate& day)
+{
+    m_day = day;
+    // The month folder is made when the month begins while the program runs; when it cannot
+    // be made, the day's files go into the master folder.
+    const QString year = QDir(m_master).filePath(QString::asprintf("%04d", day.year()));
+    const QString month = oplog::monthFolder(m_master, day.year(), day.month());
+    if (isDirectory(month) || (ensureDirectory(year) && ensureDirectory(month)))
+        m_folder = month;
+    else
+        m_folder = m_master;
+    m_number = qMax(1, oplog::lastFileNumber(m_folder, day));
+}
+
+bool OperationLog::appendTo(const QString& path, const QByteArray& line, bool* retry)
+{
+    *retry = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return false;
+    const qint64 size = file.size();
+    bool clean = size == 0;
+    if (size == 2 || (size >= 4 && size % 2 == 0)) {
+        file.seek(size - (size == 2 ? 2 : 4));
+        const QByteArray tail = file.read(size == 2 ? 2 : 4);
+        clean = tail == (size == 2 ? kBom : kLineEnd);
+    }
+    // A full file, or one whose last line was torn (a failed write, a foreign file), gets a
+    // successor: appending there would glue this entry to the broken line.
+    if (size >= oplog::kFileLimit || !clean) {
+        *retry = true;
+        return false;
+    }
+    const QByteArray bytes = size == 0 ? kBom + line : line;
+    // Append mode is emulated by a seek on some platforms; go back to the end after the look.
+    file.seek(size);
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+void OperationLog::record(int station, const QString& text)
+{
+    if (!m_ready)
+        return;
+    const QDateTime now = m_clock.localNow();
+    if (now.date() != m_day)
+        startDay(now.date());
+    const QByteArray line = oplog::entryBytes(now.time(), station, text);
+    for (int i = 0; i <= kMaxSkippedFiles; ++i) {
+        bool retry = false;
+        appendTo(currentFile(), line, &retry);
+        if (!retry)
+            return;
+        ++m_number;
+    }
+}
+
+} // namespace k6
