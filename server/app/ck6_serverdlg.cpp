@@ -234,6 +234,7 @@ void CK6_ServerDlg::createControls()
         m_dataRoot, *this, [this] { PumpOneMessage(); }, [this] { return m_freeDisk; },
         [this] { return m_clock.localNow().date(); },
         [] { platform::startCompanion(QStringLiteral("Spaceguard")); } });
+    m_history->operationLog = m_operationLog.get();
     m_controls->setSurfaceFactory([this](int cid, QWidget* parent) -> QWidget* {
         if (QWidget* surface = m_history->makeSurface(cid, parent))
             return surface;
