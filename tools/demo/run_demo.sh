@@ -154,7 +154,7 @@ export_tour() {
     kill "$p" 2>/dev/null || true
     [ -f "$req" ] && echo "demo: the request was not carried out" || true
   }
-  run_request "CMD1\003$sd\003$st\003$ed\003$et\0030\003$task\003"
+  run_request "CMD1\x03$sd\x03$st\x03$ed\x03$et\x030\x03$task\x03"
   local n=0
   for sheet in "$folder"/NG画像*.jpg; do
     [ -f "$sheet" ] || continue
@@ -162,7 +162,7 @@ export_tour() {
     cp "$sheet" "$OUT/ng_sheet$( [ $n -gt 1 ] && printf '_%02d' $n).jpg"
   done
   echo "demo: CMD1 made $n NG picture sheet(s); the first is $OUT/ng_sheet.jpg"
-  run_request "CMD2\003$sd\003000000\003$(date +%Y%m%d)\003235959\003-1\003\003"
+  run_request "CMD2\x03$sd\x03000000\x03$(date +%Y%m%d)\x03235959\x03-1\x03\x03"
   echo "demo: CMD2 exported $(find "$folder" -mindepth 1 -maxdepth 1 -type d | wc -l) run folder(s)" \
     "with $(find "$folder" -name '駒*.jpg' | wc -l) NG pictures"
   echo "demo: folders opened: $(sort -u "$OUT/opened.txt" 2>/dev/null | tr '\n' ' ')"
