@@ -123,6 +123,35 @@ inline constexpr char kDay[] = "日";
 inline constexpr char kFromDay[] = "日から";
 inline constexpr char kToDay[] = "日まで";
 
+// ---- History list, run details, NG pictures, deletion ------------------------------------------
+inline constexpr char kAllCustomers[] = "全ての顧客履歴";
+inline constexpr char kNoCustomers[] = "顧客情報なし";
+inline constexpr const char* kHistoryHeadings[]
+    = { "No.", "検査日", "開始時刻", "顧客名", "受注番号", "検査数", "NG数" };
+inline constexpr char kNoHistory[] = "期間中の履歴はありません。";
+inline constexpr char kTooManyRows[] = "表示可能な行数を超えています。表示期間を限定して下さい。";
+inline constexpr char kExportInspected[] = " 検査数 ";
+inline constexpr char kExportNg[] = " NG ";
+inline constexpr char kExportNgTotal[] = " NG総数 ";
+inline constexpr char kBack[] = "戻る";
+inline constexpr char kDetailsDate[] = "年月日　 %1年%2月%3日";
+inline constexpr char kDetailsCustomer[] = "顧客名　 ";
+inline constexpr char kDetailsOrder[] = "受注番号 ";
+inline constexpr char kDetailsProduct[] = "品名　　 ";
+inline constexpr char kDetailsOperator[] = "担当者　 ";
+inline constexpr char kDetailsCopies[] = "部数　　 ";
+inline constexpr char kDetailsStart[] = "開始時刻 ";
+inline constexpr char kDetailsEnd[] = "終了時刻 ";
+inline constexpr char kWorkingHours[] = "稼働時間 %lld時間%02lld分";
+inline constexpr char kWorkingMinutes[] = "稼働時間 %02lld分%02lld秒";
+inline constexpr char kStationLine[] = "駒%02d";
+inline constexpr char kStationInspected[] = "検査数 ";
+inline constexpr char kStationNg[] = "NG ";
+inline constexpr char kStationListGap[] = "　　 ";
+inline constexpr char kNoNgPictures[] = "NGはありません";
+inline constexpr char kNgCaption[] = "駒%02d %04d.%02d.%02d %02d:%02d:%02d";
+inline constexpr char kAskDeleteRuns[] = "削除しますか？";
+
 // ---- Work registration page -------------------------------------------------------------------
 inline constexpr char kWorkDate[] = "作業日";
 inline constexpr char kCustomer[] = "顧客名";

@@ -1,0 +1,67 @@
+#pragma once
+// The run table of the history page (control 1227): the heading and one row per run, or the
+// lines of the details view, or the "no history" line. It scrolls by whole rows with its own
+// drawn bar at its right edge; presses, double-clicks and the wheel are reported as rows.
+#include "server/history/run_details.h"
+#include "server/history/run_list.h"
+#include "server/screen/drawn_scroll_bar.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace k6 {
+
+class HistoryTableView : public QWidget {
+    Q_OBJECT
+public:
+    HistoryTableView(int unit, QWidget* parent);
+
+    // Rows one page shows (one row step, a page of that many rows).
+    void setPageRows(int rows);
+    int pageRows() const { return m_pageRows; }
+
+    void showRows(const RunList* list); // the table (null: empty)
+    void showMessage(const QString& text); // heading plus one line of text
+    void showDetails(const std::vector<DetailsLine>* lines, int selectedLine);
+    void setSelectedDetailsLine(int line);
+    bool detailsShown() const { return m_details != nullptr; }
+
+    int offset() const { return m_bar.offset(); }
+    void setOffset(int rows);
+    const DrawnScrollBar& bar() const { return m_bar; }
+
+    // Row under a point of this control: the heading gives -1, a row its index plus the
+    // scroll position (in the details view: the drawn line).
+    int rowAt(int y) const;
+
+    std::function<void(int row, bool shift)> rowPressed; // -1: the heading
+    std::function<void(int row)> rowDoubleClicked;
+
+    // The x of the seven headings and the y of table row n (1-based, on the screen).
+    static std::array<int, 7> headingX(int u);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    int contentRows() const;
+    void refreshBar();
+    bool barActive() const;
+
+    int m_u;
+    int m_pageRows = 1;
+    const RunList* m_list = nullptr;
+    const std::vector<DetailsLine>* m_details = nullptr;
+    int m_selectedLine = -1;
+    QString m_message;
+    DrawnScrollBar m_bar { Qt::Vertical, DrawnScrollBar::ThumbRule::AtLeast18 };
+};
+
+} // namespace k6

@@ -1,0 +1,122 @@
+#include "server/history/ng_strip_view.h"
+
+#include "server/shell/texts.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace k6 {
+
+NgStripView::NgStripView(QWidget* parent)
+    : QWidget(parent)
+{
+    m_canvas = QImage(kPictureW, kPictureH, QImage::Format_RGB32);
+    m_canvas.fill(Qt::black);
+}
+
+void NgStripView::resizeEvent(QResizeEvent*)
+{
+    ensureCanvas(height());
+}
+
+void NgStripView::ensureCanvas(int h)
+{
+    if (h <= m_canvas.height())
+        return;
+    QImage grown(kPictureW, h, QImage::Format_RGB32);
+    grown.fill(Qt::black);
+    QPainter(&grown).drawImage(0, 0, m_canvas);
+    m_canvas = grown;
+}
+
+void NgStripView::refreshBar()
+{
+    const int total = int(std::min<size_t>(m_pictures.size(), 1u << 22)) * kPictureH;
+    m_bar.setPlacement(QPoint(0, 0), m_visibleHeight);
+    m_bar.setContent(total, m_visibleHeight, std::max(1, total / 100), m_visibleHeight);
+}
+
+void NgStripView::setPictures(std::vector<NgPicture> pictures)
+{
+    m_pictures = std::move(pictures);
+    m_decoded = 0;
+    m_noPicturesText = false;
+    m_bar.setOffset(0);
+    refreshBar();
+}
+
+void NgStripView::setVisibleHeight(int height)
+{
+    m_visibleHeight = std::max(1, height);
+    ensureCanvas(m_visibleHeight);
+    refreshBar();
+}
+
+void NgStripView::clearBlack(bool noPicturesText)
+{
+    m_pictures.clear();
+    m_noPicturesText = noPicturesText;
+    m_bar.setOffset(0);
+    refreshBar();
+    m_canvas.fill(Qt::black);
+    if (noPicturesText) {
+        QPainter p(&m_canvas);
+        p.setFont(font());
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, kPictureW, kPictureH), Qt::AlignCenter,
+            QString::fromUtf8(texts::kNoNgPictures));
+    }
+    update();
+}
+
+void NgStripView::scrollBy(int notches)
+{
+    if (m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
+        DrawNgStrip();
+}
+
+void NgStripView::DrawNgStrip()
+{
+    if (pump)
+        pump();
+    if (m_canvas.isNull())
+        return;
+    const int offset = m_bar.offset();
+    const int visible = std::min(m_visibleHeight, m_canvas.height());
+    QPainter p(&m_canvas);
+    p.setFont(font());
+    const int first = offset / kPictureH;
+    for (int i = first; i < int(m_pictures.size()); ++i) {
+        const int top = i * kPictureH - offset;
+        if (top >= visible)
+            break;
+        QImageReader reader(m_pictures[i].path);
+        const QImage picture = reader.read();
+        ++m_decoded;
+        if (picture.isNull())
+            continue; // the band stays as it was
+        p.setClipRect(QRect(0, 0, kPictureW, visible));
+        p.fillRect(QRect(0, top, kPictureW, kPictureH), Qt::black);
+        p.drawImage(QPoint(0, top), picture, QRect(0, 0, kPictureW, kPictureH));
+        p.setPen(QColor(255, 0, 0));
+        p.drawText(QRect(4, top + 2, kPictureW - 8, kPictureH), Qt::AlignLeft | Qt::AlignTop,
+            ngCaption(m_pictures[i]));
+    }
+    p.end();
+    update();
+}
+
+void NgStripView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, m_canvas);
+}
+
+void NgStripView::wheelEvent(QWheelEvent* e)
+{
+    scrollBy(e->angleDelta().y() / 120);
+    e->accept();
+}
+
+} // namespace k6

@@ -1,0 +1,62 @@
+#include "server/history/run_deletion.h"
+
+#include "common/core/picture_name.h"
+#include "common/core/task_record.h"
+#include "server/history/ng_pictures.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <set>
+
+namespace k6 {
+
+namespace {
+constexpr int kLastDeletionStation = 96;
+}
+
+bool pictureInsideRun(
+    qint64 date, qint64 time, qint64 startDate, qint64 startTime, qint64 endDate, qint64 endTime)
+{
+    if (startDate == endDate)
+        return date == startDate && time >= startTime && time <= endTime;
+    if (date > startDate && date < endDate)
+        return true;
+    if (date == startDate)
+        return time >= startTime;
+    if (date == endDate)
+        return time <= endTime;
+    return false;
+}
+
+DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
+{
+    DeletionResult result;
+    const TaskRecord r = readTaskFile(taskPath);
+    std::set<int> stations;
+    for (const TaskStation& s : r.stations) {
+        if (s.station >= 1 && s.station <= kLastDeletionStation)
+            stations.insert(s.station);
+    }
+    const qint64 sd = r.start.date(), st = r.start.time(), ed = r.end.date(), et = r.end.time();
+    for (int s : stations) {
+        for (const auto& [ym, folder] : stationMonthFolders(imageRoot, s, sd, ed)) {
+            const QDir dir(folder);
+            const QStringList names = dir.entryList({ QStringLiteral("error_*.jpg") },
+                QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+            for (const QString& name : names) {
+                const auto n = splitNgPictureName(name);
+                if (!n)
+                    continue;
+                const qint64 date = qint64(ym / 100) * 10000 + n->monthDay;
+                if (pictureInsideRun(date, n->time, sd, st, ed, et)
+                    && QFile::remove(dir.filePath(name)))
+                    ++result.pictures;
+            }
+        }
+    }
+    result.taskFile = QFile::remove(taskPath);
+    return result;
+}
+
+} // namespace k6

@@ -1,0 +1,20 @@
+#pragma once
+// Deleting one run of the history: the NG pictures that its stations saved inside its time
+// range (month folders of Image/NN only, any result code) and then its task file. Only files
+// found by listing those folders are removed; nothing in the file's contents builds a path.
+#include <QString>
+
+namespace k6 {
+
+// The deletion's own rule for a picture's second against the run's range.
+bool pictureInsideRun(
+    qint64 date, qint64 time, qint64 startDate, qint64 startTime, qint64 endDate, qint64 endTime);
+
+struct DeletionResult {
+    int pictures = 0; // pictures removed
+    bool taskFile = false; // the task file was removed
+};
+
+DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath);
+
+} // namespace k6
