@@ -5,8 +5,11 @@
 #include "common/platform/platform.h"
 #include "common/platform/shell_open.h"
 #include "export/ck6_cmd_procdlg.h"
+#include "export/print_options.h"
 
 #include <QDir>
+
+#include <cstdio>
 
 namespace k6::cmdproc {
 
@@ -18,8 +21,15 @@ CK6_cmd_procApp::CK6_cmd_procApp(int& argc, char** argv)
 
 int CK6_cmd_procApp::run()
 {
+    QString error;
+    const auto printTarget = parsePrintOptions(arguments(), &error);
+    if (!printTarget) {
+        std::fprintf(stderr, "K6_cmd_proc: %s\n", qPrintable(error));
+        return 2;
+    }
     installFontSubstitutions();
     CmdProcSetup setup;
+    setup.printTarget = *printTarget;
     setup.dataBase = chooseDataBase(platform::applicationDataFolder(), QDir::currentPath());
     setup.documents = platform::documentsFolder();
     setup.openFolder = [](const QString& folder) { platform::openInShell(folder); };

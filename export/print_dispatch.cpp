@@ -1,10 +1,36 @@
 #include "export/print_dispatch.h"
 
+#include "export/ng_sheet_composer.h"
+#include "export/print_job.h"
+#include "export/run_pictures.h"
+
+#include <QDir>
+
 namespace k6::cmdproc {
 
-// Printing is not there yet: the request ends like one without a job.
-void printRunRecord(const ExportRequest&, const PrintContext&, JobHost&) { }
+// The print jobs do not look at the cancel flag: the window is already 1 × 1 pixel.
+void printRunRecord(const ExportRequest& request, const PrintContext& context, JobHost&)
+{
+    PictureFolderIndex index;
+    const QString imageRoot = context.imageRoot;
+    const PictureSource pictures = [&](int station, const PrintedRun& run) {
+        const StationPictures found = collectStationPictures(index, imageRoot, station, run.window);
+        PrintStation out;
+        out.reference = loadRegistrationReference(imageRoot, station, found.reference);
+        out.pictures.reserve(found.pictures.size());
+        for (const RunPicture& p : found.pictures) {
+            const PictureStamp& s = p.stamp;
+            out.pictures.push_back({ s.time / 10000, s.time / 100 % 100, s.time % 100,
+                NgSheetComposer::captionForKind(s.kind), p.path });
+        }
+        return out;
+    };
+    printWorkRecordJob(request.text, context.target, pictures, nullptr);
+}
 
-void printHistoryList(const ExportRequest&, const PrintContext&, JobHost&) { }
+void printHistoryList(const ExportRequest&, const PrintContext& context, JobHost&)
+{
+    printHistoryListJob(historyListFilePath(context.dataBase), context.target, nullptr);
+}
 
 } // namespace k6::cmdproc

@@ -3,6 +3,7 @@
 // list file). The request runner calls them after shrinking the window.
 #include "common/core/export_request.h"
 #include "common/core/job_host.h"
+#include "export/print_job.h"
 
 #include <QString>
 
@@ -11,6 +12,7 @@ namespace k6::cmdproc {
 struct PrintContext {
     QString dataBase; // the folder under which ORVEL/TM35K6 lies
     QString imageRoot; // DataRoot/Image
+    PrintTarget target; // the print dialog, or a PDF file for tests and demos
 };
 
 void printRunRecord(const ExportRequest& request, const PrintContext& context, JobHost& host);

@@ -101,11 +101,11 @@ void RequestRunner::dispatch()
     }
     case RequestKind::PrintRun:
         shrink();
-        printRunRecord(r, { m_setup.dataBase, imageRoot }, m_host);
+        printRunRecord(r, { m_setup.dataBase, imageRoot, m_setup.printTarget }, m_host);
         break;
     case RequestKind::PrintList:
         shrink();
-        printHistoryList(r, { m_setup.dataBase, imageRoot }, m_host);
+        printHistoryList(r, { m_setup.dataBase, imageRoot, m_setup.printTarget }, m_host);
         break;
     case RequestKind::None:
     case RequestKind::Nothing:

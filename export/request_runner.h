@@ -2,6 +2,7 @@
 // Reads the request file, carries out its job and deletes the file.
 #include "common/core/export_request.h"
 #include "common/core/job_host.h"
+#include "export/print_job.h"
 
 #include <QString>
 
@@ -16,6 +17,8 @@ struct CmdProcSetup {
     std::function<void(const QString& folder)> openFolder;
     // Shrinks the window before printing.
     std::function<void()> shrinkForPrinting;
+    // Where the print jobs print: the print dialog unless a PDF file is given.
+    PrintTarget printTarget;
 };
 
 // The base folder the programs agree on: the application-data folder, or <current dir>/DATA

@@ -29,4 +29,25 @@ inline constexpr char kNumberedSheetName[] = "NG画像(%02d).jpg";
 // Copies of a run's NG pictures: station, year, month-day, time, sequence number.
 inline constexpr char kRecordPictureName[] = "駒%02d_%04d_%04d_%06d_%03d.jpg";
 
+// ---- Printing ---------------------------------------------------------------------------------
+// The work record's head; the labels hold the ideographic space U+3000 as printed. Its
+// picture part uses the station label, registration texts and caption of the sheets above.
+
+inline constexpr char kListTitle[] = "検査履歴";
+inline constexpr char kPrintInspectionDate[] = "検査日　 %s年%s月%s日";
+inline constexpr char kPrintCustomer[] = "顧客名　 %s";
+inline constexpr char kPrintOrder[] = "受注番号 %s";
+inline constexpr char kPrintProduct[] = "品名　　 %s";
+inline constexpr char kPrintOperator[] = "担当者　 %s";
+inline constexpr char kPrintCopies[] = "部数　　 %s";
+inline constexpr char kPrintStartTime[] = "開始時刻 %s";
+inline constexpr char kPrintEndTime[] = "終了時刻 %s";
+inline constexpr char kPrintRunningHours[] = "稼働時間 %d時間%02d分";
+inline constexpr char kPrintRunningMinutes[] = "稼働時間 %02d分%02d秒";
+// A station line: one line for counts above 999,999, else the count and the NG count in two
+// places of the same line.
+inline constexpr char kPrintStationOneLine[] = "駒%02d　　 検査数 %s NG数 %s";
+inline constexpr char kPrintStationInspected[] = "駒%02d     検査数 %s";
+inline constexpr char kPrintStationNg[] = "NG数 %s";
+
 } // namespace k6::cmdproc::texts

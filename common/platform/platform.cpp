@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMetaObject>
@@ -28,7 +29,14 @@ QString applicationDataFolder()
         return QDir::cleanPath(appData);
 #endif
     QString generic = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return generic.isEmpty() ? QString() : QDir::cleanPath(generic);
+    if (generic.isEmpty())
+        return QString();
+    generic = QDir::cleanPath(generic);
+    // An account that never had a desktop session has no data folder yet; the freedesktop
+    // rules say to make it (owner only) rather than go without.
+    if (!QFileInfo(generic).isDir() && QDir().mkpath(generic))
+        QFile::setPermissions(generic, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return generic;
 }
 
 quint64 freeDiskBytes(const QString& path)
@@ -45,6 +53,18 @@ quint64 freeDiskBytes(const QString& path)
 
 bool moveToTrash(const QString& path)
 {
+#ifndef Q_OS_WIN
+    // Qt's last resort is the home trash; when even that cannot be made, it moves the entry
+    // into "files" under the current directory. Without a home trash nothing is moved.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return false;
+    const QString trash = QDir(data).filePath(QStringLiteral("Trash"));
+    if (QDir(data).mkdir(QStringLiteral("Trash")))
+        QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QFileInfo(trash).isDir())
+        return false;
+#endif
     return QFile::moveToTrash(path);
 }
 

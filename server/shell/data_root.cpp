@@ -1,5 +1,6 @@
 #include "server/shell/data_root.h"
 
+#include "common/core/data_location.h"
 #include "common/core/safe_file.h"
 
 #include <QDir>
@@ -15,16 +16,14 @@ QString join(const QString& a, const QString& b)
 
 QString DataRoot::chooseBase(const QString& appData, const QString& currentDir)
 {
-    if (!appData.isEmpty())
-        return appData;
-    return join(currentDir, QStringLiteral("DATA")).left(255);
+    return chooseDataBase(appData, currentDir, 255);
 }
 
 void DataRoot::setBase(const QString& b)
 {
     base = b;
-    maker = join(base, QStringLiteral("ORVEL"));
-    root = join(maker, QStringLiteral("TM35K6"));
+    maker = makerFolderUnder(base);
+    root = dataRootUnder(base);
     image = join(root, QStringLiteral("Image"));
     log = join(root, QStringLiteral("Log"));
     task = join(root, QStringLiteral("Task"));

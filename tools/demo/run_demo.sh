@@ -123,6 +123,69 @@ fi
 wait "$server" 2>/dev/null || true
 echo "demo: K6_Server ended"
 
+# Spaceguard over the demo data: its window, then 閉じる by Escape; nothing is deleted.
+if [ -x "$BIN/Spaceguard" ]; then
+  "$BIN/Spaceguard" &
+  guard=$!
+  pids+=("$guard")
+  gwid=
+  for _ in $(seq 50); do
+    gwid=$(xdotool search --onlyvisible --pid "$guard" --name '^Spaceguard$' 2>/dev/null | head -n 1 || true)
+    [ -n "$gwid" ] && break
+    sleep 0.2
+  done
+  if [ -n "$gwid" ]; then
+    sleep 0.5
+    import -window root "$OUT/spaceguard.png"
+    echo "demo: screenshot saved to $OUT/spaceguard.png"
+    xdotool windowfocus "$gwid" 2>/dev/null || true
+    xdotool key Escape
+  fi
+  for _ in $(seq 25); do
+    kill -0 "$guard" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill "$guard" 2>/dev/null || true
+  wait "$guard" 2>/dev/null || true
+  echo "demo: Spaceguard ended"
+fi
+
+# ---- Printing: the run's work record and the history list, printed by K6_cmd_proc into PDFs
+# (its --pdf option stands in for the print dialog); the first page of each saved as PNG.
+demo_print() {
+  local setting=$DATA/ORVEL/TM35K6/Setting etx=$'\x03' bom=$'\xef\xbb\xbf'
+  local today
+  today=$(date +%Y%m%d)
+  print_request() { # kind text pdf
+    printf '%sCMD%s%s%s%s000000%s%s%s235959%s0%s%s%s' "$bom" "$1" "$etx" "$today" "$etx" "$etx" \
+      "$today" "$etx" "$etx" "$etx" "$2" "$etx" > "$setting/cmd.txt"
+    QT_QPA_PLATFORM=offscreen "$BIN/K6_cmd_proc" --pdf "$3" --dpi 300 || true
+    if [ -s "$3" ]; then
+      echo "demo: printed to $3"
+      if command -v pdftoppm >/dev/null; then
+        pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$3" "${3%.pdf}"
+        echo "demo: first page saved to ${3%.pdf}.png"
+      fi
+    else
+      echo "demo: nothing printed to $3"
+    fi
+  }
+  if [ -n "${task:-}" ]; then
+    print_request 4 "$task" "$OUT/work_record.pdf"
+  fi
+  # The list as the history page hands it over: one line per run of the day, CR LF each.
+  {
+    printf '%s' "$bom"
+    find "$DATA/ORVEL/TM35K6/Task" -name '*_*_*_*.txt' -printf '%f\n' 2>/dev/null | sort |
+      while IFS=_ read -r d t rest; do
+        printf '%s/%s/%s %s:%s:%s  %s\r\n' "${d:0:4}" "${d:4:2}" "${d:6:2}" "${t:0:2}" "${t:2:2}" \
+          "${t:4:2}" "${rest%.txt}"
+      done
+  } > "$setting/cmd_rireki_list.txt"
+  print_request 5 "" "$OUT/history_list.pdf"
+}
+demo_print
+
 # ---- Export tour: the run's NG picture sheets (CMD1) and the period's records (CMD2) --------
 # K6_cmd_proc carries out the requests the history page's 作業記録をコピー writes for the run
 # of the tour and for the whole period. Its documents folder lies under demo-data/, and a

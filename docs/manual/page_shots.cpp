@@ -1,0 +1,148 @@
+#include "docs/manual/page_shots.h"
+
+#include "common/core/clock.h"
+#include "server/app/ck6_serverdlg.h"
+#include "server/screen/page_switcher.h"
+#include "server/work/latest_work_file.h"
+#include "server/work/selection_file.h"
+#include "server/work/task_file.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace k6::manual {
+
+namespace {
+
+// The job the pictures show: eight stations and a registered job, as an operator meets the
+// program on a working day.
+void writeSampleJob(const QString& dataHome)
+{
+    const QString root = QDir(dataHome).filePath(QStringLiteral("ORVEL/TM35K6"));
+    QDir().mkpath(root + QStringLiteral("/Setting"));
+    QDir().mkpath(root + QStringLiteral("/Task"));
+    StationSelection sel;
+    for (int s = 1; s <= 8; ++s)
+        sel.used[s] = 1;
+    sel.AllSelectedMarker = 1;
+    WriteSelectionFile(root + QStringLiteral("/Setting/koma_wari_setting.txt"), sel);
+    WorkInfo work;
+    work.customer = QStringLiteral("オルベル印刷");
+    work.order = QStringLiteral("A-1234");
+    work.product = QStringLiteral("総合カタログ2027");
+    work.copies = QStringLiteral("5,000");
+    writeLatestWorkFile(latestWorkFilePath(root + QStringLiteral("/Task")), work);
+
+    // Two finished runs of the day before, for the history page.
+    const QString task = root + QStringLiteral("/Task");
+    work.operatorName = QStringLiteral("佐藤");
+    const QDate day(2027, 3, 31);
+    const std::pair<QTime, QTime> runs[] = { { QTime(8, 30), QTime(10, 15, 20) },
+        { QTime(13, 0), QTime(14, 42, 5) } };
+    int sheets = 4800;
+    for (const auto& [from, to] : runs) {
+        StationTable table;
+        for (int s = 1; s <= 8; ++s) {
+            table[s].inspectedCount = sheets;
+            table[s].ngCount = (s * 7 + sheets) % 5;
+        }
+        const QDateTime start(day, from);
+        const QString path = taskFilePath(task, start, work.customer, work.order, false);
+        writeTaskHead(path, encodeTaskHead(work, start, false));
+        appendTaskTail(path, encodeTaskTail(QDateTime(day, to), table, sel));
+        sheets += 5000;
+    }
+}
+
+// The pictures show a fixed moment and disk, so that a picture taken again from the same
+// window code is the same picture; timers still run on the real tick.
+class ShotClock final : public Clock {
+public:
+    Tick tick() const override { return SystemClock::instance().tick(); }
+    QDateTime localNow() const override { return QDateTime(QDate(2027, 4, 1), QTime(9, 30)); }
+};
+
+constexpr int kShotUnits = 6;
+constexpr quint64 kShotFreeDisk = 120ULL * 1024 * 1024 * 1024;
+
+void settle(CK6_ServerDlg& dlg)
+{
+    for (int i = 0; i < 20; ++i)
+        dlg.PumpOneMessage();
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+std::vector<PageShot> grabPages(const QString& dataHome)
+{
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    writeSampleJob(dataHome);
+    // A steady text cursor: a blinking one would make two grabs of one page differ.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+
+    ServerOptions options;
+    // Loopback and a port of the system's choice: no unit answers while the pictures are
+    // taken, whatever runs on this machine.
+    options.sensorNet = QStringLiteral("127.0.0");
+    options.port = 0;
+    options.metrics = { kShotHeight - 30, kShotWidth, 23 };
+    options.systemMessage = [](const QString&) {};
+    ShotClock clock;
+    CK6_ServerDlg dlg(options, clock);
+    dlg.initialize();
+    dlg.setFreeDisk(kShotFreeDisk);
+    dlg.setGeometry(0, 0, kShotWidth, kShotHeight);
+    dlg.show();
+    settle(dlg);
+
+    // Units of stations 1 to 6 on loopback (station n connects from 127.0.0.n): the settings
+    // page needs a connected unit, and the tiles then show both number colours. They stay
+    // silent; the pictures are taken long before the server would miss them.
+    std::vector<std::unique_ptr<QTcpSocket>> units;
+    for (int n = 1; n <= kShotUnits; ++n) {
+        auto unit = std::make_unique<QTcpSocket>();
+        unit->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(n)), 0);
+        unit->connectToHost(QHostAddress::LocalHost, dlg.link().listeningPort());
+        units.push_back(std::move(unit));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const auto allConnected = [&] {
+        for (int n = 1; n <= kShotUnits; ++n)
+            if (!dlg.link().isConnected(n))
+                return false;
+        return true;
+    };
+    while (!allConnected() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle(dlg);
+
+    std::vector<PageShot> shots;
+    const std::pair<void (PageSwitcher::*)(), const char*> pages[] = {
+        { &PageSwitcher::pressOperation, "operation" },
+        { &PageSwitcher::pressSettings, "settings" },
+        { &PageSwitcher::pressHistory, "history" },
+        // Last: leaving the work page may ask whether to register the form.
+        { &PageSwitcher::pressWorkRegistration, "work" },
+    };
+    for (const auto& [press, name] : pages) {
+        (dlg.pages().*press)();
+        settle(dlg);
+        shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage() });
+    }
+    dlg.hide();
+    units.clear();
+    QApplication::setCursorFlashTime(flash);
+    qputenv("XDG_DATA_HOME", oldHome);
+    return shots;
+}
+
+} // namespace k6::manual

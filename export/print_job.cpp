@@ -1,0 +1,92 @@
+#include "export/print_job.h"
+
+#include "export/history_list_print.h"
+#include "export/print_canvas.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <optional>
+
+namespace k6 {
+
+namespace {
+
+std::optional<QByteArray> readInput(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(kMaxPrintInputBytes);
+}
+
+// Runs draw on the printer's page; false when the printer could not be started.
+template <typename Draw> bool printOn(QPrinter& printer, Draw draw)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    PainterCanvas canvas(painter, printer);
+    draw(canvas, printer.logicalDpiX(), printer.logicalDpiY());
+    return painter.end();
+}
+
+} // namespace
+
+std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialogParent)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!target.pdfPath.isEmpty()) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(target.pdfPath);
+        printer->setResolution(target.dpi);
+        // Coordinates from the paper's corner: a PDF has no unprintable edge.
+        printer->setFullPage(true);
+        printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    } else {
+        QPrintDialog dialog(printer.get(), dialogParent);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+        if (dialog.exec() != QDialog::Accepted)
+            return nullptr;
+    }
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Portrait);
+    printer->setDocName(QString());
+    return printer;
+}
+
+bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
+    const PictureSource& pictures, QWidget* dialogParent)
+{
+    const TaskRecord task = readTaskFile(taskPath);
+    if (taskPath.isEmpty() || !task.readable)
+        return false;
+    auto printer = openPrinter(target, dialogParent);
+    if (!printer)
+        return false;
+    return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+        printWorkRecord(canvas, workRecordMetrics(dpiX, dpiY), task, pictures);
+    });
+}
+
+bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent)
+{
+    const QStringList lines = printedListLines(readInput(listPath).value_or(QByteArray()));
+    auto printer = openPrinter(target, dialogParent);
+    if (!printer)
+        return false;
+    return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+        const ListMetrics m = listMetrics(dpiX, dpiY);
+        printHistoryList(canvas, m, a4WidthDots(dpiX), lines);
+    });
+}
+
+} // namespace k6

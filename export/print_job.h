@@ -1,0 +1,34 @@
+#pragma once
+// The two print jobs of K6_cmd_proc: the printer comes from the platform's print dialog
+// (A4 portrait), or, with the program's --pdf option, is a PDF file of the given resolution.
+#include "export/work_record_print.h"
+
+#include <QString>
+
+#include <memory>
+
+class QPrinter;
+class QWidget;
+
+namespace k6 {
+
+struct PrintTarget {
+    QString pdfPath; // empty: the print dialog and the printer chosen there
+    int dpi = 600; // resolution of the PDF
+};
+
+// Most of a list file the list job reads; the writer makes at most 1000 lines.
+inline constexpr qint64 kMaxPrintInputBytes = 16 * 1024 * 1024;
+
+// The printer set up for one job, or null when the dialog was cancelled.
+std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialogParent);
+
+// CMD4. A task file that cannot be read prints nothing: no dialog, no empty page. Returns
+// whether a document was printed.
+bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
+    const PictureSource& pictures, QWidget* dialogParent);
+
+// CMD5, from the list file; a missing list file prints the title alone.
+bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent);
+
+} // namespace k6

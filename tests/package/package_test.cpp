@@ -1,0 +1,569 @@
+// The Debian package as a technician gets it: built by `k6 package` (the package.build test),
+// unpacked with dpkg-deb, its files, control data, desktop entry and icon checked, and the
+// unpacked programs started from where the package puts them.
+#include "support/poll.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <unistd.h>
+
+using k6::test::pollUntil;
+
+namespace {
+
+const QString kBin = QStringLiteral("opt/k6/bin");
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QString& program, const QStringList& args,
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+    const QString& cwd = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    Outcome r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("%1 did not finish").arg(program);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList expectedPrograms()
+{
+    return QString::fromUtf8(K6_EXPECTED_PROGRAMS).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+bool expectHelpPdf()
+{
+    return K6_EXPECT_HELP_PDF != 0;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+// One line of `dpkg-deb -c`: mode, owner, path and link target.
+struct Entry {
+    QString mode;
+    QString owner;
+    QString link;
+};
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        const Outcome arch
+            = run(QStringLiteral("dpkg"), { QStringLiteral("--print-architecture") });
+        ASSERT_EQ(arch.exitCode, 0) << arch.err.toStdString();
+        m_arch = arch.out.trimmed();
+        m_deb = QDir(QString::fromUtf8(K6_TEST_DEB_DIR))
+                    .filePath(
+                        QStringLiteral("k6_%1_%2.deb").arg(QString::fromUtf8(K6_VERSION), m_arch));
+        ASSERT_TRUE(QFileInfo::exists(m_deb)) << m_deb.toStdString() << " was not built";
+        m_tree = m_root.filePath(QStringLiteral("tree"));
+        const Outcome x = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), m_deb, m_tree });
+        ASSERT_EQ(x.exitCode, 0) << x.err.toStdString();
+    }
+
+    QString inTree(const QString& path) const { return QDir(m_tree).filePath(path); }
+
+    std::map<QString, Entry> listing() const
+    {
+        std::map<QString, Entry> entries;
+        const Outcome c = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), m_deb });
+        EXPECT_EQ(c.exitCode, 0) << c.err.toStdString();
+        static const QRegularExpression line(
+            QStringLiteral("^(\\S+)\\s+(\\S+)\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\./(.*?)(?: -> (.*))?$"));
+        for (const QString& l : c.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto m = line.match(l);
+            EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+            if (m.hasMatch())
+                entries[m.captured(3)] = { m.captured(1), m.captured(2), m.captured(4) };
+        }
+        return entries;
+    }
+
+    QString field(const QString& name) const
+    {
+        return run(QStringLiteral("dpkg-deb"), { QStringLiteral("-f"), m_deb, name }).out.trimmed();
+    }
+
+    QTemporaryDir m_root;
+    QString m_arch;
+    QString m_deb;
+    QString m_tree;
+};
+
+TEST_F(PackageTest, HoldsThePrograms_TheManual_TheLauncher_TheEntryAndTheIconAndNothingElse)
+{
+    std::map<QString, QString> expected; // path -> mode
+    for (const QString& p : expectedPrograms())
+        expected[kBin + QLatin1Char('/') + p] = QStringLiteral("-rwxr-xr-x");
+    if (expectHelpPdf())
+        expected[kBin + QStringLiteral("/help.pdf")] = QStringLiteral("-rw-r--r--");
+    expected[QStringLiteral("usr/bin/K6_Server")] = QStringLiteral("lrwxrwxrwx");
+    expected[QStringLiteral("usr/share/applications/k6-server.desktop")]
+        = QStringLiteral("-rw-r--r--");
+    for (int size : { 16, 32, 48 })
+        expected[QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/k6-server.png").arg(size)]
+            = QStringLiteral("-rw-r--r--");
+
+    std::set<QString> folders;
+    for (const auto& [path, mode] : expected)
+        for (QString d = QFileInfo(path).path(); d != QLatin1String("."); d = QFileInfo(d).path())
+            folders.insert(d + QLatin1Char('/'));
+
+    std::map<QString, QString> files;
+    for (const auto& [path, e] : listing()) {
+        EXPECT_EQ(e.owner, QStringLiteral("root/root")) << path.toStdString();
+        if (path.isEmpty())
+            continue; // the archive's own "./"
+        if (path.endsWith(QLatin1Char('/'))) {
+            EXPECT_TRUE(folders.count(path)) << "stray folder " << path.toStdString();
+            EXPECT_EQ(e.mode, QStringLiteral("drwxr-xr-x")) << path.toStdString();
+        } else {
+            files[path] = e.mode;
+        }
+    }
+    EXPECT_EQ(files, expected);
+}
+
+TEST_F(PackageTest, ControlDataNamesTheVersionAndTheComputedDependenciesAndRunsNoScripts)
+{
+    EXPECT_EQ(field(QStringLiteral("Package")), QStringLiteral("k6"));
+    EXPECT_EQ(field(QStringLiteral("Version")), QString::fromUtf8(K6_VERSION));
+    EXPECT_EQ(field(QStringLiteral("Architecture")), m_arch);
+    EXPECT_FALSE(field(QStringLiteral("Maintainer")).isEmpty());
+    EXPECT_FALSE(field(QStringLiteral("Description")).isEmpty());
+
+    // Names only: the versions come from the libraries the programs were linked against.
+    std::set<QString> depends;
+    for (const QString& d : field(QStringLiteral("Depends")).split(QLatin1Char(','))) {
+        const QString name = d.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty())
+            depends.insert(name);
+    }
+    for (const char* needed : { "libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
+             "libqt6widgets6", "libqt6network6", "fonts-noto-cjk", "xdg-utils" })
+        EXPECT_TRUE(depends.count(QString::fromUtf8(needed))) << "Depends lacks " << needed;
+    for (const QString& d : depends)
+        EXPECT_FALSE(d.contains(QLatin1String("-dev"))) << d.toStdString();
+
+    // Installing writes nothing but the package's own files: no maintainer scripts.
+    const QString control = m_root.filePath(QStringLiteral("control"));
+    ASSERT_EQ(
+        run(QStringLiteral("dpkg-deb"), { QStringLiteral("-e"), m_deb, control }).exitCode, 0);
+    QStringList parts = QDir(control).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(parts, QStringList({ QStringLiteral("control"), QStringLiteral("md5sums") }));
+
+    // Every file is in the checksum list, so `dpkg --verify` covers the whole installation.
+    QFile sums(QDir(control).filePath(QStringLiteral("md5sums")));
+    ASSERT_TRUE(sums.open(QIODevice::ReadOnly));
+    std::set<QString> summed;
+    for (const QByteArray& l : sums.readAll().split('\n'))
+        if (!l.isEmpty())
+            summed.insert(QString::fromUtf8(l.mid(34)));
+    std::set<QString> regular;
+    for (const auto& [path, e] : listing())
+        if (e.mode.startsWith(QLatin1Char('-')))
+            regular.insert(path);
+    EXPECT_EQ(summed, regular);
+}
+
+TEST_F(PackageTest, ProgramsAreStrippedAndCarryNoPathIntoTheBuildTree)
+{
+    const QStringList programs = expectedPrograms();
+    ASSERT_FALSE(programs.isEmpty());
+    for (const QString& p : programs) {
+        const QString file = inTree(kBin + QLatin1Char('/') + p);
+        const Outcome f = run(QStringLiteral("file"), { QStringLiteral("-b"), file });
+        EXPECT_TRUE(f.out.contains(QLatin1String("ELF"))) << f.out.toStdString();
+        EXPECT_TRUE(f.out.contains(QLatin1String(", stripped"))) << f.out.toStdString();
+        const Outcome d = run(QStringLiteral("readelf"), { QStringLiteral("-d"), file });
+        ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
+        EXPECT_FALSE(d.out.contains(QLatin1String("RPATH"))) << p.toStdString();
+        EXPECT_FALSE(d.out.contains(QLatin1String("RUNPATH"))) << p.toStdString();
+    }
+}
+
+TEST_F(PackageTest, LauncherOnThePathIsTheServerInTheProgramsFolder)
+{
+    const QString launcher = inTree(QStringLiteral("usr/bin/K6_Server"));
+    ASSERT_TRUE(QFileInfo(launcher).isSymLink());
+    char buffer[4096];
+    const ssize_t n
+        = ::readlink(QFile::encodeName(launcher).constData(), buffer, sizeof buffer - 1);
+    ASSERT_GT(n, 0);
+    // Absolute, naming the installed server; inside the unpacked tree that is the real program.
+    const QString stored = QString::fromUtf8(buffer, int(n));
+    EXPECT_EQ(stored, QStringLiteral("/opt/k6/bin/K6_Server"));
+    const QFileInfo server(inTree(stored.mid(1)));
+    EXPECT_TRUE(server.isFile() && server.isExecutable() && !server.isSymLink());
+}
+
+TEST_F(PackageTest, DesktopEntryIsValidAndStartsTheServerWithTheLogoAsIcon)
+{
+    const QString entry = inTree(QStringLiteral("usr/share/applications/k6-server.desktop"));
+    const Outcome v = run(QStringLiteral("desktop-file-validate"), { entry });
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ((v.out + v.err).trimmed(), QString()) << (v.out + v.err).toStdString();
+
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::map<QString, QString> keys;
+    for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+        if (const int eq = l.indexOf(QLatin1Char('=')); eq > 0)
+            keys[l.left(eq)] = l.mid(eq + 1);
+    EXPECT_EQ(keys[QStringLiteral("Type")], QStringLiteral("Application"));
+    EXPECT_EQ(keys[QStringLiteral("Terminal")], QStringLiteral("false"));
+    // The command is found on PATH through the launcher the package installs.
+    const QString command = keys[QStringLiteral("Exec")].section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(command, QStringLiteral("K6_Server"));
+    EXPECT_TRUE(QFileInfo(inTree(QStringLiteral("usr/bin/") + command)).isSymLink());
+    // The icon is looked up by name in the hicolor theme, whose 48 x 48 size must be there.
+    const QString icon = keys[QStringLiteral("Icon")];
+    ASSERT_FALSE(icon.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(
+        inTree(QStringLiteral("usr/share/icons/hicolor/48x48/apps/%1.png").arg(icon))));
+}
+
+TEST_F(PackageTest, IconsAreTheLogoMarkAtTheSizeTheirFolderNames)
+{
+    for (int size : { 16, 32, 48 }) {
+        SCOPED_TRACE(size);
+        const QImage icon(
+            inTree(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/k6-server.png").arg(size)));
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        // The mark of the logo: white around it, its frame in the logo's blue, "K6" dark.
+        auto light = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; };
+        EXPECT_TRUE(light(icon.pixel(0, 0)));
+        EXPECT_TRUE(light(icon.pixel(size - 1, size - 1)));
+        int blue = 0;
+        int dark = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb p = icon.pixel(x, y);
+                if (qBlue(p) > 180 && qRed(p) < 100)
+                    ++blue;
+                if (qRed(p) < 80 && qGreen(p) < 80 && qBlue(p) < 80)
+                    ++dark;
+            }
+        EXPECT_GT(blue, size * size / 25);
+        EXPECT_GT(dark, size * size / 25);
+    }
+}
+
+TEST_F(PackageTest, HelpLauncherOpensTheManualBesideItself)
+{
+    if (!expectedPrograms().contains(QStringLiteral("K6_help_open")) || !expectHelpPdf())
+        GTEST_SKIP() << "K6_help_open and help.pdf are not in this tree yet";
+    const QString pdf = inTree(kBin + QStringLiteral("/help.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(5), QByteArray("%PDF-"));
+    }
+
+    // A stand-in xdg-open first on PATH notes what it was asked to open, and from where.
+    QDir stand(m_root.filePath(QStringLiteral("stand-in")));
+    ASSERT_TRUE(stand.mkpath(QStringLiteral(".")));
+    const QString note = m_root.filePath(QStringLiteral("opened.txt"));
+    QFile script(stand.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" \"$1\" > \"%1.part\"\n"
+                                "mv \"%1.part\" \"%1\"\n")
+                     .arg(note)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), stand.path() + QLatin1Char(':') + env.value("PATH"));
+    env.insert(QStringLiteral("HOME"), m_root.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Started from elsewhere, as from a shell or a menu: only its own folder can hold the manual.
+    const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const Outcome r = run(inTree(kBin + QStringLiteral("/K6_help_open")), {}, env, elsewhere);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(note); }, 20000))
+        << "xdg-open was not started";
+    QFile f(note);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    QString asked = lines[1];
+    if (asked.startsWith(QLatin1String("file:")))
+        asked = QUrl(asked).toLocalFile();
+    EXPECT_EQ(
+        QFileInfo(QDir(lines[0]), asked).canonicalFilePath(), QFileInfo(pdf).canonicalFilePath())
+        << "asked to open " << asked.toStdString() << " from " << lines[0].toStdString();
+}
+
+// Every path under the folder with what it holds (a link's target, a file's bytes).
+std::map<QString, QByteArray> snapshot(const QString& folder, const QString& skip)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    const QDir base(folder);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = base.relativeFilePath(path);
+        if (rel == skip || rel.startsWith(skip + QLatin1Char('/')))
+            continue;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            out[rel] = "-> " + QFile::encodeName(info.symLinkTarget());
+        } else if (info.isDir()) {
+            out[rel] = "dir";
+        } else {
+            QFile f(path);
+            out[rel] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+        }
+    }
+    return out;
+}
+
+// A real dpkg installation into a root of its own: the package's files and folders appear and
+// nothing else; removing it takes them away again and leaves the user's data as it was.
+TEST_F(PackageTest, InstallsAndRemovesCleanlyLeavingTheUsersData)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dpkg installs only as root";
+    const QString root = m_root.filePath(QStringLiteral("root"));
+    const QString admin = QStringLiteral("var/lib/dpkg");
+    QDir r(root);
+    for (const char* d : { "info", "updates", "triggers" })
+        ASSERT_TRUE(r.mkpath(admin + QLatin1Char('/') + QString::fromUtf8(d)));
+    QFile(r.filePath(admin + QStringLiteral("/status"))).open(QIODevice::WriteOnly);
+    const QString userData = QStringLiteral("home/op/.local/share/ORVEL/TM35K6");
+    ASSERT_TRUE(r.mkpath(userData + QStringLiteral("/Setting")));
+    {
+        QFile f(r.filePath(userData + QStringLiteral("/Setting/setting.log")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("50ff01ff02ff05ff00ff01ff00ff"));
+    }
+    // Folders the system's other packages hold, with something of theirs in them.
+    for (const char* other :
+        { "opt/other/bin/tool", "usr/bin/true", "usr/share/applications/other.desktop",
+            "usr/share/icons/hicolor/48x48/apps/other.png" }) {
+        const QString path = r.filePath(QString::fromUtf8(other));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(other);
+    }
+    const auto before = snapshot(root, admin);
+
+    auto dpkg = [&](const QStringList& args) {
+        return run(QStringLiteral("dpkg"),
+            QStringList { QStringLiteral("--root=") + root,
+                QStringLiteral("--log=") + m_root.filePath(QStringLiteral("dpkg.log")),
+                QStringLiteral("--force-depends") }
+                + args);
+    };
+    const Outcome install = dpkg({ QStringLiteral("--install"), m_deb });
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+
+    const auto installed = snapshot(root, admin);
+    std::map<QString, QByteArray> added;
+    for (const auto& [path, bytes] : installed)
+        if (!before.count(path))
+            added[path] = bytes;
+        else
+            EXPECT_EQ(bytes, before.at(path)) << "changed " << path.toStdString();
+    std::set<QString> listed;
+    for (const auto& [path, e] : listing()) {
+        const QString p = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
+        if (!p.isEmpty() && !before.count(p))
+            listed.insert(p);
+    }
+    std::set<QString> addedPaths;
+    for (const auto& [path, bytes] : added)
+        addedPaths.insert(path);
+    EXPECT_EQ(addedPaths, listed);
+    // The installed files are the unpacked ones, byte for byte.
+    for (const QString& p : expectedPrograms())
+        EXPECT_EQ(added[kBin + QLatin1Char('/') + p], snapshot(inTree(kBin), {})[p]);
+
+    const Outcome purge = dpkg({ QStringLiteral("--purge"), QStringLiteral("k6") });
+    ASSERT_EQ(purge.exitCode, 0) << purge.err.toStdString();
+    EXPECT_EQ(snapshot(root, admin), before);
+}
+
+// A packaging step that fails (here the dependency scan) ends `k6 package` with an error and
+// leaves neither a package nor a part of one behind.
+TEST(PackageCommand, AFailedStepLeavesNoPackageBehind)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir stand(tmp.filePath(QStringLiteral("stand-in")));
+    ASSERT_TRUE(stand.mkpath(QStringLiteral(".")));
+    QFile failing(stand.filePath(QStringLiteral("dpkg-shlibdeps")));
+    ASSERT_TRUE(failing.open(QIODevice::WriteOnly));
+    failing.write("#!/bin/sh\necho 'dpkg-shlibdeps: error: no scan today' >&2\nexit 2\n");
+    failing.close();
+    failing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), stand.path() + QLatin1Char(':') + env.value("PATH"));
+    env.insert(QStringLiteral("K6_BUILD_DIR"), QString::fromUtf8(K6_BUILD_DIR));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Outcome r = run(QString::fromUtf8(K6_SOURCE_DIR) + QStringLiteral("/k6"),
+        { QStringLiteral("package"), out }, env);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("no package written"))) << r.err.toStdString();
+    EXPECT_EQ(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(QString::fromUtf8(K6_BUILD_DIR) + QStringLiteral("-release"))
+                  .entryList({ QStringLiteral("cpack.*") }, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+}
+
+// The unpacked server comes up without a display: data folders made, the sensor port listening.
+TEST_F(PackageTest, ServerStartsOffscreen)
+{
+    // The user's data folder exists, as a desktop session makes it.
+    const QString data = m_root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_root.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const quint16 port = freePort();
+
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.setWorkingDirectory(m_root.path());
+    server.start(inTree(kBin + QStringLiteral("/K6_Server")),
+        { QStringLiteral("--port"), QString::number(port) });
+    ASSERT_TRUE(server.waitForStarted());
+    auto listening = [&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(200);
+    };
+    EXPECT_TRUE(pollUntil(listening, 20000)) << server.readAllStandardError().toStdString();
+    for (const char* folder : { "Image", "Log/Master", "Task/Corporation", "Setting" }) {
+        const QString path = data + QStringLiteral("/ORVEL/TM35K6/") + QString::fromUtf8(folder);
+        EXPECT_TRUE(pollUntil([&] { return QFileInfo(path).isDir(); }, 10000)) << folder;
+    }
+    EXPECT_EQ(server.state(), QProcess::Running);
+    server.kill();
+    server.waitForFinished();
+}
+
+// The unpacked server on a display of its own ends when the operator asks: Escape, then はい.
+TEST_F(PackageTest, ServerEndsWhenAsked)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool (./k6 setup installs them)";
+    // A private X server, so that no other test's window takes the keys.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
+    ASSERT_TRUE(xvfb.waitForStarted());
+    QString display;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            display += QString::fromUtf8(xvfb.readAllStandardOutput());
+            return display.endsWith(QLatin1Char('\n'));
+        },
+        20000));
+    display = QLatin1Char(':') + display.trimmed();
+
+    // The user's data folder exists, as a desktop session makes it.
+    const QString data = m_root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_root.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(inTree(kBin + QStringLiteral("/K6_Server")),
+        { QStringLiteral("--port"), QString::number(freePort()) });
+    ASSERT_TRUE(server.waitForStarted());
+
+    auto xdotool
+        = [&](const QStringList& args) { return run(QStringLiteral("xdotool"), args, env); };
+    QString window;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const Outcome r = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--name"), QStringLiteral("^K6_Server$") });
+            window = r.out.section(QLatin1Char('\n'), 0, 0).trimmed();
+            return r.exitCode == 0 && !window.isEmpty();
+        },
+        20000))
+        << "no K6_Server window";
+    // Escape asks "終了しますか？" and Enter answers はい. Keys that come before the window takes
+    // them are lost, so the pair is repeated until the program ends.
+    bool ended = false;
+    for (int i = 0; i < 20 && !ended; ++i) {
+        xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+        xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+        server.waitForFinished(700);
+        xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        ended = server.waitForFinished(1000);
+    }
+    if (!ended)
+        ended = server.waitForFinished(5000);
+    EXPECT_TRUE(ended) << "K6_Server did not end";
+    if (!ended) {
+        server.kill();
+        server.waitForFinished();
+    }
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    // The exit sequence ran to its end: the settings file is written last.
+    EXPECT_EQ(QFileInfo(data + QStringLiteral("/ORVEL/TM35K6/Setting/setting.log")).size(), 14);
+
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
+
+} // namespace

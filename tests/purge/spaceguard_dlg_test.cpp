@@ -1,0 +1,231 @@
+// Spaceguard's window on the offscreen platform: its controls, list and layout, the three
+// buttons with their failure texts, and the purge driven by its buttons and keys.
+#include "common/controls/ccolor_button.h"
+#include "history_tree.h"
+#include "support/fake_clock.h"
+#include "support/private_home.h"
+#include "tools/purge/cspaceguard_dlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace k6::purge;
+using k6::test::HistoryTree;
+
+namespace {
+
+class SpaceguardWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        clock.setLocal(QDateTime(QDate(2016, 3, 15), QTime(9, 0)));
+        tree.root = home.dataRoot();
+    }
+    SpaceguardOptions options()
+    {
+        SpaceguardOptions o;
+        o.clock = &clock;
+        o.metrics = SpaceguardMetrics { 1040, 1920, 22 };
+        o.systemMessage = [this](const QString& t) { messages << t; };
+        return o;
+    }
+    k6::test::PrivateHome home;
+    k6::test::FakeClock clock;
+    HistoryTree tree;
+    QStringList messages;
+};
+
+TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
+{
+    CSpaceguardDlg dlg(options());
+    dlg.initialize();
+    EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dlg.size(), QSize(600, 384));
+    // Found as every program finds it: under the application-data folder.
+    EXPECT_EQ(dlg.dataRoot(), home.dataRoot());
+
+    struct Case {
+        SpaceguardControl id;
+        QRect rect;
+        const char* text;
+    } cases[] = {
+        { SpaceguardControl::Explanation, { 53, 52, 494, 78 },
+            "履歴を消去してハードディスクの空き容量を増やします。削除する期間を指定して下さい。" },
+        { SpaceguardControl::Periods, { 53, 143, 494, 26 }, nullptr },
+        { SpaceguardControl::Progress, { 66, 208, 468, 26 }, nullptr },
+        { SpaceguardControl::Execute, { 53, 273, 156, 52 }, "実行" },
+        { SpaceguardControl::Cancel, { 222, 273, 156, 52 }, "キャンセル" },
+        { SpaceguardControl::Close, { 391, 273, 156, 52 }, "閉じる" },
+    };
+    for (const Case& c : cases) {
+        QWidget* w = dlg.control(c.id);
+        ASSERT_NE(w, nullptr) << id(c.id);
+        EXPECT_EQ(w->objectName(), QString::number(id(c.id)));
+        if (c.id == SpaceguardControl::Periods) {
+            // The closed list is as high as its font needs, at least e.
+            EXPECT_EQ(w->geometry().topLeft(), c.rect.topLeft());
+            EXPECT_EQ(w->width(), c.rect.width());
+            EXPECT_GE(w->height(), c.rect.height());
+        } else {
+            EXPECT_EQ(w->geometry(), c.rect) << id(c.id);
+        }
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
+            auto* coloured = qobject_cast<k6::CColorButton*>(b);
+            ASSERT_NE(coloured, nullptr);
+            EXPECT_EQ(coloured->textColor, QColor(0, 0, 0));
+            EXPECT_EQ(coloured->faceColor, k6::CColorButton::buttonFaceColor());
+            EXPECT_EQ(coloured->disabledColor, QColor(128, 128, 128));
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(QTextDocumentFragment::fromHtml(l->text()).toPlainText(),
+                QString::fromUtf8(c.text));
+            EXPECT_TRUE(l->wordWrap());
+        }
+        if (id(c.id) != id(SpaceguardControl::Progress)) {
+            EXPECT_EQ(w->font().family(), QStringLiteral("MS UI Gothic"));
+            EXPECT_EQ(w->font().pixelSize(), 24);
+            EXPECT_TRUE(w->font().bold());
+        }
+    }
+    ASSERT_EQ(dlg.periods()->count(), 3);
+    EXPECT_EQ(
+        dlg.periods()->itemText(0), QStringLiteral("2015年09月より過去の履歴を全て(６ヶ月前)"));
+    EXPECT_EQ(dlg.periods()->itemText(2), QStringLiteral("2014年03月より過去の履歴を全て(２年前)"));
+    EXPECT_EQ(dlg.periods()->currentIndex(), 1);
+    EXPECT_EQ(dlg.progress()->minimum(), 0);
+    EXPECT_EQ(dlg.progress()->maximum(), 100);
+    EXPECT_EQ(dlg.progress()->value(), 0);
+    EXPECT_FALSE(dlg.button(SpaceguardControl::Cancel)->isEnabled());
+    EXPECT_TRUE(dlg.button(SpaceguardControl::Execute)->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+
+    // Shown centred on the maximised area.
+    dlg.show();
+    EXPECT_EQ(dlg.pos(), QPoint(660, 328));
+}
+
+TEST_F(SpaceguardWindow, AButtonThatCannotBeMadeIsNamedAndKeepsThePlainLook)
+{
+    for (int failing : { 1, 2, 3 }) {
+        messages.clear();
+        SpaceguardOptions o = options();
+        o.buttonFactory = [failing](int index, QWidget* parent) -> QPushButton* {
+            return index == failing ? nullptr : new k6::CColorButton(parent);
+        };
+        CSpaceguardDlg dlg(o);
+        dlg.initialize();
+        EXPECT_EQ(messages, QStringList { QStringLiteral("AutoLoad false button%1").arg(failing) });
+        const SpaceguardControl ids[]
+            = { SpaceguardControl::Execute, SpaceguardControl::Cancel, SpaceguardControl::Close };
+        QPushButton* plain = dlg.button(ids[failing - 1]);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(qobject_cast<k6::CColorButton*>(plain), nullptr);
+        EXPECT_FALSE(plain->text().isEmpty());
+    }
+}
+
+TEST_F(SpaceguardWindow, ExecuteDeletesAndEndsTheProgram)
+{
+    ASSERT_TRUE(tree.addImage(12, 2015, 2));
+    ASSERT_TRUE(tree.addLog(12, 2015, 2));
+    ASSERT_TRUE(tree.addTask(2015, 2));
+    ASSERT_TRUE(tree.addTask(2015, 3));
+    CSpaceguardDlg dlg(options());
+    dlg.initialize();
+    dlg.show();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    // A press while the walk runs is ignored.
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_TRUE(dlg.purgeRunning());
+        EXPECT_TRUE(dlg.button(SpaceguardControl::Cancel)->isEnabled());
+        dlg.button(SpaceguardControl::Execute)->click();
+    });
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.deletions(), 3);
+    EXPECT_EQ(dlg.progress()->value(), 100);
+    EXPECT_FALSE(HistoryTree::exists(tree.task(2015, 2)));
+    EXPECT_TRUE(HistoryTree::exists(tree.task(2015, 3)));
+}
+
+TEST_F(SpaceguardWindow, CancelStopsTheRunAndTheWindowStays)
+{
+    ASSERT_TRUE(tree.addTask(2014, 6));
+    CSpaceguardDlg dlg(options());
+    dlg.initialize();
+    dlg.show();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QTimer::singleShot(0, &dlg, [&] { dlg.button(SpaceguardControl::Cancel)->click(); });
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.progress()->value(), 0);
+    EXPECT_FALSE(dlg.button(SpaceguardControl::Cancel)->isEnabled());
+    EXPECT_TRUE(HistoryTree::exists(tree.task(2014, 6)));
+
+    // The user can run again: the six-month period this time.
+    dlg.periods()->setCurrentIndex(0);
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(HistoryTree::exists(tree.task(2014, 6)));
+}
+
+TEST_F(SpaceguardWindow, KeysEnterDoesNothingEscapeAndCloseEnd)
+{
+    ASSERT_TRUE(tree.addTask(2014, 6));
+    {
+        CSpaceguardDlg dlg(options());
+        dlg.initialize();
+        dlg.show();
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        for (auto c :
+            { SpaceguardControl::Execute, SpaceguardControl::Close, SpaceguardControl::Periods }) {
+            dlg.control(c)->setFocus();
+            QTest::keyClick(dlg.control(c), Qt::Key_Return);
+            QTest::keyClick(dlg.control(c), Qt::Key_Enter);
+        }
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_TRUE(HistoryTree::exists(tree.task(2014, 6)));
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    {
+        CSpaceguardDlg dlg(options());
+        dlg.initialize();
+        dlg.show();
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        dlg.button(SpaceguardControl::Close)->click();
+        EXPECT_EQ(finished.count(), 1);
+    }
+    EXPECT_TRUE(HistoryTree::exists(tree.task(2014, 6)));
+}
+
+TEST_F(SpaceguardWindow, EscapeDuringARunStopsItAndEnds)
+{
+    for (int m = 1; m <= 12; ++m)
+        ASSERT_TRUE(tree.addTask(2014, m));
+    CSpaceguardDlg dlg(options());
+    dlg.initialize();
+    dlg.show();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QTimer::singleShot(0, &dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.purgeRunning());
+    EXPECT_TRUE(HistoryTree::exists(tree.task(2014, 12)));
+}
+
+} // namespace

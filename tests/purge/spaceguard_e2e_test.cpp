@@ -1,0 +1,113 @@
+// The real Spaceguard under an X server, with its own application-data folder and trash:
+// 実行 clicked at its place deletes the old month folders, empties the trash of them alone,
+// and the program ends by itself.
+#include "history_tree.h"
+#include "support/file_helpers.h"
+#include "support/poll.h"
+#include "tools/purge/purge_periods.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using k6::test::HistoryTree;
+using k6::test::pollUntil;
+
+namespace {
+
+QString xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (./k6 test provides one)";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    HistoryTree tree { data + QStringLiteral("/ORVEL/TM35K6") };
+
+    // The default period is one year back from today.
+    const QDate today = QDate::currentDate();
+    const k6::purge::YearMonth last = k6::purge::lastMonthToDelete(today, 1);
+    ASSERT_TRUE(tree.addImage(1, 2013, 1));
+    ASSERT_TRUE(tree.addLog(1, 2013, 1));
+    ASSERT_TRUE(tree.addTask(2013, 1));
+    ASSERT_TRUE(tree.addImage(96, last.year, last.month));
+    ASSERT_TRUE(tree.addTask(last.year, last.month));
+    ASSERT_TRUE(tree.addImage(96, today.year(), today.month()));
+    ASSERT_TRUE(tree.addTask(today.year(), today.month()));
+    // Something of the user's in the trash already.
+    const QString trash = data + QStringLiteral("/Trash");
+    ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")));
+    ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
+    ASSERT_TRUE(k6::test::writeRaw(trash + QStringLiteral("/files/letter.txt"), "mine"));
+    ASSERT_TRUE(k6::test::writeRaw(trash + QStringLiteral("/info/letter.txt.trashinfo"),
+        "[Trash Info]\nPath=/home/op/letter.txt\nDeletionDate=2016-03-15T10:00:00\n"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/Spaceguard"), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // Spaceguard runs under its own name, so only our window matches.
+    const QString pid = QString::number(program.processId());
+    QString window;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), pid, QStringLiteral("--name"),
+                                 QStringLiteral("^Spaceguard$") })
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        },
+        20000))
+        << "no Spaceguard window";
+    const QString geometry
+        = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
+    const auto width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry);
+    ASSERT_TRUE(width.hasMatch()) << geometry.toStdString();
+    // The window is 25u wide; 実行 is at (25u/2 - 19e/2, 21e/2), 6e x 2e, with e = u + 2.
+    const int u = width.captured(1).toInt() / 25;
+    ASSERT_GT(u, 0);
+    const int e = u + 2;
+    const int x = 25 * u / 2 - 19 * e / 2 + 3 * e;
+    const int y = 21 * e / 2 + e;
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+        QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+
+    ASSERT_TRUE(pollUntil([&] { return program.state() == QProcess::NotRunning; }, 60000))
+        << "Spaceguard did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    EXPECT_FALSE(HistoryTree::exists(tree.image(1, 2013, 1)));
+    EXPECT_FALSE(HistoryTree::exists(tree.log(1, 2013, 1)));
+    EXPECT_FALSE(HistoryTree::exists(tree.task(2013, 1)));
+    EXPECT_FALSE(HistoryTree::exists(tree.image(96, last.year, last.month)));
+    EXPECT_FALSE(HistoryTree::exists(tree.task(last.year, last.month)));
+    EXPECT_TRUE(HistoryTree::exists(tree.image(96, today.year(), today.month())));
+    EXPECT_TRUE(HistoryTree::exists(tree.task(today.year(), today.month())));
+    // The trash holds the user's file and nothing of the data root.
+    EXPECT_EQ(
+        QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("letter.txt") });
+    EXPECT_EQ(
+        QDir(trash + QStringLiteral("/info")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("letter.txt.trashinfo") });
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+#include "tools/purge/cspaceguard_dlg.h"
+
+#include "common/controls/ccolor_button.h"
+#include "common/controls/ui_font.h"
+#include "common/core/clock.h"
+#include "common/core/data_location.h"
+#include "common/platform/platform.h"
+#include "tools/purge/texts.h"
+
+#include <QAbstractEventDispatcher>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace k6::purge {
+
+namespace {
+
+// The longest fallback path the program keeps.
+constexpr int kMaxFallbackBase = 511;
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : { 16, 32, 48 }) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(8, 121, 239));
+        p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+        // A disk with a free sector.
+        p.setBrush(Qt::white);
+        const QRectF disk(size * 0.18, size * 0.18, size * 0.64, size * 0.64);
+        p.drawPie(disk, 90 * 16, 270 * 16);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+} // namespace
+
+QString spaceguardDataRoot()
+{
+    return dataRootUnder(
+        chooseDataBase(platform::applicationDataFolder(), QDir::currentPath(), kMaxFallbackBase));
+}
+
+CSpaceguardDlg::CSpaceguardDlg(SpaceguardOptions options, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_options(std::move(options))
+    , m_clock(m_options.clock ? m_options.clock : &SystemClock::instance())
+{
+    setWindowTitle(QStringLiteral("Spaceguard"));
+}
+
+CSpaceguardDlg::~CSpaceguardDlg() = default;
+
+QWidget* CSpaceguardDlg::control(SpaceguardControl c) const
+{
+    return findChild<QWidget*>(QString::number(id(c)), Qt::FindDirectChildrenOnly);
+}
+
+QPushButton* CSpaceguardDlg::button(SpaceguardControl c) const
+{
+    return qobject_cast<QPushButton*>(control(c));
+}
+
+QPushButton* CSpaceguardDlg::makeButton(int index, SpaceguardControl c, const char* caption)
+{
+    QPushButton* b
+        = m_options.buttonFactory ? m_options.buttonFactory(index, this) : new CColorButton(this);
+    if (!b) {
+        const QString text = QString::asprintf(texts::kAutoLoadFailed, index);
+        if (m_options.systemMessage)
+            m_options.systemMessage(text);
+        else
+            QMessageBox::information(nullptr, QStringLiteral("Spaceguard"), text);
+        b = new QPushButton(this);
+    }
+    if (auto* coloured = qobject_cast<CColorButton*>(b)) {
+        coloured->textColor = QColor(0, 0, 0);
+        coloured->faceColor = CColorButton::buttonFaceColor();
+    }
+    b->setObjectName(QString::number(id(c)));
+    b->setText(QString::fromUtf8(caption));
+    // Enter presses nothing in this window.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+void CSpaceguardDlg::initialize()
+{
+    // 1. Program icon.
+    setWindowIcon(programIcon());
+    // 2. Size unit from the screen.
+    if (m_options.metrics) {
+        m_metrics = *m_options.metrics;
+    } else {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        m_metrics.Hm = screen ? screen->availableGeometry().height() : 0;
+        m_metrics.Wf = screen ? screen->geometry().width() : 0;
+        m_metrics.Hc = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    }
+    m_layout = spaceguardLayout(m_metrics);
+    setFixedSize(m_layout.window);
+    // 3. Data root.
+    m_dataRoot = m_options.dataRoot.isEmpty() ? spaceguardDataRoot() : m_options.dataRoot;
+    HistoryPurge::Hooks hooks = m_options.purgeHooks;
+    hooks.pumpOne = [this] { pumpOne(); };
+    hooks.setProgress = [this](int value) { m_progress->setValue(value); };
+    m_purge = std::make_unique<HistoryPurge>(m_dataRoot, std::move(hooks));
+    // 4. Font.
+    m_font = makeUiFont(QString::fromUtf8(kFontUiGothic), m_layout.u, QFont::Bold);
+    // 5. Buttons.
+    m_execute = makeButton(1, SpaceguardControl::Execute, texts::kExecute);
+    m_cancel = makeButton(2, SpaceguardControl::Cancel, texts::kCancel);
+    m_close = makeButton(3, SpaceguardControl::Close, texts::kClose);
+    connect(m_execute, &QPushButton::clicked, this, &CSpaceguardDlg::onExecute);
+    connect(m_cancel, &QPushButton::clicked, this, &CSpaceguardDlg::onCancel);
+    connect(m_close, &QPushButton::clicked, this, &CSpaceguardDlg::onClose);
+    // Lines one font height apart, as the target's static text sets them: with the wider
+    // line spacing of the substitute font the third line would not fit in 3e.
+    m_explanation = new QLabel(
+        QStringLiteral("<div style=\"line-height:%1px; -qt-line-height-type:fixed\">%2</div>")
+            .arg(m_layout.u)
+            .arg(QString::fromUtf8(texts::kExplanation).toHtmlEscaped()),
+        this);
+    m_explanation->setTextFormat(Qt::RichText);
+    m_explanation->setObjectName(QString::number(id(SpaceguardControl::Explanation)));
+    m_explanation->setWordWrap(true);
+    m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_periods = new QComboBox(this);
+    m_periods->setObjectName(QString::number(id(SpaceguardControl::Periods)));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QString::number(id(SpaceguardControl::Progress)));
+    m_progress->setTextVisible(false);
+    // 6. Font.
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_execute, m_cancel, m_close, m_explanation, m_periods })
+        w->setFont(m_font);
+    // 7. Layout.
+    m_explanation->setGeometry(m_layout.explanation);
+    // The height given to a drop-down list is that of its opened list; the closed field is as
+    // high as its font needs.
+    QRect periods = m_layout.periods;
+    periods.setHeight(std::max(periods.height(), m_periods->sizeHint().height()));
+    m_periods->setGeometry(periods);
+    m_progress->setGeometry(m_layout.progress);
+    m_execute->setGeometry(m_layout.execute);
+    m_cancel->setGeometry(m_layout.cancel);
+    m_close->setGeometry(m_layout.close);
+    // 8. Idle state, the periods of today, progress 0.
+    const QDate today = m_clock->localNow().date();
+    for (const PeriodEntry& entry : periodEntries(today))
+        m_periods->addItem(entry.text);
+    m_periods->setCurrentIndex(defaultPeriodIndex(today));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    updateControls();
+    m_periods->setFocus();
+}
+
+void CSpaceguardDlg::updateControls()
+{
+    if (m_cancel)
+        m_cancel->setEnabled(m_busy);
+}
+
+void CSpaceguardDlg::pumpOne()
+{
+    // One pass of the event loop: clicks, keys and repaints of the progress bar.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        dispatcher->processEvents(QEventLoop::AllEvents);
+}
+
+void CSpaceguardDlg::onExecute()
+{
+    // A second press while a walk runs would start the walk again inside it.
+    if (m_busy || !m_purge)
+        return;
+    const QDate today = m_clock->localNow().date();
+    const int index = std::max(0, m_periods->currentIndex());
+    m_busy = true;
+    updateControls();
+    const HistoryPurge::Outcome outcome = m_purge->run(lastMonthToDelete(today, index));
+    m_busy = false;
+    updateControls();
+    if (m_closeAfterRun)
+        QDialog::reject();
+    else if (outcome == HistoryPurge::Outcome::Completed)
+        accept();
+}
+
+void CSpaceguardDlg::onCancel()
+{
+    if (m_purge)
+        m_purge->cancel();
+}
+
+void CSpaceguardDlg::onClose()
+{
+    // While a walk runs, closing stops it at its next step and then ends the window.
+    if (m_busy) {
+        m_closeAfterRun = true;
+        onCancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void CSpaceguardDlg::reject()
+{
+    onClose();
+}
+
+void CSpaceguardDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CSpaceguardDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QPoint origin;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        origin = screen->geometry().topLeft();
+    move(origin + m_layout.windowPos);
+}
+
+} // namespace k6::purge
