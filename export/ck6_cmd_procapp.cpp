@@ -1,6 +1,7 @@
 #include "export/ck6_cmd_procapp.h"
 
 #include "common/controls/ui_font.h"
+#include "common/core/data_location.h"
 #include "common/platform/documents_folder.h"
 #include "common/platform/platform.h"
 #include "common/platform/shell_open.h"
@@ -30,7 +31,8 @@ int CK6_cmd_procApp::run()
     installFontSubstitutions();
     CmdProcSetup setup;
     setup.printTarget = *printTarget;
-    setup.dataBase = chooseDataBase(platform::applicationDataFolder(), QDir::currentPath());
+    // The same lookup as K6_Server's, so both find the one request file.
+    setup.dataBase = chooseDataBase(platform::applicationDataFolder(), QDir::currentPath(), 255);
     setup.documents = platform::documentsFolder();
     setup.openFolder = [](const QString& folder) { platform::openInShell(folder); };
     CK6_cmd_procDlg dlg(setup);

@@ -1,5 +1,6 @@
 #include "export/request_runner.h"
 
+#include "common/core/data_location.h"
 #include "common/core/ng_picture_copy.h"
 #include "export/ng_sheets.h"
 #include "export/print_dispatch.h"
@@ -15,13 +16,6 @@ namespace {
 // Far more than six fields of 511 characters take.
 constexpr qint64 kRequestReadLimit = 64 * 1024;
 } // namespace
-
-QString chooseDataBase(const QString& applicationData, const QString& currentDir)
-{
-    if (!applicationData.isEmpty())
-        return applicationData;
-    return QDir(currentDir).filePath(QStringLiteral("DATA")).left(255);
-}
 
 RequestRunner::RequestRunner(CmdProcSetup setup, JobHost& host)
     : m_setup(std::move(setup))
@@ -61,7 +55,7 @@ RequestOutcome RequestRunner::run()
 void RequestRunner::dispatch()
 {
     const ExportRequest& r = m_request;
-    const QString root = handOverDataRoot(m_setup.dataBase);
+    const QString root = dataRootUnder(m_setup.dataBase);
     const QString imageRoot = QDir(root).filePath(QStringLiteral("Image"));
     const QString taskRoot = QDir(root).filePath(QStringLiteral("Task"));
     const QString folder = workRecordFolder();

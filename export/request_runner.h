@@ -21,10 +21,6 @@ struct CmdProcSetup {
     PrintTarget printTarget;
 };
 
-// The base folder the programs agree on: the application-data folder, or <current dir>/DATA
-// when there is none (cut to 255 characters).
-QString chooseDataBase(const QString& applicationData, const QString& currentDir);
-
 enum class RequestOutcome {
     Done, // the job ran (or there was none); the request file is gone; the program ends
     StayOpen, // the header was not a request: the file stays and the window waits for キャンセル

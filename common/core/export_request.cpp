@@ -1,5 +1,6 @@
 #include "common/core/export_request.h"
 
+#include "common/core/data_location.h"
 #include "common/core/utf16_fields.h"
 
 #include <QDir>
@@ -118,19 +119,14 @@ QStringList decodeHistoryList(QByteArrayView bytes)
     return lines;
 }
 
-QString handOverDataRoot(const QString& base)
-{
-    return QDir(base).filePath(QStringLiteral("ORVEL/TM35K6"));
-}
-
 QString requestFilePath(const QString& base)
 {
-    return QDir(handOverDataRoot(base)).filePath(QStringLiteral("Setting/cmd.txt"));
+    return QDir(dataRootUnder(base)).filePath(QStringLiteral("Setting/cmd.txt"));
 }
 
 QString historyListFilePath(const QString& base)
 {
-    return QDir(handOverDataRoot(base)).filePath(QStringLiteral("Setting/cmd_rireki_list.txt"));
+    return QDir(dataRootUnder(base)).filePath(QStringLiteral("Setting/cmd_rireki_list.txt"));
 }
 
 QString workRecordFolderIn(const QString& documents)

@@ -57,7 +57,6 @@ QByteArray encodeHistoryList(const QStringList& lines);
 QStringList decodeHistoryList(QByteArrayView bytes);
 
 // base = the application-data folder (or <current dir>/DATA when there is none).
-QString handOverDataRoot(const QString& base); // base/ORVEL/TM35K6
 QString requestFilePath(const QString& base); // .../Setting/cmd.txt
 QString historyListFilePath(const QString& base); // .../Setting/cmd_rireki_list.txt
 // documents/作業記録, where every export goes.

@@ -1,11 +1,13 @@
 #include "server/app/ck6_serverdlg.h"
 
 #include "common/controls/ccolor_button.h"
+#include "common/platform/documents_folder.h"
 #include "common/platform/platform.h"
 #include "common/platform/shell_open.h"
 #include "common/platform/system_menu.h"
 #include "server/app/window_controls.h"
 #include "server/app/window_fit.h"
+#include "server/history/export_requests.h"
 #include "server/history/history_page.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
@@ -376,6 +378,15 @@ void CK6_ServerDlg::createControls()
     onClick(MainControl::History, [this] { m_pages->pressHistory(); });
     onClick(MainControl::Zoom, [this] { m_pages->toggleZoom(); });
     onClick(MainControl::CloseButton, [this] { requestExit(); });
+
+    // Requests to the companion programs: export, print and help. The folders are looked up
+    // at each press.
+    auto exportRequests = [this] {
+        return ExportRequests({ m_dataRoot.base, platform::documentsFolder(), m_dataRoot.image,
+            [](const QString& program) { platform::startCompanion(program); },
+            platform::moveToTrash });
+    };
+    onClick(MainControl::Help, [exportRequests] { exportRequests().help(); });
     connect(
         m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
             if (m_table.screenMode == 3)

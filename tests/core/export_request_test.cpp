@@ -1,6 +1,10 @@
 // The request and list files that K6_Server hands to K6_cmd_proc, byte for byte.
 #include "common/core/export_request.h"
 
+#include "common/core/picture_stamp.h"
+
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace k6 {
@@ -173,6 +177,55 @@ TEST(HistoryListFileFormat, LinesEndWithCrLfAfterTheMark)
     EXPECT_EQ(decodeHistoryList("a\nb\r\nc"), QStringList({ "a", "b", "c" }));
     EXPECT_EQ(decodeHistoryList(QByteArray(300, 'z') + "\n").first().size(), kMaxListLineChars);
     EXPECT_TRUE(decodeHistoryList(QByteArray()).isEmpty());
+}
+
+TEST(HandOverFiles, AnyBytesAreReadWithoutHarm)
+{
+    QRandomGenerator random(11);
+    const QByteArray alphabet("CMD0123456789\x03\x02\xEF\xBB\xBF\r\n_-.jpgerrotouku\xE3\x81\x82");
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes(int(random.bounded(2000)), Qt::Uninitialized);
+        for (char& c : bytes)
+            c = random.bounded(4) == 0 ? char(random.bounded(256))
+                                       : alphabet[int(random.bounded(alphabet.size()))];
+        if (i % 2)
+            bytes.prepend("CMD" + QByteArray::number(1 + i % 6));
+        ExportRequest r;
+        const RequestRead read = decodeExportRequest(bytes, &r);
+        if (read == RequestRead::Ok)
+            EXPECT_LE(r.text.size(), kMaxRequestFieldChars);
+        for (const QString& line : decodeHistoryList(bytes))
+            EXPECT_LE(line.size(), kMaxListLineChars);
+        const auto stamp = splitPictureStamp(QString::fromLatin1(bytes.left(80)));
+        if (stamp) {
+            EXPECT_GE(stamp->station, 0);
+            EXPECT_LE(stamp->station, 99);
+        }
+    }
+}
+
+TEST(PictureStamps, EachNameSplitOnItsOwn)
+{
+    const auto ng = splitPictureStamp(u"error_05_3_2014_0301_123456_007.jpg");
+    ASSERT_TRUE(ng);
+    EXPECT_EQ(ng->kind, 3);
+    EXPECT_EQ(ng->moment(), 20140301123456);
+    EXPECT_EQ(ng->sequence, 7);
+    EXPECT_FALSE(ng->registration);
+    // The registration picture after it takes nothing from it: sequence number 0.
+    const auto reg = splitPictureStamp(u"touroku_12_-8_2016_0725_090500.jpg");
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(reg->station, 12);
+    EXPECT_EQ(reg->kind, -8);
+    EXPECT_EQ(reg->moment(), 20160725090500);
+    EXPECT_EQ(reg->sequence, 0);
+    EXPECT_TRUE(reg->registration);
+    EXPECT_EQ(
+        registrationPictureFileName(*reg), QStringLiteral("touroku_12_-8_2016_0725_090500.jpg"));
+    for (const char16_t* other : { u"notes.jpg", u"touroku_12_-8_2016_0725.jpg",
+             u"touroku_12_-8_2016_0725_090500_001.jpg", u"error_05_3_2014_0301_123456.jpg",
+             u"touroku_123_-8_2016_0725_090500.jpg", u"error_05_3_2014_0301_123456_007.png" })
+        EXPECT_FALSE(splitPictureStamp(other)) << QString::fromUtf16(other).toStdString();
 }
 
 TEST(HandOverPaths, UnderTheSettingFolderAndTheDocuments)

@@ -226,3 +226,49 @@ demo_print() {
   print_request 5 "" "$OUT/history_list.pdf"
 }
 demo_print
+
+# ---- Export tour: the run's NG picture sheets (CMD1) and the period's records (CMD2) --------
+# K6_cmd_proc carries out the requests the history page's 作業記録をコピー writes for the run
+# of the tour and for the whole period. Its documents folder lies under demo-data/, and a
+# stand-in xdg-open notes which folder it was asked to open; the first sheet is copied beside
+# the screenshots.
+export_tour() {
+  local task=$1
+  [ -n "$task" ] && [ -f "$task" ] && [ -x "$BIN/K6_cmd_proc" ] || return 0
+  local home=$DATA/home shim=$DATA/shim
+  local folder=$home/Documents/作業記録 req=$DATA/ORVEL/TM35K6/Setting/cmd.txt
+  mkdir -p "$folder" "$shim"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$OUT/opened.txt" > "$shim/xdg-open"
+  chmod +x "$shim/xdg-open"
+  rm -f "$OUT/opened.txt" "$OUT"/ng_sheet*.jpg
+  # The run's start and end: the six fields after the start mark and after the end mark.
+  local times
+  times=$(iconv -f UTF-16 -t UTF-8 "$task" | tr '\003' '\n' | awk '
+    $0 == "\004" { s = 1; n = 0; next } $0 == "\005" { s = 2; n = 0; next }
+    $0 == "\002" { s = 0 } s && n < 6 { v[s, n++] = $0 }
+    END { printf "%04d%02d%02d %02d%02d%02d %04d%02d%02d %02d%02d%02d\n", v[1,0], v[1,1], v[1,2],
+          v[1,3], v[1,4], v[1,5], v[2,0], v[2,1], v[2,2], v[2,3], v[2,4], v[2,5] }')
+  read -r sd st ed et <<<"$times"
+  run_request() { # request bytes after the mark
+    find "$folder" -mindepth 1 -delete
+    printf '\xef\xbb\xbf%b' "$1" > "$req"
+    (cd "$BIN" && HOME=$home XDG_CONFIG_HOME=$DATA/config PATH=$shim:$PATH ./K6_cmd_proc) &
+    local p=$!
+    for _ in $(seq 300); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill "$p" 2>/dev/null || true
+    [ -f "$req" ] && echo "demo: the request was not carried out" || true
+  }
+  run_request "CMD1\x03$sd\x03$st\x03$ed\x03$et\x030\x03$task\x03"
+  local n=0
+  for sheet in "$folder"/NG画像*.jpg; do
+    [ -f "$sheet" ] || continue
+    n=$((n + 1))
+    cp "$sheet" "$OUT/ng_sheet$( [ $n -gt 1 ] && printf '_%02d' $n).jpg"
+  done
+  echo "demo: CMD1 made $n NG picture sheet(s); the first is $OUT/ng_sheet.jpg"
+  run_request "CMD2\x03$sd\x03000000\x03$(date +%Y%m%d)\x03235959\x03-1\x03\x03"
+  echo "demo: CMD2 exported $(find "$folder" -mindepth 1 -maxdepth 1 -type d | wc -l) run folder(s)" \
+    "with $(find "$folder" -name '駒*.jpg' | wc -l) NG pictures"
+  echo "demo: folders opened: $(sort -u "$OUT/opened.txt" 2>/dev/null | tr '\n' ' ')"
+}
+export_tour "${task:-}"

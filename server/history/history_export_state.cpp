@@ -1,0 +1,31 @@
+#include "server/history/history_export_state.h"
+
+namespace k6 {
+
+HistoryExportState historyExportState(const RunList& runs, const PeriodIndices& period,
+    bool inspectionHistory, bool detailsOpen, const OperationHistoryExport& operations)
+{
+    HistoryExportState s;
+    s.inspectionHistory = inspectionHistory;
+    s.fromDate = period.fromDate();
+    s.toDate = period.toDate();
+    s.runCount = runs.rowCount();
+    s.detailsOpen = detailsOpen;
+    const int row = runs.selectedRow();
+    s.rowSelected = row >= 0 && row < runs.rowCount();
+    if (s.rowSelected)
+        s.selectedRowTaskPath = runs.rows()[size_t(row)].path;
+    if (inspectionHistory) {
+        s.filterIndex = runs.selectedCustomer();
+        s.filterText = s.filterIndex < 0 ? QString() : runs.selectedCustomerName();
+        s.exportLines = runs.exportLines();
+    } else {
+        s.filterIndex = operations.filterIndex;
+        s.filterText = operations.filterIndex < 0 ? QString() : operations.filterText;
+        s.filterNumber = operations.filterNumber;
+        s.exportLines = operations.exportLines;
+    }
+    return s;
+}
+
+} // namespace k6
