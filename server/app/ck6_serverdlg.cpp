@@ -8,6 +8,7 @@
 #include "server/app/window_controls.h"
 #include "server/app/window_fit.h"
 #include "server/history/export_requests.h"
+#include "server/history/history_export_state.h"
 #include "server/history/history_page.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
@@ -387,6 +388,23 @@ void CK6_ServerDlg::createControls()
             platform::moveToTrash });
     };
     onClick(MainControl::Help, [exportRequests] { exportRequests().help(); });
+    // 作業記録をコピー and 印刷 read the history page as it stands and may set its selected path.
+    auto historyRequest = [this, exportRequests](auto press) {
+        const bool inspection = m_controls->combo(MainControl::HistoryKind)->currentIndex() == 0;
+        QString path = m_history->runList().selectedPath();
+        press(exportRequests(), historyExportState(*m_history, inspection), path);
+        m_history->runList().setSelectedPath(path);
+    };
+    onClick(MainControl::CopyRecords, [historyRequest] {
+        historyRequest([](ExportRequests r, const HistoryExportState& s, QString& path) {
+            r.copyWorkRecords(s, path);
+        });
+    });
+    onClick(MainControl::Print, [historyRequest] {
+        historyRequest([](ExportRequests r, const HistoryExportState& s, QString& path) {
+            r.print(s, path);
+        });
+    });
     connect(
         m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
             if (m_table.screenMode == 3)

@@ -1,5 +1,7 @@
 #include "server/history/history_export_state.h"
 
+#include "server/history/history_page.h"
+
 namespace k6 {
 
 HistoryExportState historyExportState(const RunList& runs, const PeriodIndices& period,
@@ -26,6 +28,14 @@ HistoryExportState historyExportState(const RunList& runs, const PeriodIndices& 
         s.exportLines = operations.exportLines;
     }
     return s;
+}
+
+HistoryExportState historyExportState(const HistoryPage& page, bool inspectionHistory)
+{
+    const OperationHistoryView& ops = page.operationHistory();
+    // The operation record's header shows the chosen station's number.
+    return historyExportState(page.runList(), page.period(), inspectionHistory, page.detailsOpen(),
+        { ops.filterIndex(), ops.stationText(), ops.station(), ops.lines() });
 }
 
 } // namespace k6

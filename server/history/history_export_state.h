@@ -21,4 +21,8 @@ struct OperationHistoryExport {
 HistoryExportState historyExportState(const RunList& runs, const PeriodIndices& period,
     bool inspectionHistory, bool detailsOpen, const OperationHistoryExport& operations = {});
 
+class HistoryPage;
+// The same, read from the page as it stands; inspectionHistory is the kind list's choice.
+HistoryExportState historyExportState(const HistoryPage& page, bool inspectionHistory);
+
 } // namespace k6
