@@ -5,26 +5,6 @@
 
 namespace k6 {
 
-QStringList printedListLines(QByteArrayView bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    const QString text = QString::fromUtf8(bytes);
-    QStringList lines;
-    qsizetype begin = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
-        if (end < 0)
-            break; // what follows the last LF is never printed
-        qsizetype stop = end;
-        if (stop > begin && text[stop - 1] == QLatin1Char('\r'))
-            --stop;
-        lines.append(text.mid(begin, stop - begin));
-        begin = end + 1;
-    }
-    return lines;
-}
-
 namespace {
 
 // The pieces of line that fit into width, in order; a piece holds at least one character

@@ -9,11 +9,6 @@ namespace k6 {
 
 class PrintCanvas;
 
-// The list file bytes as the print job reads them: UTF-8 with or without its mark, a line
-// ends at LF (a CR before it is dropped, as text mode does), and a last line without LF is not
-// a line. Lines are not cut.
-QStringList printedListLines(QByteArrayView bytes);
-
 // Draws the title and the lines, breaking pages at the bottom limit; empty lines take no
 // room. A line wider than the page is wrapped at the right margin and goes on at the left on
 // the next line, so nothing is cut or runs off the paper.

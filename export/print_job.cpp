@@ -1,5 +1,6 @@
 #include "export/print_job.h"
 
+#include "common/core/export_request.h"
 #include "export/history_list_print.h"
 #include "export/print_canvas.h"
 
@@ -79,7 +80,7 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
 
 bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent)
 {
-    const QStringList lines = printedListLines(readInput(listPath).value_or(QByteArray()));
+    const QStringList lines = decodeHistoryList(readInput(listPath).value_or(QByteArray()));
     auto printer = openPrinter(target, dialogParent);
     if (!printer)
         return false;

@@ -1,5 +1,5 @@
-// libFuzzer target for the history list file of the export program: any bytes give lines of
-// at most the kept length, and lines written back read the same.
+// libFuzzer target for the history list file of the export program: any bytes give lines
+// without line ends, and lines written back read the same.
 #include "common/core/export_request.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QStringList lines = decodeHistoryList(QByteArrayView(data, qsizetype(size)));
     for (const QString& line : lines)
-        if (line.size() > kMaxListLineChars || line.contains(u'\n'))
+        if (line.contains(u'\n'))
             std::abort();
     // A byte-order mark at the start of a line is taken as the file's own on the way back.
     bool plain = true;

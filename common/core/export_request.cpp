@@ -105,15 +105,14 @@ QStringList decodeHistoryList(QByteArrayView bytes)
     const QString text = QString::fromUtf8(bytes);
     QStringList lines;
     qsizetype begin = 0;
-    while (begin < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
-        const bool ended = end >= 0;
-        if (!ended)
-            end = text.size();
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
+        if (end < 0)
+            break; // what follows the last LF is no line
         qsizetype stop = end;
-        if (ended && stop > begin && text[stop - 1] == QLatin1Char('\r'))
+        if (stop > begin && text[stop - 1] == QLatin1Char('\r'))
             --stop;
-        lines.append(text.mid(begin, qMin<qsizetype>(stop - begin, kMaxListLineChars)));
+        lines.append(text.mid(begin, stop - begin));
         begin = end + 1;
     }
     return lines;

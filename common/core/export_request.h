@@ -52,8 +52,10 @@ RequestRead decodeExportRequest(QByteArrayView bytes, ExportRequest* request);
 
 // The list file: the mark, then every line ended by CR LF.
 QByteArray encodeHistoryList(const QStringList& lines);
-// Its lines as a text-mode reader sees them (CR LF and LF both end a line), each cut to
-// kMaxListLineChars.
+// Its lines as the print job reads them: UTF-8 with or without its mark, a line ends at LF (a
+// CR before it is dropped, as text mode does), and a last line without LF is not a line. Lines
+// are not cut: the writer never makes one longer than kMaxListLineChars, and a longer one is
+// printed whole.
 QStringList decodeHistoryList(QByteArrayView bytes);
 
 // base = the application-data folder (or <current dir>/DATA when there is none).

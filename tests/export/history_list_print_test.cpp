@@ -1,4 +1,5 @@
 // The printed history list: title once, lines page by page, what the list file's lines are.
+#include "common/core/export_request.h"
 #include "export/history_list_print.h"
 #include "export/print_job.h"
 #include "recording_canvas.h"
@@ -35,10 +36,10 @@ TEST(ListFileLines, LfEndsALineAndALastLineWithoutLfIsNoLine)
             { t("検査") } },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(k6::printedListLines(c.bytes), c.lines) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(k6::decodeHistoryList(c.bytes), c.lines) << c.bytes.toHex().toStdString();
     // Long lines are kept whole.
     const QByteArray longLine(600, 'x');
-    EXPECT_EQ(k6::printedListLines(longLine + "\n").value(0).size(), 600);
+    EXPECT_EQ(k6::decodeHistoryList(longLine + "\n").value(0).size(), 600);
 }
 
 TEST(HistoryListPrint, TwoHundredLinesGoOnOverPagesWithoutRepeatingTheTitle)
