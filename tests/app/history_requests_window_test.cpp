@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 
 #include "support/file_helpers.h"
 #include "support/private_home.h"
@@ -27,24 +26,10 @@ protected:
         writeJob({ 7 });
         start(true);
         LoopbackUnit& unit = connectUnit(7);
-        click(MainControl::WorkPage);
-        dlg->controls().edit(MainControl::CustomerEdit)->setText(QStringLiteral("顧客R"));
-        dlg->controls().edit(MainControl::OrderEdit)->setText(QStringLiteral("R-1"));
-        answers.assign(4, true);
-        click(MainControl::Create);
-        answers.clear();
+        ASSERT_NO_FATAL_FAILURE(registerJob("顧客R"));
         click(MainControl::StartInspection);
         ASSERT_EQ(dlg->table().runActive, 1);
-        wire::ImageHeader h;
-        h.pictureId = 1;
-        h.parts = 1;
-        h.part = 1;
-        h.sheetSerial = 1;
-        h.resultCode = 1;
-        h.dataLength = 16;
-        const uint8_t data[16] = {};
-        unit.send(buildImageFrame(h, data, 1));
-        ASSERT_TRUE(pollUntil([&] { return dlg->table()[7].ngCount == 1; }));
+        ASSERT_NO_FATAL_FAILURE(sendNgSheet(unit, 1));
         click(MainControl::StartInspection);
         ASSERT_EQ(dlg->table().runActive, 0);
         click(MainControl::History);
@@ -73,8 +58,8 @@ TEST_F(HistoryRequestsWindowTest, CopyRecordsOfASelectedRunIsCarriedOutByTheExpo
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.toLocal8Bit() + ':' + oldPath);
 
-    runOneJob();
-    selectFirstRow();
+    ASSERT_NO_FATAL_FAILURE(runOneJob());
+    ASSERT_NO_FATAL_FAILURE(selectFirstRow());
     click(MainControl::CopyRecords);
 
     const QString folder = privateHome.path(QStringLiteral("Documents/作業記録"));
@@ -92,8 +77,8 @@ TEST_F(HistoryRequestsWindowTest, CopyRecordsOfASelectedRunIsCarriedOutByTheExpo
 
 TEST_F(HistoryRequestsWindowTest, DeletedRunIsWrittenToTheOperationLog)
 {
-    runOneJob();
-    selectFirstRow();
+    ASSERT_NO_FATAL_FAILURE(runOneJob());
+    ASSERT_NO_FATAL_FAILURE(selectFirstRow());
     const QString name = QFileInfo(dlg->history().runList().rows()[0].path).fileName();
     answers.assign(1, true);
     click(MainControl::Delete);

@@ -36,20 +36,7 @@ TEST_F(OplogWindowTest, ASessionLeavesItsEntriesInTheDaysFile)
     start();
     connectUnit(5);
 
-    click(MainControl::WorkPage);
-    const std::pair<MainControl, const char*> fields[] = {
-        { MainControl::CustomerEdit, "顧客A" },
-        { MainControl::OrderEdit, "ORD-1" },
-        { MainControl::ProductEdit, "品名B" },
-        { MainControl::OperatorEdit, "担当C" },
-        { MainControl::CopiesEdit, "1200" },
-    };
-    for (const auto& [field, text] : fields)
-        dlg->controls().edit(field)->setText(QString::fromUtf8(text));
-    answers.assign(4, true);
-    click(MainControl::Create);
-    answers.clear();
-    ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
+    ASSERT_NO_FATAL_FAILURE(registerJob("顧客A", "1200"));
 
     click(MainControl::StartInspection);
     ASSERT_EQ(dlg->table().runActive, 1);

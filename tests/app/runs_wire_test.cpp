@@ -26,21 +26,7 @@ protected:
     // more; both are checked and taken off the record.
     void registerJob()
     {
-        click(MainControl::WorkPage);
-        ASSERT_EQ(dlg->table().screenMode, 4);
-        const std::pair<MainControl, const char*> fields[] = {
-            { MainControl::CustomerEdit, "顧客A" },
-            { MainControl::OrderEdit, "ORD-1" },
-            { MainControl::ProductEdit, "品名B" },
-            { MainControl::OperatorEdit, "担当C" },
-            { MainControl::CopiesEdit, "1,200" },
-        };
-        for (const auto& [field, text] : fields)
-            dlg->controls().edit(field)->setText(QString::fromUtf8(text));
-        answers.assign(4, true);
-        click(MainControl::Create);
-        answers.clear();
-        ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(WindowFixture::registerJob());
         ASSERT_EQ(dlg->workInfo().operatorName, QStringLiteral("担当C"));
         for (auto& u : units) {
             ASSERT_TRUE(waitFrames(*u, 2)) << u->station();

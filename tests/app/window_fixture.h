@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -216,6 +217,42 @@ protected:
     }
 
     void click(MainControl m) { dlg->controls().button(m)->click(); }
+
+    // 作成する with a whole job typed on the work page, every question answered yes.
+    void registerJob(const char* customer = "顧客A", const char* copies = "1,200")
+    {
+        click(MainControl::WorkPage);
+        ASSERT_EQ(dlg->table().screenMode, 4);
+        const std::pair<MainControl, const char*> fields[] = {
+            { MainControl::CustomerEdit, customer },
+            { MainControl::OrderEdit, "ORD-1" },
+            { MainControl::ProductEdit, "品名B" },
+            { MainControl::OperatorEdit, "担当C" },
+            { MainControl::CopiesEdit, copies },
+        };
+        for (const auto& [field, text] : fields)
+            dlg->controls().edit(field)->setText(QString::fromUtf8(text));
+        answers.assign(4, true);
+        click(MainControl::Create);
+        answers.clear();
+        ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
+    }
+
+    // One NG sheet (result code 1) of the unit, waited for until it is counted.
+    void sendNgSheet(LoopbackUnit& unit, int serial)
+    {
+        wire::ImageHeader h;
+        h.pictureId = serial;
+        h.parts = 1;
+        h.part = 1;
+        h.sheetSerial = serial;
+        h.resultCode = 1;
+        h.dataLength = 16;
+        const uint8_t data[16] = {};
+        const int before = dlg->table()[unit.station()].ngCount;
+        unit.send(buildImageFrame(h, data, 1));
+        ASSERT_TRUE(pollUntil([&] { return dlg->table()[unit.station()].ngCount == before + 1; }));
+    }
 
     // A left click at a point of the live view, as the pointer gives it.
     void clickView(QPoint p) { QTest::mouseClick(dlg->liveView(), Qt::LeftButton, {}, p); }

@@ -495,14 +495,14 @@ struct SameNameCase {
     int files;
 };
 
-// The names carry the millisecond (NG) or the second (registration) only; a second picture
-// under the same name replaces the first.
-TEST_F(SensorMessagesTest, PicturesUnderTheSameNameReplaceEachOther)
+// The names carry the millisecond (NG) or the second (registration) only. An NG picture never replaces another (the same millisecond moves to the next free one); a
+// registration picture replaces the one of the same second.
+TEST_F(SensorMessagesTest, NgPicturesAreAllKeptRegistrationPicturesReplaceTheirSecond)
 {
     makeFolders(clock.localNow().date());
     startRun(clock.localNow());
     const SameNameCase cases[] = {
-        { "NG, same millisecond", 3, 7, 0, 1 },
+        { "NG, same millisecond", 3, 7, 0, 2 },
         { "NG, next millisecond", 3, 7, 1, 2 },
         { "registration, same second", -8, 0, 900, 1 },
         { "registration, next second", -8, 0, 1000, 2 },
