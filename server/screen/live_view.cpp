@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace k6 {
 
@@ -107,6 +108,8 @@ void LiveView::applyGeometry(const LiveViewGeometry& geometry)
         m_numberWidthFull[n] = full.horizontalAdvance(text);
         m_numberWidthReduced[n] = reduced.horizontalAdvance(text);
     }
+    for (NumberStamp& stamp : m_numberStamps)
+        stamp = {};
     resize(controlSize());
     // Whether the full-scale bars were needed was judged on the old area and fit counts.
     m_hBarOnFull = false;
@@ -272,7 +275,23 @@ void LiveView::paintNumber(QPainter& p, QRect tile, int station, QColor colour)
     if (origin.x() < 0 || origin.y() < 0 || origin.x() + box > m_geometry.drawWidth
         || origin.y() + box > m_geometry.drawHeight)
         return;
-    const int n = std::clamp(station, 0, 99);
+    paintNumberAt(p, origin, full, std::clamp(station, 0, 99), colour);
+}
+
+void LiveView::paintNumberAt(QPainter& p, QPoint origin, bool full, int n, QColor colour)
+{
+    n = std::clamp(n, 0, 99);
+    // Laying the text out again for every picture cost more than the rest of the tile; a
+    // stamp is the same pixels wherever the painter maps whole pixels one to one.
+    const QTransform& d = p.deviceTransform();
+    const bool wholePixels = d.type() <= QTransform::TxTranslate && d.dx() == std::floor(d.dx())
+        && d.dy() == std::floor(d.dy()) && p.device()->devicePixelRatio() == 1.0;
+    if (wholePixels) {
+        if (const QImage* stamp = numberStamp(full, n, colour)) {
+            p.drawImage(origin, *stamp);
+            return;
+        }
+    }
     const int width = full ? m_numberWidthFull[n] : m_numberWidthReduced[n];
     const int height = full ? m_textHeightFull : m_textHeightReduced;
     p.fillRect(QRect(origin, QSize(width, height)), Qt::black);
@@ -280,6 +299,56 @@ void LiveView::paintNumber(QPainter& p, QRect tile, int station, QColor colour)
     p.setPen(colour);
     p.drawText(origin.x(), origin.y() + (full ? m_ascentFull : m_ascentReduced),
         QString::asprintf("%02d", n));
+}
+
+const QImage* LiveView::numberStamp(bool full, int n, QColor colour)
+{
+    int shade;
+    if (colour == kNotInJob)
+        shade = 0;
+    else if (colour == kRed)
+        shade = 1;
+    else if (colour == kGreen)
+        shade = 2;
+    else
+        return nullptr;
+    NumberStamp& stamp = m_numberStamps[size_t((full ? 300 : 0) + shade * 100 + n)];
+    if (stamp.made)
+        return stamp.image.isNull() ? nullptr : &stamp.image;
+    stamp.made = true;
+    const QFont& font = full ? m_fontFull : m_fontReduced;
+    const int ascent = full ? m_ascentFull : m_ascentReduced;
+    const int width = full ? m_numberWidthFull[n] : m_numberWidthReduced[n];
+    const int height = full ? m_textHeightFull : m_textHeightReduced;
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    const QString text = QString::asprintf("%02d", n);
+    // Where the glyphs reach beyond the black box they blend with what lies under them; such a
+    // number cannot be a stamp.
+    const int pad = height;
+    QImage ink(width + 2 * pad, height + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    {
+        QPainter q(&ink);
+        q.setFont(font);
+        q.setPen(Qt::white);
+        q.drawText(pad, pad + ascent, text);
+    }
+    const QRect inside(pad, pad, width, height);
+    for (int y = 0; y < ink.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+        for (int x = 0; x < ink.width(); ++x) {
+            if (qAlpha(line[x]) != 0 && !inside.contains(x, y))
+                return nullptr;
+        }
+    }
+    stamp.image = QImage(width, height, QImage::Format_RGB32);
+    stamp.image.fill(Qt::black);
+    QPainter q(&stamp.image);
+    q.setFont(font);
+    q.setPen(colour);
+    q.drawText(0, ascent, text);
+    return &stamp.image;
 }
 
 void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g)

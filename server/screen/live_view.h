@@ -91,6 +91,10 @@ public:
     void pointerMove(QPoint p);
     void pointerRelease(QPoint p);
 
+    // The station number n as fillRect black under drawText leaves it, at origin (top left of
+    // its box) at the scale's font, whether or not it fits the area.
+    void paintNumberAt(QPainter& p, QPoint origin, bool full, int n, QColor colour);
+
     // Colours the view is drawn with.
     static QColor numberColour(const StationState& st, bool inJob);
     static QColor frameColour(const StationState& st);
@@ -114,6 +118,9 @@ private:
     void paint(QPainter& p, const QRegion& dirty);
     void paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g);
     void paintNumber(QPainter& p, QRect tile, int station, QColor colour);
+    // The number as fillRect and drawText would leave it, made once per scale, number and
+    // colour; null when the glyphs reach outside the black box (then it is drawn as text).
+    const QImage* numberStamp(bool full, int n, QColor colour);
     const QImage* reducedPicture(int slot, const SlotBuffers& buffers);
     void afterBars(DrawnScrollBar::Change h, DrawnScrollBar::Change v, QPoint oldOffsets);
     int connectedStations() const;
@@ -142,6 +149,12 @@ private:
     int m_textHeightFull = 0, m_textHeightReduced = 0;
     std::array<int, 100> m_numberWidthFull {};
     std::array<int, 100> m_numberWidthReduced {};
+    // Index: (full ? 300 : 0) + colour * 100 + number, colour 0 grey, 1 red, 2 green.
+    struct NumberStamp {
+        QImage image;
+        bool made = false;
+    };
+    std::array<NumberStamp, 600> m_numberStamps;
 
     // Halved pictures, remade when the slot's picture changed.
     std::array<QImage, kMaxSlots> m_reduced;

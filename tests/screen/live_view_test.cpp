@@ -1,5 +1,6 @@
 #include "server/screen/live_view.h"
 
+#include "common/controls/ui_font.h"
 #include "server/link/gray_palette.h"
 #include "server/link/half_picture.h"
 #include "server/link/slot_buffers.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -348,6 +351,53 @@ TEST_F(LiveViewTest, TilePicturesAreExactAtBothScales)
     const QImage fromLink = render();
     EXPECT_EQ(fromLink, byView);
     EXPECT_TRUE(insideMatches(fromLink, t, reference));
+}
+
+// The numbers are the pixels of a black box under drawText in the scale's font, whatever the
+// view keeps to draw them faster: every number and colour at both scales, over a picture that
+// differs from pixel to pixel, at odd places and through a shifted painter.
+TEST_F(LiveViewTest, NumbersAreTheTextsPixelsAtBothScales)
+{
+    const int c = testGeometry().c;
+    QImage background(200, 160, QImage::Format_RGB32);
+    for (int y = 0; y < background.height(); ++y)
+        for (int x = 0; x < background.width(); ++x)
+            background.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
+    const QColor colours[] = { QColor(64, 64, 64), QColor(255, 0, 0), QColor(0, 255, 0) };
+    for (bool full : { true, false }) {
+        const QFont font
+            = makeUiFont(QString::fromUtf8(kFontUiGothic), full ? 2 * c : c, QFont::Bold);
+        const QFontMetrics metrics(font);
+        for (int n = 0; n < 100; ++n) {
+            const QString text = QString::asprintf("%02d", n);
+            for (const QColor& colour : colours) {
+                for (QPoint origin : { QPoint(3, 18), QPoint(61, 47) }) {
+                    QImage expected = background.copy();
+                    {
+                        QPainter p(&expected);
+                        p.fillRect(
+                            QRect(origin, QSize(metrics.horizontalAdvance(text), metrics.height())),
+                            Qt::black);
+                        p.setFont(font);
+                        p.setPen(colour);
+                        p.drawText(origin.x(), origin.y() + metrics.ascent(), text);
+                    }
+                    // Twice each, the second time from whatever the first one kept.
+                    for (int round = 0; round < 2; ++round) {
+                        QImage byView = background.copy();
+                        {
+                            QPainter p(&byView);
+                            p.translate(11, 5);
+                            view.paintNumberAt(p, origin - QPoint(11, 5), full, n, colour);
+                        }
+                        ASSERT_EQ(byView, expected)
+                            << (full ? "full" : "reduced") << " " << n << " "
+                            << colour.name().toStdString() << " round " << round;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(LiveViewTest, DrawOneTileRepaintsOnlyThatTile)
