@@ -28,6 +28,7 @@ class QuietControls final : public RunControls {
 public:
     void clearAllLatches() override { }
     void clearInspectLatches() override { }
+    void setInspectionOnForAll() override { }
     bool allRemote() const override { return false; }
     void setHoldOffUntil(Tick) override { }
     int chosenStation() const override { return chosen; }
