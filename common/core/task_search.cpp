@@ -45,12 +45,53 @@ const QStringList& TaskFolderIndex::namesIn(const QString& folder)
 
 QStringList TaskFolderIndex::customerFiles(QStringView customerPart, qint64 fromDate, qint64 toDate)
 {
-    QStringList found;
+    return customersFiles({ customerPart.toString() }, fromDate, toDate).constFirst();
+}
+
+QList<QStringList> TaskFolderIndex::customersFiles(
+    const QStringList& customerParts, qint64 fromDate, qint64 toDate)
+{
+    // "*_<part>_*" holds exactly when some text between two underscores of the name (before
+    // ".txt") is the part, compared without case as the pattern search does. So each name is
+    // taken apart once and its pieces looked up, instead of testing every customer on it.
+    QHash<QString, QList<int>> byFolded;
+    for (int i = 0; i < customerParts.size(); ++i) {
+        if (!customerParts[i].isEmpty())
+            byFolded[customerParts[i].toCaseFolded()].append(i);
+    }
+    QList<QStringList> found(customerParts.size());
+    static constexpr QStringView kSuffix = u".txt";
+    QList<qsizetype> underscores;
     auto search = [&](const QString& folder) {
-        const QStringList& names = namesIn(folder);
-        for (const QString& name : names) {
-            if (matchesCustomerPattern(name, customerPart))
-                found.append(QDir(folder).filePath(name));
+        const QDir dir(folder);
+        for (const QString& name : namesIn(folder)) {
+            if (!name.endsWith(kSuffix, Qt::CaseInsensitive))
+                continue;
+            const QString body = name.chopped(kSuffix.size()).toCaseFolded();
+            underscores.clear();
+            for (qsizetype k = 0; k < body.size(); ++k) {
+                if (body[k] == u'_')
+                    underscores.append(k);
+            }
+            QString path;
+            for (qsizetype a = 0; a < underscores.size(); ++a) {
+                for (qsizetype b = a + 1; b < underscores.size(); ++b) {
+                    const qsizetype from = underscores[a] + 1, length = underscores[b] - from;
+                    if (length == 0)
+                        continue;
+                    const auto it = byFolded.constFind(body.sliced(from, length));
+                    if (it == byFolded.constEnd())
+                        continue;
+                    if (path.isEmpty())
+                        path = dir.filePath(name);
+                    for (int customer : *it) {
+                        // A name may hold the part twice; it is still one file.
+                        QStringList& files = found[customer];
+                        if (files.isEmpty() || files.constLast() != path)
+                            files.append(path);
+                    }
+                }
+            }
         }
     };
     for (const YearMonth& ym : periodMonths(fromDate, toDate))

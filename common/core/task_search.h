@@ -31,6 +31,10 @@ public:
     // Files matching "*_<part>_*.txt": the months of the period (from-month on, months
     // spanned + 1 of them), then the Task folder. Full paths in the order found.
     QStringList customerFiles(QStringView customerPart, qint64 fromDate, qint64 toDate);
+    // The same for many customers in one pass over each listing: element i holds the files
+    // of customerParts[i], as customerFiles would give them.
+    QList<QStringList> customersFiles(
+        const QStringList& customerParts, qint64 fromDate, qint64 toDate);
 
 private:
     const QStringList& namesIn(const QString& folder);

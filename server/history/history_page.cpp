@@ -44,6 +44,18 @@ HistoryPage::HistoryPage(HistoryParts parts)
 
 HistoryPage::~HistoryPage() = default;
 
+int HistoryPage::tablePageRows(const LayoutMetrics& L, int tableHeight)
+{
+    // A page of n - 2 rows, n from the screen height; but never more rows than the table
+    // shows under its heading, now that it ends above the row of buttons: otherwise the last
+    // rows of a long list could never be scrolled into view.
+    const int c = L.c;
+    const int fromScreen = (c / 2 + L.screen.H - 7 * c / 2 - 30) / (c + 2) - 2;
+    if (tableHeight <= 0)
+        return fromScreen;
+    return std::max(1, std::min(fromScreen, (tableHeight - c / 4) / (c + 2) - 1));
+}
+
 QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
 {
     const int c = m_p.layout.c;
@@ -52,9 +64,7 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
         m_tableView->setFont(m_p.controls.fonts().list);
         m_tableView->rowPressed = [this](int row, bool shift) { pressRow(row, shift); };
         m_tableView->rowDoubleClicked = [this](int row) { doubleClickRow(row); };
-        // A page of n - 2 rows, n from the screen height.
-        const int H = m_p.layout.screen.H;
-        m_tableView->setPageRows((c / 2 + H - 7 * c / 2 - 30) / (c + 2) - 2);
+        m_tableView->setPageRows(tablePageRows(m_p.layout, 0));
         return m_tableView;
     }
     if (cid == id(M::HistoryListPicture)) {
@@ -174,6 +184,8 @@ void HistoryPage::RebuildCustomerList(int listsOnly)
             w->setGeometry(rect);
             if (cid == id(M::HistoryPicture))
                 m_stripFreeHeight = rect.height();
+            if (cid == id(M::HistoryTable) && m_tableView)
+                m_tableView->setPageRows(tablePageRows(m_p.layout, rect.height()));
             if (cid != kHistoryPictureBar) {
                 w->setEnabled(true);
                 w->show();

@@ -74,6 +74,9 @@ public:
     // Deleted runs are written here.
     OperationRecorder* operationLog = nullptr;
 
+    // Rows of one table page for the layout; tableHeight 0 before the table is placed.
+    static int tablePageRows(const LayoutMetrics& L, int tableHeight);
+
     const RunList& runList() const { return m_list; }
     RunList& runList() { return m_list; }
     PeriodIndices period() const;

@@ -15,10 +15,11 @@ namespace {
 constexpr int kLowestShownCode = -8;
 constexpr int kLastPictureStation = 99;
 
+// The files of a folder in name order. The splitter takes only "error_*.jpg" (without case,
+// as the wildcard did), so no wildcard is matched here on every name of a full folder.
 QStringList pictureNames(const QString& folder)
 {
-    return QDir(folder).entryList(
-        { QStringLiteral("error_*.jpg") }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 } // namespace
@@ -37,11 +38,14 @@ std::vector<std::pair<int, QString>> stationMonthFolders(
         const int year = yearName.toInt();
         if (year < sy || year > ey)
             continue;
+        // One listing of the year instead of a look-up per month of the walk.
         const QDir yearDir(stationDir.filePath(yearName));
-        for (int m = (year == sy ? sm : 1); m <= (year == ey ? em : 12); ++m) {
-            const QString month = yearDir.filePath(QString::asprintf("%02d", m));
-            if (QFileInfo(month).isDir())
-                folders.emplace_back(year * 100 + m, month);
+        const QStringList months = yearDir.entryList(
+            { QStringLiteral("[0-9][0-9]") }, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& monthName : months) {
+            const int m = monthName.toInt();
+            if (m >= (year == sy ? sm : 1) && m <= (year == ey ? em : 12))
+                folders.emplace_back(year * 100 + m, yearDir.filePath(monthName));
         }
     }
     return folders;
@@ -55,6 +59,7 @@ std::vector<NgPicture> findNgPictures(const QString& imageRoot, const RunRange& 
     const qint64 startKey = momentKey(range.startDate, range.startTime);
     const qint64 endKey = momentKey(range.endDate, range.endTime);
     auto take = [&](const QString& folder, int yearMonth) {
+        const QDir dir(folder);
         for (const QString& name : pictureNames(folder)) {
             const auto n = splitNgPictureName(name);
             if (!n || n->resultCode < kLowestShownCode)
@@ -63,16 +68,27 @@ std::vector<NgPicture> findNgPictures(const QString& imageRoot, const RunRange& 
             if (key < startKey || key > endKey)
                 continue;
             found.push_back({ n->station, n->resultCode, n->date(), n->time, n->millisecond,
-                yearMonth, QDir(folder).filePath(name) });
+                yearMonth, dir.filePath(name) });
         }
     };
-    const int first = station > 0 ? station : 1;
-    const int last = station > 0 ? station : kLastPictureStation;
-    for (int s = first; s <= last; ++s) {
+    const QDir root(imageRoot);
+    std::vector<int> stations;
+    if (station > 0) {
+        stations.push_back(station);
+    } else {
+        // Only the station folders that exist, found by one listing of the picture folder.
+        for (const QString& name : root.entryList(
+                 { QStringLiteral("[0-9][0-9]") }, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            const int s = name.toInt();
+            if (s >= 1 && s <= kLastPictureStation)
+                stations.push_back(s);
+        }
+    }
+    for (int s : stations) {
         for (const auto& [ym, folder] :
             stationMonthFolders(imageRoot, s, range.startDate, range.endDate))
             take(folder, ym);
-        take(QDir(imageRoot).filePath(QString::asprintf("%02d", s)), 0);
+        take(root.filePath(QString::asprintf("%02d", s)), 0);
     }
     return found;
 }

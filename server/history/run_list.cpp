@@ -42,8 +42,11 @@ void RunList::rebuildCustomers(qint64 fromDate, qint64 toDate)
 {
     m_customers.clear();
     TaskFolderIndex index(m_taskFolder);
-    for (const QString& part : listCustomerParts(m_customerFolder)) {
-        for (const QString& path : index.customerFiles(part, fromDate, toDate)) {
+    const QStringList parts = listCustomerParts(m_customerFolder);
+    const QList<QStringList> files = index.customersFiles(parts, fromDate, toDate);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        for (const QString& path : files[i]) {
             const TaskRecord r = readTaskFile(path);
             if (within(r.start.date(), fromDate, toDate) && r.anyInspected()
                 && taskBelongsTo(r, part)) {
@@ -92,8 +95,10 @@ void RunList::build(qint64 fromDate, qint64 toDate)
     TaskFolderIndex index(m_taskFolder);
     const QStringList parts
         = m_selectedName.isEmpty() ? m_customers : QStringList { m_selectedName };
-    for (const QString& part : parts) {
-        for (const QString& path : index.customerFiles(part, fromDate, toDate)) {
+    const QList<QStringList> files = index.customersFiles(parts, fromDate, toDate);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        for (const QString& path : files[i]) {
             if (seen.contains(path))
                 continue;
             TaskRecord r = readTaskFile(path);

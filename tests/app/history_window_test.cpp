@@ -1,6 +1,7 @@
 // The history page on the real main window: runs written by real runs are listed, a click
 // selects a run and fills the picture strip, a double-click opens its details, and deletion
 // is refused while a request for the export program waits.
+#include "history/history_fixture.h"
 #include "server/history/customer_list_view.h"
 #include "server/history/history_page.h"
 #include "server/history/history_table_view.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QWheelEvent>
 
 #include "support/file_helpers.h"
 
@@ -132,6 +134,107 @@ TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDeta
     ASSERT_EQ(page.runList().rowCount(), 1);
     EXPECT_EQ(page.runList().selectedRow(), 0);
     EXPECT_TRUE(page.runList().isMarked(0));
+}
+
+// Runs written into the window's own data root, today, one minute apart; run 0 has `pictures`
+// NG pictures of station 3 inside its range.
+void writeRuns(const DataRoot& root, int runs, int pictures)
+{
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < runs; ++i) {
+        RunSpec r;
+        r.order = QStringLiteral("O%1").arg(i, 3, 10, QLatin1Char('0'));
+        r.start = QDateTime(today, QTime(0, 0)).addSecs(60 * i);
+        r.end = r.start.addSecs(50);
+        r.stations = { { 3, 100, i == 0 ? pictures : 0 } };
+        writeRaw(QDir(root.customer).filePath(QStringLiteral("A.txt")),
+            Utf16FieldWriter().field(r.customer).bytes());
+        const QString path = taskFilePath(root.task, r.start, r.customer, r.order, true);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(writeRaw(path, HistoryData::taskBytes(r)));
+    }
+    const QString folder
+        = root.image + QString::asprintf("/03/%04d/%02d", today.year(), today.month());
+    QDir().mkpath(folder);
+    for (int k = 0; k < pictures; ++k) {
+        const QString name = QString::asprintf("error_03_1_%04d_%02d%02d_0000%02d_%03d.jpg",
+            today.year(), today.month(), today.day(), k, k);
+        ASSERT_TRUE(writeRaw(folder + u'/' + name, HistoryData::smallJpeg()));
+    }
+}
+
+void wheel(QWidget* w, QPoint at, int notches)
+{
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(HistoryWindowTest, ShiftClickMarksARangeTheWheelAndTheBarScrollTableAndStrip)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 60, 12);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 60);
+    HistoryTableView* table = page.tableView();
+    ASSERT_LT(table->pageRows(), 60);
+    // A page never holds more rows than the table shows under its heading.
+    const int c = dlg->layout().c;
+    EXPECT_LE((table->pageRows() + 1) * (c + 2) + c / 4, table->height());
+
+    // A click sets the anchor, Shift-click marks from it to the row clicked.
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(5));
+    QTest::mouseClick(table, Qt::LeftButton, Qt::ShiftModifier, rowPoint(2));
+    EXPECT_EQ(page.runList().markedRows(), (std::vector<int> { 2, 3, 4, 5 }));
+    EXPECT_EQ(page.runList().selectedRow(), 2);
+    QTest::mouseClick(table, Qt::LeftButton, Qt::ShiftModifier, rowPoint(7));
+    EXPECT_EQ(page.runList().markedRows(), (std::vector<int> { 5, 6, 7 }));
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(1));
+    EXPECT_EQ(page.runList().markedRows(), std::vector<int> { 1 });
+
+    // The wheel moves the table by whole rows; a click then lands on the row drawn there.
+    wheel(table, rowPoint(3), -2);
+    const int offset = table->offset();
+    EXPECT_EQ(offset, 2 * table->bar().step());
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(0));
+    EXPECT_EQ(page.runList().selectedRow(), offset);
+    wheel(table, rowPoint(3), 1);
+    EXPECT_EQ(table->offset(), offset - table->bar().step());
+
+    // Down to the end: the last run is drawn on the last row of the page and can be picked.
+    wheel(table, rowPoint(3), -100);
+    EXPECT_EQ(table->offset(), 60 - table->pageRows());
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(table->pageRows() - 1));
+    EXPECT_EQ(page.runList().selectedRow(), 59);
+
+    // Run 0 has twelve pictures, more than the strip shows.
+    wheel(table, rowPoint(3), 100);
+    ASSERT_EQ(table->offset(), 0);
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(0));
+    NgStripView* strip = page.stripView();
+    ASSERT_EQ(strip->pictures().size(), 12u);
+    QWidget* bar = dlg->controls().widget(MainControl::HistoryPictureBar);
+    ASSERT_TRUE(bar->isVisible());
+    const int step = strip->bar().step();
+    wheel(strip, QPoint(10, 10), -1);
+    EXPECT_EQ(strip->offset(), step);
+    wheel(strip, QPoint(10, 10), 1);
+    EXPECT_EQ(strip->offset(), 0);
+
+    // Dragging the thumb down by a quarter of the bar moves the strip by about a quarter of it.
+    const DrawnScrollBar& b = strip->bar();
+    const QPoint grip(b.rect().center().x(), b.thumbStart() + b.thumbLength() / 2);
+    const int decoded = strip->decodedCount();
+    QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+    QMouseEvent drag(QEvent::MouseMove, grip + QPoint(0, bar->height() / 4),
+        bar->mapToGlobal(grip + QPoint(0, bar->height() / 4)), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(bar, &drag);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(0, bar->height() / 4));
+    EXPECT_GT(strip->offset(), 0);
+    EXPECT_LE(strip->offset(), b.maximum());
+    EXPECT_GT(strip->decodedCount(), decoded); // the strip was drawn again where it now stands
 }
 
 } // namespace

@@ -300,5 +300,34 @@ TEST(CustomerTasks, FindsTheMonthsOfThePeriodThenTheTaskFolder)
             { "20151231_235900_A_1.txt", "20160101_000100_A_2.txt", "20160101_120000_A_5.txt" }));
 }
 
+TEST(CustomerTasks, ManyCustomersInOnePassFindWhatEachSearchFinds)
+{
+    QTemporaryDir dir;
+    const QString task = dir.filePath(QStringLiteral("Task"));
+    const QString month = taskMonthFolder(task, 2016, 1);
+    ASSERT_TRUE(QDir().mkpath(month));
+    const QString names[] = { "20160101_000100_A_1.txt", "20160101_000200_X_A_2.txt",
+        "20160101_000300_a_A_3.txt", "20160101_000400_B_4.TXT", "20160101_000500_AB_5.txt",
+        "20160101_000600_A__6.txt", "A_7.txt", "20160101_000800_A_8.txt.bak" };
+    for (const QString& n : names)
+        ASSERT_TRUE(writeRaw(QDir(month).filePath(n), kBom));
+    const QStringList parts = { "A", "X_A", "b", "AB", "", "Z", "a_A" };
+    TaskFolderIndex index(task);
+    const QList<QStringList> all = index.customersFiles(parts, 20160101, 20160131);
+    ASSERT_EQ(all.size(), parts.size());
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        // The one-customer search is the pattern test, name by name.
+        QStringList expected;
+        for (const QString& n : QDir(month).entryList(QDir::Files, QDir::Name))
+            if (matchesCustomerPattern(n, parts[i]))
+                expected << QDir(month).filePath(n);
+        EXPECT_EQ(all[i], expected) << parts[i].toStdString();
+        EXPECT_EQ(TaskFolderIndex(task).customerFiles(parts[i], 20160101, 20160131), expected);
+    }
+    // "a_A_3" holds "_A_" and "_a_" (without case): one file, listed once.
+    EXPECT_EQ(all[0].size(), 4);
+    EXPECT_EQ(all[2].size(), 1);
+}
+
 } // namespace
 } // namespace k6
