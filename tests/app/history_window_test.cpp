@@ -23,40 +23,12 @@ namespace {
 
 class HistoryWindowTest : public WindowFixture {
 protected:
-    void registerJob(const char* customer)
-    {
-        click(MainControl::WorkPage);
-        const std::pair<MainControl, const char*> fields[] = {
-            { MainControl::CustomerEdit, customer },
-            { MainControl::OrderEdit, "ORD-1" },
-            { MainControl::ProductEdit, "品名B" },
-            { MainControl::OperatorEdit, "担当C" },
-            { MainControl::CopiesEdit, "1,200" },
-        };
-        for (const auto& [field, text] : fields)
-            dlg->controls().edit(field)->setText(QString::fromUtf8(text));
-        answers.assign(4, true);
-        click(MainControl::Create);
-        answers.clear();
-        ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
-    }
-
     // One run with one NG sheet of the unit.
     void run(LoopbackUnit& unit, int serial)
     {
         click(MainControl::StartInspection);
         ASSERT_EQ(dlg->table().runActive, 1);
-        wire::ImageHeader h;
-        h.pictureId = serial;
-        h.parts = 1;
-        h.part = 1;
-        h.sheetSerial = serial;
-        h.resultCode = 1;
-        h.dataLength = 16;
-        const uint8_t data[16] = {};
-        unit.send(buildImageFrame(h, data, 1));
-        const int station = unit.station();
-        ASSERT_TRUE(pollUntil([&] { return dlg->table()[station].ngCount == 1; }));
+        ASSERT_NO_FATAL_FAILURE(sendNgSheet(unit, serial));
         click(MainControl::StartInspection);
         ASSERT_EQ(dlg->table().runActive, 0);
     }
