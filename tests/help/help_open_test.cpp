@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using k6::test::pollUntil;
@@ -42,18 +46,27 @@ protected:
 
         log = root.filePath(QStringLiteral("opened.txt"));
         release = root.filePath(QStringLiteral("release"));
+        // The viewer waits on this pipe until the test lets it go.
+        ASSERT_EQ(::mkfifo(release.toLocal8Bit().constData(), 0600), 0);
         const QString opener = root.filePath(QStringLiteral("opener/xdg-open"));
         ASSERT_TRUE(writeRaw(opener,
             QStringLiteral("#!/bin/sh\n"
                            "{ printf '%s\\n' \"$@\"; nice; } > '%1.part' && mv '%1.part' '%1'\n"
-                           "i=0; while [ ! -e '%2' ] && [ $i -lt 200 ]; do sleep 0.05; "
-                           "i=$((i+1)); done\n")
+                           "timeout 10 sh -c \"read -r _ < '%2'\"\n")
                 .arg(log, release)
                 .toUtf8()));
         makeExecutable(opener);
     }
 
-    void TearDown() override { writeRaw(release, "x"); }
+    void TearDown() override
+    {
+        // Only a viewer that waits takes the line; without one the open fails at once.
+        const int fd = ::open(release.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            [[maybe_unused]] const auto n = ::write(fd, "x\n", 2);
+            ::close(fd);
+        }
+    }
 
     // Runs the launcher; true when it ended by itself within the deadline.
     bool runLauncher(int deadlineMs)
@@ -103,7 +116,6 @@ TEST_F(HelpLauncher, OpensTheManualOfTheCurrentDirectoryAndEndsWithoutWaitingFor
     ASSERT_TRUE(runLauncher(1000));
     EXPECT_EQ(exitCode, 0);
     ASSERT_TRUE(pollUntil([&] { return QFile::exists(log); }));
-    EXPECT_FALSE(QFile::exists(release));
     const QStringList lines = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], manual);
