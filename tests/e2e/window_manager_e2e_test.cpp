@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using k6::test::pollUntil;
 
@@ -97,6 +98,12 @@ struct Screen {
     const char* size;
     bool windowManager;
 };
+
+// Readable names in failure messages instead of the bytes of the struct.
+void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << s.size << (s.windowManager ? " with openbox" : " without a window manager");
+}
 
 class WindowManagerTest : public ::testing::TestWithParam<Screen> { };
 
