@@ -1,10 +1,11 @@
-// The main window (offscreen) with 24 simulated units streaming pictures: the main thread's
-// CPU time per picture, including the message handling and the tile repaint, at the rate of a
-// gathering machine at 18,000 cycles per hour (120 pictures per second in all) and at higher
-// rates. The main thread's CPU time with the same units connected but not streaming (the cost
-// of an idle second) is taken off, so the figure is the pictures'. The reference in the same run
-// is a plain loopback reader of the same streams at the same rate, which only counts bytes; the
-// ratio is the figure over it.
+// The main window (offscreen) with 24 simulated units streaming pictures: the process's CPU time
+// per picture (all its threads: Qt's painting may use threads of its own), including the message
+// handling and the tile repaint, at the rate of a gathering machine at 18,000 cycles per hour
+// (120 pictures per second in all) and at higher rates; and the main thread's share, which says
+// how busy the operator's window is. The CPU time with the same units connected but not
+// streaming (the cost of an idle second) is taken off, so the figures are the pictures'. The
+// reference in the same run is a plain loopback reader of the same streams at the same rate,
+// which only counts bytes; the ratio is the process figure over it.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION.
 #include "server/app/ck6_serverdlg.h"
 #include "server/screen/station_controls.h"
@@ -31,11 +32,23 @@ using namespace k6;
 
 namespace {
 
-double threadCpuSeconds()
+double cpuSeconds(int who)
 {
     rusage u {};
-    getrusage(RUSAGE_THREAD, &u);
+    getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The main thread's time, and the whole process's: Qt's painting may hand work to threads of
+// its own, which is the pictures' cost as much as the main thread's.
+double threadCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_THREAD);
+}
+
+double processCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_SELF);
 }
 
 void runFor(int ms)
@@ -89,13 +102,13 @@ double plainReaderMicros(double perStation, double seconds)
             QString::number(seconds + 1.5) });
     sim.waitForStarted();
     runFor(1000);
-    const double idle0 = threadCpuSeconds();
+    const double idle0 = processCpuSeconds();
     runFor(400);
-    const double idlePerSecond = (threadCpuSeconds() - idle0) / 0.4;
+    const double idlePerSecond = (processCpuSeconds() - idle0) / 0.4;
     // The units stream only in remote mode: tell them, as the server would.
     for (auto& socket : sockets)
         socket->write(QByteArray("\x01\x40\x53\x54\x04\x00\x21\x17MD,7", 12));
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QEventLoop loop;
@@ -103,7 +116,7 @@ double plainReaderMicros(double perStation, double seconds)
     if (sim.state() != QProcess::NotRunning)
         loop.exec();
     runFor(100);
-    const double cpu = threadCpuSeconds() - cpu0 - idlePerSecond * (wall.elapsed() / 1000.0);
+    const double cpu = processCpuSeconds() - cpu0 - idlePerSecond * (wall.elapsed() / 1000.0);
     const int pictures = sheetsSent(sim);
     return pictures ? cpu * 1e6 / pictures : 0;
 }
@@ -136,8 +149,9 @@ int main(int argc, char** argv)
             rates = { args[i + 1].toDouble() };
     }
 
-    std::printf("%-10s %-8s %10s %14s %15s %14s %7s %27s\n", "offered/s", "scale", "pictures",
-        "idle ms CPU/s", "CPU us/picture", "plain reader", "ratio", "main thread busy at 1600/s");
+    std::printf("%-10s %-8s %10s %14s %15s %14s %7s %16s %27s\n", "offered/s", "scale",
+        "pictures", "idle ms CPU/s", "CPU us/picture", "plain reader", "ratio",
+        "main thread us", "main thread busy at 1600/s");
     const double seconds = 4.0;
     std::map<double, double> plain;
     for (int scale : scales) {
@@ -169,12 +183,15 @@ int main(int argc, char** argv)
             sim.waitForStarted();
             // Connected and greeted, but not streaming yet: the idle reference.
             runFor(1000);
-            const double idle0 = threadCpuSeconds();
+            const double idle0 = processCpuSeconds();
+            const double idleThread0 = threadCpuSeconds();
             runFor(400);
-            const double idlePerSecond = (threadCpuSeconds() - idle0) / 0.4;
+            const double idlePerSecond = (processCpuSeconds() - idle0) / 0.4;
+            const double idleThreadPerSecond = (threadCpuSeconds() - idleThread0) / 0.4;
             // Remote for all: the units stream from now on.
             dlg.stationControls().Remote();
-            const double cpu0 = threadCpuSeconds();
+            const double cpu0 = processCpuSeconds();
+            const double thread0 = threadCpuSeconds();
             QElapsedTimer wall;
             wall.start();
             QEventLoop loop;
@@ -183,19 +200,22 @@ int main(int argc, char** argv)
                 loop.exec();
             // Whatever is still queued in the sockets is handled before the clock stops.
             for (int i = 0; i < 50; ++i) {
-                const double before = threadCpuSeconds();
+                const double before = processCpuSeconds();
                 runFor(100);
-                if (threadCpuSeconds() - before < idlePerSecond * 0.1 + 0.002)
+                if (processCpuSeconds() - before < idlePerSecond * 0.1 + 0.002)
                     break;
             }
             const double elapsed = wall.elapsed() / 1000.0;
-            const double cpu = threadCpuSeconds() - cpu0 - idlePerSecond * elapsed;
+            const double cpu = processCpuSeconds() - cpu0 - idlePerSecond * elapsed;
+            const double threadCpu = threadCpuSeconds() - thread0 - idleThreadPerSecond * elapsed;
             const int pictures = sheetsSent(sim);
             const double perPicture = pictures ? cpu * 1e6 / pictures : 0;
+            const double threadPerPicture = pictures ? threadCpu * 1e6 / pictures : 0;
             const double reference = plain[perStation];
-            std::printf("%-10.0f %-8s %10d %14.1f %15.1f %14.1f %6.1fx %26.0f%%\n", perStation * 24,
-                scale == 1 ? "full" : "reduced", pictures, idlePerSecond * 1e3, perPicture,
-                reference, reference > 0 ? perPicture / reference : 0.0, perPicture * 1600 / 1e4);
+            std::printf("%-10.0f %-8s %10d %14.1f %15.1f %14.1f %6.1fx %16.1f %26.0f%%\n",
+                perStation * 24, scale == 1 ? "full" : "reduced", pictures, idlePerSecond * 1e3,
+                perPicture, reference, reference > 0 ? perPicture / reference : 0.0,
+                threadPerPicture, threadPerPicture * 1600 / 1e4);
             std::fflush(stdout);
             dlg.hide();
         }

@@ -70,6 +70,23 @@ void greyToRgb32(const uint8_t* grey, uint32_t* out, int n)
         out[i] = kOpaque | (uint32_t(grey[i]) * 0x010101u);
 }
 
+void unitPictureToRgb32(const uint8_t* bytes, int width, int height,
+    const std::array<uint32_t, 256>& palette, QImage& picture)
+{
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
+        const uint8_t* src = bytes + y * width;
+        if (hasMarkingColour(src, width)) {
+            for (int x = 0; x < width; ++x)
+                line[x] = palette[src[x]];
+        } else {
+            greyToRgb32(src, line, width);
+        }
+    }
+}
+
 void halveRgb32(const QImage& picture, QImage& half)
 {
     const int width = half.width();

@@ -17,6 +17,11 @@ bool hasMarkingColour(const uint8_t* bytes, int n);
 // n grey levels (0 to 250) as opaque RGB32 pixels, v * 0x010101 with the top byte set.
 void greyToRgb32(const uint8_t* grey, uint32_t* out, int n);
 
+// The unit's one-byte pixels (width × height bytes, row by row) as an RGB32 picture of that size
+// through palette (as halveUnitPicture): rows without a marking colour take the fast grey path.
+void unitPictureToRgb32(const uint8_t* bytes, int width, int height,
+    const std::array<uint32_t, 256>& palette, QImage& picture);
+
 // The same result straight from the unit's one-byte pixels (width × height bytes, row by row)
 // as they look through palette (opaque RGB32 entries, grey levels v * 0x010101 up to 250):
 // equal, pixel for pixel, to halving the picture after the palette, for a quarter of the reading.

@@ -183,28 +183,19 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    // Into the tile through the palette. A grey level is its byte in every channel, which is
-    // done many pixels at a time; only rows that hold one of the five marking colours go
-    // through the table.
-    uchar* bits = tile.bits();
-    const qsizetype stride = tile.bytesPerLine();
-    const uint32_t* opaque = m_opaque.data();
-    for (int y = 0; y < wire::kPictureHeight; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
-        const uint8_t* src = buffers.image.get() + y * wire::kPictureWidth;
-        if (hasMarkingColour(src, wire::kPictureWidth)) {
-            for (int x = 0; x < wire::kPictureWidth; ++x)
-                line[x] = opaque[src[x]];
-        } else {
-            greyToRgb32(src, line, wire::kPictureWidth);
-        }
-    }
-    // The reduced tile from the same bytes, now that they are in the cache; drawing it later
-    // costs a copy instead of a halftone pass over the whole picture.
     if (m_slots.reducedWanted() && buffers.reduced.size() * 2 == tile.size()) {
+        // Only the half-size tile is drawn at this scale: it is made from the bytes while they
+        // are in the cache, and the full tile only when something needs it (see picture()).
+        std::memcpy(buffers.latest.get(), buffers.image.get(), wire::kPicturePixels);
+        buffers.tilePending = true;
+        ++buffers.pictureSerial;
         halveUnitPicture(buffers.image.get(), wire::kPictureWidth, wire::kPictureHeight, m_opaque,
             buffers.reduced);
-        buffers.reducedKey = tile.cacheKey();
+        buffers.reducedKey = buffers.pictureKey();
+    } else {
+        unitPictureToRgb32(
+            buffers.image.get(), wire::kPictureWidth, wire::kPictureHeight, m_opaque, tile);
+        buffers.tilePending = false;
     }
     if (m_table.screenMode <= 2 && drawOneTile)
         drawOneTile(station);
@@ -224,12 +215,12 @@ void SensorMessages::completePicture(
             recordOperation(operationLog, station, oplog::entry(texts::kLogStopAlarm));
         }
         if (st.imageFolderReady)
-            save(station, tile, PictureKind::Ng, rc, localTime);
+            save(station, buffers.picture(), PictureKind::Ng, rc, localTime);
     }
     if (rc <= -7 && st.imageFolderReady)
-        save(station, tile, PictureKind::Registration, rc, localTime);
+        save(station, buffers.picture(), PictureKind::Registration, rc, localTime);
     if (rc == -2 && st.minus2Pictures < 2 && st.imageFolderReady) {
-        save(station, tile, PictureKind::Registration, rc, localTime);
+        save(station, buffers.picture(), PictureKind::Registration, rc, localTime);
         ++st.minus2Pictures;
     }
 }

@@ -1,8 +1,41 @@
 #include "server/link/slot_buffers.h"
 
+#include "server/link/gray_palette.h"
+#include "server/link/half_picture.h"
+
 #include <new>
 
 namespace k6 {
+
+namespace {
+
+// The grey palette with the RGB32 alpha byte set, as the tile wants it.
+const std::array<uint32_t, 256>& opaquePalette()
+{
+    static const std::array<uint32_t, 256> table = [] {
+        const GrayPalette palette;
+        std::array<uint32_t, 256> t {};
+        for (int v = 0; v < 256; ++v)
+            t[size_t(v)] = palette[uint8_t(v)] | 0xff000000u;
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+const QImage& SlotBuffers::picture()
+{
+    if (tilePending) {
+        unitPictureToRgb32(latest.get(), wire::kPictureWidth, wire::kPictureHeight,
+            opaquePalette(), tile);
+        tilePending = false;
+        // The half-size tile was made from the same bytes and stays valid.
+        if (reducedKey == -2 - pictureSerial)
+            reducedKey = tile.cacheKey();
+    }
+    return tile;
+}
 
 bool SlotBufferSet::allocate(int receiveSize)
 {

@@ -15,6 +15,7 @@ struct SlotBuffers {
         : receive(new (std::nothrow) uint8_t[receiveSize]())
         , assembler(receiveSize)
         , image(new (std::nothrow) uint8_t[wire::kPicturePixels]())
+        , latest(new (std::nothrow) uint8_t[wire::kPicturePixels]())
         , tile(wire::kPictureWidth, wire::kPictureHeight, QImage::Format_RGB32)
         , reduced(wire::kPictureWidth / 2, wire::kPictureHeight / 2, QImage::Format_RGB32)
     {
@@ -25,8 +26,16 @@ struct SlotBuffers {
     }
     bool ok() const
     {
-        return receive && assembler.ok() && image && !tile.isNull() && !reduced.isNull();
+        return receive && assembler.ok() && image && latest && !tile.isNull()
+            && !reduced.isNull();
     }
+
+    // The last complete picture as drawn and saved; made from latest first when only its bytes
+    // were kept.
+    const QImage& picture();
+    // Identifies the last complete picture (or the tile as written directly, when no picture
+    // is waiting to be made): what reducedKey is compared with.
+    qint64 pictureKey() const { return tilePending ? -2 - pictureSerial : tile.cacheKey(); }
 
     std::unique_ptr<uint8_t[]> receive; // R bytes, target of each read
     FrameAssembler assembler; // 4 × R accumulation
@@ -34,9 +43,15 @@ struct SlotBuffers {
     // Picture in assembly, one byte per pixel as the unit sent it; it goes through the grey
     // palette into the tile once the picture is complete.
     std::unique_ptr<uint8_t[]> image;
-    QImage tile; // last complete picture, drawn by the tile and saved as JPEG
-    // The halftone half of tile, made with it while the picture is still in the cache (when
-    // the reduced scale is shown); valid while reducedKey is tile's cacheKey().
+    // The bytes of the last complete picture while its tile has not been made: at the reduced
+    // scale only the half-size tile is drawn, so the full one is made when it is needed (the
+    // full scale drawn, a picture saved) instead of with every picture.
+    std::unique_ptr<uint8_t[]> latest;
+    bool tilePending = false;
+    qint64 pictureSerial = 0; // counts the pictures kept in latest
+    QImage tile; // last complete picture, drawn by the tile and saved as JPEG (see picture())
+    // The halftone half of the picture, made with it while the picture is still in the cache
+    // (when the reduced scale is shown); valid while reducedKey is pictureKey().
     QImage reduced;
     qint64 reducedKey = -1;
     int currentImageId = 0;

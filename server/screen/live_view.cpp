@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace k6 {
 
@@ -217,8 +218,29 @@ void LiveView::DrawOneTile(int station)
     if (t == kNoTile || !m_selection.isUsed(station) || map.slot(t) == kNoSlot)
         return;
     const QRect r = tileUpdateRect(t);
-    if (!r.isEmpty())
-        update(r);
+    if (r.isEmpty())
+        return;
+    if (m_pendingTiles.isEmpty())
+        QMetaObject::invokeMethod(this, &LiveView::updatePendingTiles, Qt::QueuedConnection);
+    m_pendingTiles += r;
+}
+
+void LiveView::updatePendingTiles()
+{
+    const QRegion pending = std::exchange(m_pendingTiles, QRegion());
+    if (pending.isEmpty())
+        return;
+    // Qt draws images through a clip of several rectangles on a slower path that hands each
+    // picture to worker threads; one rectangle around the tiles is repainted instead when it
+    // is not much larger than they are.
+    const QRect around = pending.boundingRect();
+    qint64 area = 0;
+    for (const QRect& r : pending)
+        area += qint64(r.width()) * r.height();
+    if (qint64(around.width()) * around.height() <= 2 * area)
+        update(around);
+    else
+        update(pending);
 }
 
 QColor LiveView::numberColour(const StationState& st, bool inJob)
@@ -249,14 +271,14 @@ QImage LiveView::halvePicture(const QImage& picture, int width, int height)
     return half;
 }
 
-const QImage* LiveView::reducedPicture(int slot, const SlotBuffers& buffers)
+const QImage* LiveView::reducedPicture(int slot, SlotBuffers& buffers)
 {
     // Made with the picture by the message handling when it arrived at this scale.
-    if (buffers.reducedKey == buffers.tile.cacheKey() && !buffers.reduced.isNull())
+    if (buffers.reducedKey == buffers.pictureKey() && !buffers.reduced.isNull())
         return &buffers.reduced;
     // Otherwise once per picture: the halftone stretch of 24 pictures on every paint would
     // cost more than the rest of the view.
-    const QImage& picture = buffers.tile;
+    const QImage& picture = buffers.picture();
     if (m_reducedKey[slot] != picture.cacheKey() || m_reduced[slot].isNull()) {
         const TileGeometry g = TileGeometry::forScale(kReducedScale);
         m_reduced[slot] = halvePicture(picture, g.tileWidth, g.tileHeight);
@@ -358,7 +380,7 @@ void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeome
     const int slot = map.slot(t);
     const StationState& st = m_table[s];
     const bool inJob = m_selection.isUsed(s);
-    const SlotBuffers* buffers = slot != kNoSlot ? m_slots.slot(slot + 1) : nullptr;
+    SlotBuffers* buffers = slot != kNoSlot ? m_slots.slot(slot + 1) : nullptr;
     if (!inJob || slot == kNoSlot || !buffers) {
         p.fillRect(r, Qt::black);
         fillRing(p, r, 1, -kTileMargin, kEmptyFrame);
@@ -367,7 +389,7 @@ void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeome
     }
     const bool full = m_viewScale == kFullScale;
     if (full)
-        p.drawImage(r.topLeft(), buffers->tile);
+        p.drawImage(r.topLeft(), buffers->picture());
     else
         p.drawImage(r.topLeft(), *reducedPicture(slot, *buffers));
     const QColor frame = frameColour(st);

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -69,7 +70,8 @@ public:
     // Whole view again (on the next paint).
     void redraw() { update(); }
     // A new picture of the station arrived: repaints only its tile, when the tile is shown,
-    // the station is in the job and holds a slot.
+    // the station is in the job and holds a slot. The tiles of one pass of the event loop are
+    // repainted together.
     void DrawOneTile(int station);
 
     // Tile t at the current scale and offsets, in view coordinates (without its margin).
@@ -121,7 +123,7 @@ private:
     // The number as fillRect and drawText would leave it, made once per scale, number and
     // colour; null when the glyphs reach outside the black box (then it is drawn as text).
     const QImage* numberStamp(bool full, int n, QColor colour);
-    const QImage* reducedPicture(int slot, const SlotBuffers& buffers);
+    const QImage* reducedPicture(int slot, SlotBuffers& buffers);
     void afterBars(DrawnScrollBar::Change h, DrawnScrollBar::Change v, QPoint oldOffsets);
     int connectedStations() const;
 
@@ -159,6 +161,9 @@ private:
     // Halved pictures, remade when the slot's picture changed.
     std::array<QImage, kMaxSlots> m_reduced;
     std::array<qint64, kMaxSlots> m_reducedKey {};
+    // Tiles with a new picture since the last pass of the event loop.
+    QRegion m_pendingTiles;
+    void updatePendingTiles();
 };
 
 } // namespace k6

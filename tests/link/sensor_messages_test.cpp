@@ -545,20 +545,57 @@ TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
 }
 
 // At the reduced scale the half-size tile is made with the picture; it must be the halftone of
-// the tile as shown, and it is only made when wanted.
+// the tile as shown, and it is only made when wanted. The full tile is then made only when
+// asked for, and it is the same picture, pixel for pixel, as when it is made at once.
 TEST_F(SensorMessagesTest, ReducedTileIsMadeWithThePictureWhenWanted)
 {
     SlotBuffers& b = *slotSet.slot(slot);
     sendPicture(5, 0, 1, 4);
-    EXPECT_NE(b.reducedKey, b.tile.cacheKey());
+    EXPECT_FALSE(b.tilePending);
+    EXPECT_NE(b.reducedKey, b.pictureKey());
+    const QImage atOnce = b.tile.copy();
 
     slotSet.setReducedWanted(true);
+    std::fill_n(b.tile.bits(), b.tile.sizeInBytes(), uchar(0)); // a stale tile must not survive
     sendPicture(6, 0, 2, 4);
-    ASSERT_EQ(b.reducedKey, b.tile.cacheKey());
+    ASSERT_EQ(b.reducedKey, b.pictureKey());
+    EXPECT_TRUE(b.tilePending);
+    const QImage& made = b.picture();
+    EXPECT_FALSE(b.tilePending);
+    EXPECT_EQ(made, atOnce);
+    EXPECT_EQ(0, std::memcmp(made.constBits(), atOnce.constBits(), size_t(atOnce.sizeInBytes())));
+    // Making the full tile leaves the half-size one valid.
+    ASSERT_EQ(b.reducedKey, b.pictureKey());
     QImage expected(160, 120, QImage::Format_RGB32);
-    halveRgb32(b.tile, expected);
+    halveRgb32(made, expected);
     EXPECT_EQ(0,
         std::memcmp(b.reduced.constBits(), expected.constBits(), size_t(expected.sizeInBytes())));
+
+    // The next picture replaces the kept bytes: the tile made from them is the new picture.
+    std::vector<uint8_t> flat(wire::kPicturePixels, 200);
+    sendPart({ 7, 1, 1, 3, 0, flat });
+    ASSERT_TRUE(b.tilePending);
+    EXPECT_EQ(b.picture().pixel(17, 33), 0xffc8c8c8u);
+    EXPECT_EQ(b.picture().pixel(319, 239), 0xffc8c8c8u);
+}
+
+// An NG picture shown at the reduced scale is saved from the full picture, byte for byte the
+// file the full scale saves.
+TEST_F(SensorMessagesTest, NgPictureSavedAtEitherScaleIsTheSameFile)
+{
+    makeFolders(clock.localNow().date());
+    startRun(clock.localNow());
+    const QDir folder(monthImageFolder(imageRoot, kStation, 2016, 7));
+    sendPicture(1, 3, 42, 3);
+    QFile full(folder.filePath("error_05_3_2016_0725_103015_042.jpg"));
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    slotSet.setReducedWanted(true);
+    sendPicture(2, 3, 43, 3);
+    QFile reduced(folder.filePath("error_05_3_2016_0725_103015_043.jpg"));
+    ASSERT_TRUE(reduced.open(QIODevice::ReadOnly));
+    const QByteArray fullBytes = full.readAll();
+    EXPECT_GT(fullBytes.size(), 1000);
+    EXPECT_EQ(reduced.readAll(), fullBytes);
 }
 
 TEST(GrayPalette, EveryByteValue)
