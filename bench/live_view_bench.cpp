@@ -103,9 +103,9 @@ BENCHMARK(BM_Reference_DrawImage24)
     ->Arg(kReducedScale)
     ->Unit(benchmark::kMillisecond);
 
-// A new picture of a station arrives: copied into its slot (at the reduced scale with its
-// half-size tile, as the message handling makes it from the unit's bytes), its tile repainted
-// through the widget's own paint path (offscreen platform, backing store included).
+// A new picture of a station arrives: taken into its slot from the unit's bytes as the message
+// handling takes it (at the reduced scale only its half-size tile), its tile repainted through
+// the widget's own paint path (offscreen platform, backing store included).
 void BM_DrawOneTile(benchmark::State& state)
 {
     Scene& sc = scene();
@@ -114,7 +114,6 @@ void BM_DrawOneTile(benchmark::State& state)
     QCoreApplication::processEvents();
     const int station = kFirst + 1; // tile 1, fully visible at both scales
     SlotBuffers& slot = *sc.buffers.slot(sc.table.slotOf(station));
-    QImage& tile = slot.tile;
     std::array<uint32_t, 256> palette {};
     for (int v = 0; v < 256; ++v)
         palette[size_t(v)] = 0xFF000000u | (v <= 250 ? uint32_t(v) * 0x010101u : 0xFC0000u);
@@ -127,12 +126,9 @@ void BM_DrawOneTile(benchmark::State& state)
     }
     bool flip = false;
     for (auto _ : state) {
-        const QImage& src = flip ? sc.nextPicture : sc.buffers.slot(2)->tile;
-        std::memcpy(tile.bits(), src.constBits(), size_t(src.sizeInBytes()));
-        if (sc.buffers.reducedWanted()) {
-            halveUnitPicture(bytes[flip].data(), 320, 240, palette, slot.reduced);
-            slot.reducedKey = tile.cacheKey();
-        }
+        // As the message handling takes a complete picture from the unit's bytes.
+        std::memcpy(slot.image.get(), bytes[flip].data(), bytes[flip].size());
+        slot.takePicture(palette, sc.buffers.reducedWanted());
         flip = !flip;
         sc.view->DrawOneTile(station);
         QCoreApplication::processEvents();

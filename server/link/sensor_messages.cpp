@@ -1,6 +1,5 @@
 #include "server/link/sensor_messages.h"
 
-#include "server/link/half_picture.h"
 #include "server/shell/texts.h"
 
 #include <algorithm>
@@ -183,20 +182,7 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    if (m_slots.reducedWanted() && buffers.reduced.size() * 2 == tile.size()) {
-        // Only the half-size tile is drawn at this scale: it is made from the bytes while they
-        // are in the cache, and the full tile only when something needs it (see picture()).
-        std::memcpy(buffers.latest.get(), buffers.image.get(), wire::kPicturePixels);
-        buffers.tilePending = true;
-        ++buffers.pictureSerial;
-        halveUnitPicture(buffers.image.get(), wire::kPictureWidth, wire::kPictureHeight, m_opaque,
-            buffers.reduced);
-        buffers.reducedKey = buffers.pictureKey();
-    } else {
-        unitPictureToRgb32(
-            buffers.image.get(), wire::kPictureWidth, wire::kPictureHeight, m_opaque, tile);
-        buffers.tilePending = false;
-    }
+    buffers.takePicture(m_opaque, m_slots.reducedWanted());
     if (m_table.screenMode <= 2 && drawOneTile)
         drawOneTile(station);
 

@@ -3,6 +3,7 @@
 #include "server/link/gray_palette.h"
 #include "server/link/half_picture.h"
 
+#include <cstring>
 #include <new>
 
 namespace k6 {
@@ -23,6 +24,22 @@ const std::array<uint32_t, 256>& opaquePalette()
 }
 
 } // namespace
+
+void SlotBuffers::takePicture(const std::array<uint32_t, 256>& palette, bool reducedWanted)
+{
+    if (reducedWanted && reduced.size() * 2 == tile.size()) {
+        // Only the half-size tile is drawn at this scale: it is made from the bytes while they
+        // are in the cache, and the full tile only when something needs it (see picture()).
+        std::memcpy(latest.get(), image.get(), wire::kPicturePixels);
+        tilePending = true;
+        ++pictureSerial;
+        halveUnitPicture(image.get(), wire::kPictureWidth, wire::kPictureHeight, palette, reduced);
+        reducedKey = pictureKey();
+    } else {
+        unitPictureToRgb32(image.get(), wire::kPictureWidth, wire::kPictureHeight, palette, tile);
+        tilePending = false;
+    }
+}
 
 const QImage& SlotBuffers::picture()
 {
