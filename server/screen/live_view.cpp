@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace k6 {
 
@@ -218,29 +217,8 @@ void LiveView::DrawOneTile(int station)
     if (t == kNoTile || !m_selection.isUsed(station) || map.slot(t) == kNoSlot)
         return;
     const QRect r = tileUpdateRect(t);
-    if (r.isEmpty())
-        return;
-    if (m_pendingTiles.isEmpty())
-        QMetaObject::invokeMethod(this, &LiveView::updatePendingTiles, Qt::QueuedConnection);
-    m_pendingTiles += r;
-}
-
-void LiveView::updatePendingTiles()
-{
-    const QRegion pending = std::exchange(m_pendingTiles, QRegion());
-    if (pending.isEmpty())
-        return;
-    // Qt draws images through a clip of several rectangles on a slower path that hands each
-    // picture to worker threads; one rectangle around the tiles is repainted instead when it
-    // is not much larger than they are.
-    const QRect around = pending.boundingRect();
-    qint64 area = 0;
-    for (const QRect& r : pending)
-        area += qint64(r.width()) * r.height();
-    if (qint64(around.width()) * around.height() <= 2 * area)
-        update(around);
-    else
-        update(pending);
+    if (!r.isEmpty())
+        update(r);
 }
 
 QColor LiveView::numberColour(const StationState& st, bool inJob)
@@ -440,6 +418,10 @@ void LiveView::paint(QPainter& p, const QRegion& dirty)
                                     .adjusted(-kTileMargin, -kTileMargin, kTileMargin, kTileMargin);
             if (!outer.intersects(area) || !dirty.intersects(outer))
                 continue;
+            // A tile draws nothing outside its margin. Clipped to it, a tile inside one
+            // rectangle of the repainted region is drawn on Qt's direct path; under a clip of
+            // several rectangles Qt hands every picture to worker threads.
+            p.setClipRect(outer & canvas);
             paintTile(p, map, t, g);
         }
     }

@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QImage>
-#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -70,8 +69,7 @@ public:
     // Whole view again (on the next paint).
     void redraw() { update(); }
     // A new picture of the station arrived: repaints only its tile, when the tile is shown,
-    // the station is in the job and holds a slot. The tiles of one pass of the event loop are
-    // repainted together.
+    // the station is in the job and holds a slot.
     void DrawOneTile(int station);
 
     // Tile t at the current scale and offsets, in view coordinates (without its margin).
@@ -161,9 +159,6 @@ private:
     // Halved pictures, remade when the slot's picture changed.
     std::array<QImage, kMaxSlots> m_reduced;
     std::array<qint64, kMaxSlots> m_reducedKey {};
-    // Tiles with a new picture since the last pass of the event loop.
-    QRegion m_pendingTiles;
-    void updatePendingTiles();
 };
 
 } // namespace k6

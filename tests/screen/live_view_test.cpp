@@ -425,60 +425,6 @@ TEST_F(LiveViewTest, DrawOneTileRepaintsOnlyThatTile)
     view.removeEventFilter(&recorder);
 }
 
-// Pictures of one pass of the event loop are repainted together: neighbouring tiles as one
-// rectangle (Qt draws images through a clip of several rectangles on a slower, threaded path),
-// tiles far apart each on its own, so that nothing far from them is painted.
-TEST_F(LiveViewTest, TilesOfOnePassAreRepaintedTogether)
-{
-    for (int s = 25; s <= 35; ++s)
-        connectStation(s);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    PaintRecorder recorder;
-    view.installEventFilter(&recorder);
-    QCoreApplication::processEvents();
-
-    auto paintedAfter = [&](std::initializer_list<int> stations) {
-        recorder.regions.clear();
-        for (int s : stations)
-            view.DrawOneTile(s);
-        EXPECT_TRUE(k6::test::pollUntil([&] { return !recorder.regions.empty(); }, 5000));
-        QCoreApplication::processEvents();
-        QRegion all;
-        for (const QRegion& r : recorder.regions)
-            all += r;
-        return all;
-    };
-    const TileMap map = view.tileMap();
-    // Station 26 and the station below its right-hand neighbour: diagonal neighbours.
-    const QRect a = view.tileUpdateRect(map.tileOf(26));
-    int diagonal = 0;
-    for (int s = 27; s <= 35 && !diagonal; ++s) {
-        const QRect b = view.tileUpdateRect(map.tileOf(s));
-        if (b.left() > a.left() && b.left() <= a.right() + 10 && b.top() > a.top()
-            && b.top() <= a.bottom() + 10)
-            diagonal = s;
-    }
-    ASSERT_NE(diagonal, 0);
-    const QRect b = view.tileUpdateRect(map.tileOf(diagonal));
-    const QRegion together = paintedAfter({ 26, diagonal });
-    EXPECT_EQ(together.rectCount(), 1);
-    EXPECT_EQ(together.boundingRect(), a.united(b));
-
-    // Station 25 and the last tile of the next row lie far apart.
-    const QRect first = view.tileUpdateRect(map.tileOf(25));
-    int far = 0;
-    for (int s = 35; s > 25 && !far; --s) {
-        const QRect c = view.tileUpdateRect(map.tileOf(s));
-        if (!c.isEmpty() && c.top() > first.bottom() && c.left() > first.right() + 2 * first.width())
-            far = s;
-    }
-    ASSERT_NE(far, 0);
-    const QRect c = view.tileUpdateRect(map.tileOf(far));
-    EXPECT_EQ(paintedAfter({ 25, far }), QRegion(first).united(c));
-    view.removeEventFilter(&recorder);
-}
-
 TEST_F(LiveViewTest, BarsScrollAndTilePressesAreReported)
 {
     connectStation(26);
