@@ -65,6 +65,19 @@ QString simPath()
         + QStringLiteral("/k6_unit_sim");
 }
 
+// 24 simulated units streaming four-part pictures without NG to port for seconds (and a
+// little longer, so that the measured span is all streaming).
+void startUnits(QProcess& sim, quint16 port, double perStation, double seconds)
+{
+    sim.start(simPath(),
+        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--stations"), QStringLiteral("1-24"), QStringLiteral("--rate"),
+            QString::number(perStation), QStringLiteral("--ng-rate"), QStringLiteral("0"),
+            QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
+            QString::number(seconds + 1.5) });
+    sim.waitForStarted();
+}
+
 int sheetsSent(QProcess& sim)
 {
     int pictures = 0;
@@ -94,13 +107,7 @@ double plainReaderMicros(double perStation, double seconds)
         }
     });
     QProcess sim;
-    sim.start(simPath(),
-        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
-            QStringLiteral("--stations"), QStringLiteral("1-24"), QStringLiteral("--rate"),
-            QString::number(perStation), QStringLiteral("--ng-rate"), QStringLiteral("0"),
-            QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
-            QString::number(seconds + 1.5) });
-    sim.waitForStarted();
+    startUnits(sim, server.serverPort(), perStation, seconds);
     runFor(1000);
     const double idle0 = processCpuSeconds();
     runFor(400);
@@ -173,14 +180,7 @@ int main(int argc, char** argv)
                     QMetaObject::invokeMethod(zoom, "click");
             }
             QProcess sim;
-            sim.start(simPath(),
-                { QStringLiteral("--server"),
-                    QStringLiteral("127.0.0.1:%1").arg(dlg.link().listeningPort()),
-                    QStringLiteral("--stations"), QStringLiteral("1-24"), QStringLiteral("--rate"),
-                    QString::number(perStation), QStringLiteral("--ng-rate"), QStringLiteral("0"),
-                    QStringLiteral("--parts"), QStringLiteral("4"), QStringLiteral("--duration"),
-                    QString::number(seconds + 1.5) });
-            sim.waitForStarted();
+            startUnits(sim, dlg.link().listeningPort(), perStation, seconds);
             // Connected and greeted, but not streaming yet: the idle reference.
             runFor(1000);
             const double idle0 = processCpuSeconds();

@@ -106,17 +106,31 @@ protected:
         return QString::asprintf("%s/%02d/%04d/%02d", qPrintable(imageRoot), station, year, month);
     }
 
-    // Stores a picture file in the station's month folder (or its own folder for year 0).
-    QString addPicture(int station, int year, int month, const QString& name, int grey = 128,
-        QSize size = QSize(320, 240))
+    // The station's month folder, or its own folder for year 0; made when missing.
+    QString pictureFolder(int station, int year, int month) const
     {
         const QString folder = year > 0
             ? monthFolder(station, year, month)
             : QString::asprintf("%s/%02d", qPrintable(imageRoot), station);
         QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name;
+        return folder;
+    }
+
+    // Stores a picture file in the station's month folder (or its own folder for year 0).
+    QString addPicture(int station, int year, int month, const QString& name, int grey = 128,
+        QSize size = QSize(320, 240))
+    {
+        const QString path = pictureFolder(station, year, month) + QLatin1Char('/') + name;
         EXPECT_TRUE(picture(grey, size).save(path, "JPG", 95));
         return path;
+    }
+
+    // A file under a picture's name whose bytes are its name: which file went where is then
+    // plain from the copy.
+    void addRaw(int station, int year, int month, const QString& name)
+    {
+        ASSERT_TRUE(test::writeRaw(
+            pictureFolder(station, year, month) + QLatin1Char('/') + name, name.toUtf8()));
     }
 
     static QString ngName(int station, int kind, const Moment& m, int sequence)

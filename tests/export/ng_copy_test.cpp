@@ -13,14 +13,6 @@ protected:
         return copyNgPictures(
             { imageRoot, workRecord, from, 0, to, 235959, station, kindTest }, host);
     }
-    void addRaw(int station, int year, int month, const QString& name)
-    {
-        const QString folder = year > 0
-            ? monthFolder(station, year, month)
-            : QString::asprintf("%s/%02d", qPrintable(imageRoot), station);
-        QDir().mkpath(folder);
-        ASSERT_TRUE(test::writeRaw(folder + QLatin1Char('/') + name, name.toUtf8()));
-    }
 };
 
 TEST_F(NgCopy, AllStationsFromTheMonthBeforeWithSixDigitTimes)

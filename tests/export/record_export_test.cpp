@@ -16,14 +16,6 @@ protected:
         return exportRecords(
             { taskRoot, corporation, imageRoot, workRecord, from, to, customer }, host);
     }
-    void addRaw(int station, int year, int month, const QString& name)
-    {
-        const QString folder = year > 0
-            ? monthFolder(station, year, month)
-            : QString::asprintf("%s/%02d", qPrintable(imageRoot), station);
-        QDir().mkpath(folder);
-        ASSERT_TRUE(test::writeRaw(folder + QLatin1Char('/') + name, name.toUtf8()));
-    }
     QByteArray copied(const QString& runFolder, const QString& name)
     {
         return test::readAll(workRecord + QLatin1Char('/') + runFolder + QLatin1Char('/') + name);
