@@ -114,9 +114,6 @@ void BM_DrawOneTile(benchmark::State& state)
     QCoreApplication::processEvents();
     const int station = kFirst + 1; // tile 1, fully visible at both scales
     SlotBuffers& slot = *sc.buffers.slot(sc.table.slotOf(station));
-    std::array<uint32_t, 256> palette {};
-    for (int v = 0; v < 256; ++v)
-        palette[size_t(v)] = 0xFF000000u | (v <= 250 ? uint32_t(v) * 0x010101u : 0xFC0000u);
     std::vector<uint8_t> bytes[2];
     for (int k = 0; k < 2; ++k) {
         const QImage& src = k ? sc.nextPicture : sc.buffers.slot(2)->tile;
@@ -128,7 +125,7 @@ void BM_DrawOneTile(benchmark::State& state)
     for (auto _ : state) {
         // As the message handling takes a complete picture from the unit's bytes.
         std::memcpy(slot.image.get(), bytes[flip].data(), bytes[flip].size());
-        slot.takePicture(palette, sc.buffers.reducedWanted());
+        slot.takePicture(sc.buffers.reducedWanted());
         flip = !flip;
         sc.view->DrawOneTile(station);
         QCoreApplication::processEvents();

@@ -1,5 +1,7 @@
 #include "server/link/gray_palette.h"
 
+#include <cstddef>
+
 namespace k6 {
 
 GrayPalette::GrayPalette()
@@ -11,6 +13,14 @@ GrayPalette::GrayPalette()
     m_entries[253] = rgb(0, 0, 64); // dark blue
     m_entries[254] = rgb(252, 252, 0); // yellow
     m_entries[255] = rgb(0, 252, 252); // cyan
+    for (std::size_t v = 0; v < m_entries.size(); ++v)
+        m_opaque[v] = m_entries[v] | 0xff000000u;
+}
+
+const GrayPalette& GrayPalette::units()
+{
+    static const GrayPalette palette;
+    return palette;
 }
 
 } // namespace k6

@@ -12,6 +12,10 @@ public:
     // 0x00RRGGBB
     uint32_t operator[](uint8_t v) const { return m_entries[v]; }
     const std::array<uint32_t, 256>& entries() const { return m_entries; }
+    // The same colours as opaque RGB32 pixels (the unused top byte set), as the tiles want them.
+    const std::array<uint32_t, 256>& opaque() const { return m_opaque; }
+    // The one palette of the units, made once.
+    static const GrayPalette& units();
 
     static constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b)
     {
@@ -21,6 +25,7 @@ public:
 
 private:
     std::array<uint32_t, 256> m_entries {};
+    std::array<uint32_t, 256> m_opaque {};
 };
 
 } // namespace k6

@@ -13,7 +13,6 @@ namespace {
 constexpr int kParameterFields = StationParameters::kCount; // 7
 constexpr int kModeDigitOffset = 3; // "MG,d"
 constexpr int kFirstFieldOffset = 3; // "PM,..."
-constexpr uint32_t kOpaque = 0xff000000u; // RGB32 wants the unused byte set
 
 bool isDigit(uint8_t c)
 {
@@ -46,9 +45,6 @@ SensorMessages::SensorMessages(StationTable& table, SlotBufferSet& slotBuffers, 
     , m_run(run)
     , m_imageRoot(std::move(imageRoot))
 {
-    // The tile is RGB32, which wants the unused top byte set.
-    for (int v = 0; v < 256; ++v)
-        m_opaque[v] = m_palette[uint8_t(v)] | kOpaque;
 }
 
 void SensorMessages::HandleFrame(int station, int slot, const SensorFrame& frame)
@@ -182,7 +178,7 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    buffers.takePicture(m_opaque, m_slots.reducedWanted());
+    buffers.takePicture(m_slots.reducedWanted());
     if (m_table.screenMode <= 2 && drawOneTile)
         drawOneTile(station);
 

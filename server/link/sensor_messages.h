@@ -37,7 +37,7 @@ public:
     // A raised stop alarm is written here.
     OperationRecorder* operationLog = nullptr;
 
-    const GrayPalette& palette() const { return m_palette; }
+    const GrayPalette& palette() const { return GrayPalette::units(); }
 
     static constexpr int kPatienceMs = 10000; // TS: silence supervision waits this long
 
@@ -58,8 +58,6 @@ private:
     CommandSink& m_sink;
     const RunInfo& m_run;
     QString m_imageRoot;
-    GrayPalette m_palette;
-    std::array<uint32_t, 256> m_opaque {}; // the palette with the RGB32 alpha byte set
 };
 
 } // namespace k6

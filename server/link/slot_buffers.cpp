@@ -8,25 +8,9 @@
 
 namespace k6 {
 
-namespace {
-
-// The grey palette with the RGB32 alpha byte set, as the tile wants it.
-const std::array<uint32_t, 256>& opaquePalette()
+void SlotBuffers::takePicture(bool reducedWanted)
 {
-    static const std::array<uint32_t, 256> table = [] {
-        const GrayPalette palette;
-        std::array<uint32_t, 256> t {};
-        for (int v = 0; v < 256; ++v)
-            t[size_t(v)] = palette[uint8_t(v)] | 0xff000000u;
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
-
-void SlotBuffers::takePicture(const std::array<uint32_t, 256>& palette, bool reducedWanted)
-{
+    const std::array<uint32_t, 256>& palette = GrayPalette::units().opaque();
     if (reducedWanted && reduced.size() * 2 == tile.size()) {
         // Only the half-size tile is drawn at this scale: it is made from the bytes while they
         // are in the cache, and the full tile only when something needs it (see picture()).
@@ -45,7 +29,7 @@ const QImage& SlotBuffers::picture()
 {
     if (tilePending) {
         unitPictureToRgb32(latest.get(), wire::kPictureWidth, wire::kPictureHeight,
-            opaquePalette(), tile);
+            GrayPalette::units().opaque(), tile);
         tilePending = false;
         // The half-size tile was made from the same bytes and stays valid.
         if (reducedKey == -2 - pictureSerial)

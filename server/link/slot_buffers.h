@@ -30,9 +30,9 @@ struct SlotBuffers {
             && !reduced.isNull();
     }
 
-    // The picture in image is complete: into the tile through palette (opaque RGB32 entries), or,
-    // when only the half-size tile is shown, into that one and latest.
-    void takePicture(const std::array<uint32_t, 256>& palette, bool reducedWanted);
+    // The picture in image is complete: into the tile through the units' palette, or, when only
+    // the half-size tile is shown, into that one and latest.
+    void takePicture(bool reducedWanted);
     // The last complete picture as drawn and saved; made from latest first when only its bytes
     // were kept.
     const QImage& picture();
