@@ -4,6 +4,7 @@
 #include "common/core/data_location.h"
 #include "common/platform/documents_folder.h"
 #include "common/platform/platform.h"
+#include "common/platform/process_lock.h"
 #include "common/platform/shell_open.h"
 #include "export/ck6_cmd_procdlg.h"
 #include "export/print_options.h"
@@ -35,9 +36,14 @@ int CK6_cmd_procApp::run()
     setup.dataBase = chooseDataBase(platform::applicationDataFolder(), QDir::currentPath(), 255);
     setup.documents = platform::documentsFolder();
     setup.openFolder = [](const QString& folder) { platform::openInShell(folder); };
+    // Held until the program ends: K6_Server tells by it whether a request is still in hand.
+    platform::ProcessLock lock;
+    lock.tryLock(platform::cmdProcLockPath(setup.dataBase));
     CK6_cmd_procDlg dlg(setup);
     dlg.exec();
-    return 0;
+    // A PDF asked for on the command line that could not be written is a failure (the
+    // reason is on stderr).
+    return *setup.printTarget.pdfFailed ? 1 : 0;
 }
 
 } // namespace k6::cmdproc

@@ -40,7 +40,7 @@ QStringList makeNgSheets(const RunStationTable& table, const NgSheetsJob& job, J
             sheets.noPictures();
         for (const RunPicture& p : station.pictures) {
             host.step();
-            const QImage picture(p.path);
+            const QImage picture = loadPictureFile(p.path);
             // A picture that does not load leaves no gap: the next one takes its place.
             if (!picture.isNull())
                 sheets.addPicture(picture, p.stamp.time, p.stamp.kind);

@@ -1,9 +1,12 @@
 #include "export/print_job.h"
 
 #include "common/core/export_request.h"
+#include "common/core/regular_file.h"
+#include "common/core/safe_file.h"
 #include "export/history_list_print.h"
 #include "export/print_canvas.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -11,6 +14,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace k6 {
@@ -19,31 +24,84 @@ namespace {
 
 std::optional<QByteArray> readInput(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(kMaxPrintInputBytes);
+    return readRegularFile(path, kMaxPrintInputBytes);
+}
+
+QString partialPdfPath(const QString& pdfPath)
+{
+    return pdfPath + QStringLiteral(".part");
+}
+
+// The PDF engine does not report failed writes: the file is checked, flushed to the disk and
+// only then given its name.
+bool finishPdf(const PrintTarget& target, bool printed)
+{
+    const QString part = partialPdfPath(target.pdfPath);
+    bool ok = printed && pdfFileComplete(part);
+    if (ok) {
+        QFile file(part);
+        ok = file.open(QIODevice::ReadWrite) && file.flush() && syncFileToDisk(file);
+    }
+    if (ok) {
+        QFile::remove(target.pdfPath);
+        ok = QFile::rename(part, target.pdfPath);
+    }
+    if (!ok) {
+        QFile::remove(part);
+        *target.pdfFailed = true;
+        std::fprintf(stderr, "K6_cmd_proc: the PDF %s could not be written completely\n",
+            qPrintable(QDir::toNativeSeparators(target.pdfPath)));
+    }
+    return ok;
 }
 
 // Runs draw on the printer's page; false when the printer could not be started.
-template <typename Draw> bool printOn(QPrinter& printer, Draw draw)
+template <typename Draw> bool printOn(QPrinter& printer, const PrintTarget& target, Draw draw)
 {
     QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    PainterCanvas canvas(painter, printer);
-    draw(canvas, printer.logicalDpiX(), printer.logicalDpiY());
-    return painter.end();
+    bool printed = painter.begin(&printer);
+    if (printed) {
+        PainterCanvas canvas(painter, printer);
+        draw(canvas, printer.logicalDpiX(), printer.logicalDpiY());
+        printed = painter.end();
+    }
+    if (target.pdfPath.isEmpty())
+        return printed;
+    return finishPdf(target, printed);
 }
 
 } // namespace
+
+bool pdfFileComplete(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    constexpr qint64 kTrailerBytes = 1024;
+    if (!file.seek(std::max<qint64>(0, size - kTrailerBytes)))
+        return false;
+    const QByteArray trailer = file.read(kTrailerBytes).trimmed();
+    if (!trailer.endsWith("%%EOF"))
+        return false;
+    const qsizetype at = trailer.lastIndexOf("startxref");
+    if (at < 0)
+        return false;
+    bool ok = false;
+    const qint64 xref = trailer.mid(at + 9, trailer.size() - 5 - at - 9).trimmed().toLongLong(&ok);
+    if (!ok || xref <= 0 || xref >= size || !file.seek(xref))
+        return false;
+    return file.read(4) == "xref";
+}
 
 std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialogParent)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!target.pdfPath.isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(target.pdfPath);
+        // Written beside the target and renamed when whole, so that a failed write never
+        // leaves a truncated PDF under the final name.
+        printer->setOutputFileName(partialPdfPath(target.pdfPath));
         printer->setResolution(target.dpi);
         // Coordinates from the paper's corner: a PDF has no unprintable edge.
         printer->setFullPage(true);
@@ -73,7 +131,7 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     auto printer = openPrinter(target, dialogParent);
     if (!printer)
         return false;
-    return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+    return printOn(*printer, target, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
         printWorkRecord(canvas, workRecordMetrics(dpiX, dpiY), task, pictures);
     });
 }
@@ -84,7 +142,7 @@ bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWi
     auto printer = openPrinter(target, dialogParent);
     if (!printer)
         return false;
-    return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+    return printOn(*printer, target, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
         const ListMetrics m = listMetrics(dpiX, dpiY);
         printHistoryList(canvas, m, a4WidthDots(dpiX), lines);
     });

@@ -15,7 +15,14 @@ namespace k6 {
 struct PrintTarget {
     QString pdfPath; // empty: the print dialog and the printer chosen there
     int dpi = 600; // resolution of the PDF
+    // Set when the PDF could not be written completely (a full disk, a size limit); the PDF
+    // is then not left under its name. Shared by every copy of the target.
+    std::shared_ptr<bool> pdfFailed = std::make_shared<bool>(false);
 };
+
+// Whether the PDF file at path is whole: its cross-reference table lies where its trailer
+// says, and the file ends with the end-of-file mark.
+bool pdfFileComplete(const QString& path);
 
 // Most of a list file the list job reads; the writer makes at most 1000 lines.
 inline constexpr qint64 kMaxPrintInputBytes = 16 * 1024 * 1024;

@@ -2,6 +2,7 @@
 
 #include "common/core/data_location.h"
 #include "common/core/ng_picture_copy.h"
+#include "common/core/regular_file.h"
 #include "export/ng_sheets.h"
 #include "export/print_dispatch.h"
 #include "export/record_export.h"
@@ -32,12 +33,9 @@ RequestOutcome RequestRunner::run()
 {
     const QString path = requestFilePath(m_setup.dataBase);
     m_request = ExportRequest();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(kRequestReadLimit);
-        file.close();
+    if (const std::optional<QByteArray> bytes = readRegularFile(path, kRequestReadLimit)) {
         ExportRequest request;
-        switch (decodeExportRequest(bytes, &request)) {
+        switch (decodeExportRequest(*bytes, &request)) {
         case RequestRead::BadHeader:
             return RequestOutcome::StayOpen;
         case RequestRead::Ok:

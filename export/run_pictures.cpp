@@ -1,5 +1,6 @@
 #include "export/run_pictures.h"
 
+#include "common/core/regular_file.h"
 #include "common/core/task_record.h"
 
 #include <QDir>
@@ -96,14 +97,20 @@ QImage loadRegistrationReference(
     if (!reference.present)
         return QImage();
     if (reference.stamp.kind <= -8)
-        return QImage(reference.path);
+        return loadPictureFile(reference.path);
     // A reference of another kind (-2, -7) is looked up as the -9 picture of its moment.
     PictureStamp stamp = reference.stamp;
     stamp.station = station;
     stamp.kind = -9;
     const QString folder = monthPictureFolder(
         imageRoot, station, reference.monthFolder / 100, reference.monthFolder % 100);
-    return QImage(QDir(folder).filePath(registrationPictureFileName(stamp)));
+    return loadPictureFile(QDir(folder).filePath(registrationPictureFileName(stamp)));
+}
+
+QImage loadPictureFile(const QString& path)
+{
+    const std::optional<QByteArray> bytes = readRegularFile(path, kPictureReadLimit);
+    return bytes ? QImage::fromData(*bytes) : QImage();
 }
 
 } // namespace k6::cmdproc

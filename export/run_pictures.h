@@ -76,6 +76,9 @@ StationPictures collectStationPictures(PictureFolderIndex& index, const QString&
 
 // The reference's picture, loaded from its month folder (by its own kind when that is -8 or
 // lower, else as kind -9); a null image when there is none or it does not load.
+// A picture file, loaded only when it is a regular file of ours (null otherwise).
+QImage loadPictureFile(const QString& path);
+
 QImage loadRegistrationReference(
     const QString& imageRoot, int station, const RegistrationReference& reference);
 

@@ -178,7 +178,7 @@ void printWorkRecordPictures(PrintCanvas& canvas, const WorkRecordMetrics& m, co
                 pageFor();
                 const int j = c % 3;
                 const int x = j == 0 ? L : L + j * ((m.W - 2 * L) / 3);
-                const QImage image(p.path);
+                const QImage image = cmdproc::loadPictureFile(p.path);
                 if (image.isNull())
                     continue; // its place stays empty, the column does not move on
                 canvas.text(x, y + halfUnits(U, 3),

@@ -29,7 +29,14 @@ QString tempName(const QString& folder)
     return QDir(folder).filePath(QStringLiteral(".k6_%1.tmp").arg(r, 16, 16, QLatin1Char('0')));
 }
 
-bool syncToDisk(QFile& file)
+std::filesystem::path fsPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+} // namespace
+
+bool syncFileToDisk(QFile& file)
 {
 #ifdef Q_OS_WIN
     return _commit(file.handle()) == 0;
@@ -37,13 +44,6 @@ bool syncToDisk(QFile& file)
     return ::fsync(file.handle()) == 0;
 #endif
 }
-
-std::filesystem::path fsPath(const QString& path)
-{
-    return std::filesystem::path(path.toStdU16String());
-}
-
-} // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileSync sync)
 {
@@ -61,7 +61,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileSync 
 
     bool ok = temp.write(bytes) == bytes.size() && temp.flush();
     if (ok && sync == FileSync::ToDisk)
-        ok = syncToDisk(temp);
+        ok = syncFileToDisk(temp);
     temp.close();
     ok = ok && temp.error() == QFileDevice::NoError;
     if (ok) {

@@ -3,6 +3,7 @@
 // file in the same folder, which is then renamed over the old one, so that a failed write
 // keeps the previous file and a reader never sees half a file.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace k6 {
@@ -22,6 +23,9 @@ enum class FileSync {
 // old file and no temporary file) on failure.
 bool writeFileAtomically(
     const QString& path, const QByteArray& bytes, FileSync sync = FileSync::ToDisk);
+
+// Flushes an open file's data to the disk (fsync, _commit).
+bool syncFileToDisk(QFile& file);
 
 // True when path names an existing regular file (a directory of that name does not count).
 bool isRegularFile(const QString& path);

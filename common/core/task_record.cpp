@@ -1,5 +1,7 @@
 #include "common/core/task_record.h"
 
+#include "common/core/regular_file.h"
+
 #include "common/core/utf16_fields.h"
 
 #include <QFile>
@@ -143,10 +145,10 @@ TaskRecord parseTaskBytes(QByteArrayView bytes)
 
 TaskRecord readTaskFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegularFile(path, kTaskReadLimit);
+    if (!bytes)
         return {};
-    return parseTaskBytes(file.read(kTaskReadLimit));
+    return parseTaskBytes(*bytes);
 }
 
 } // namespace k6

@@ -1,5 +1,8 @@
 #include "common/platform/platform.h"
 
+#include "common/core/regular_file.h"
+#include "common/core/safe_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +54,48 @@ quint64 freeDiskBytes(const QString& path)
     return static_cast<quint64>(std::min(avail, free));
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// Qt writes the record's Path= in raw bytes; the freedesktop format (and every other reader
+// of the trash: file managers, gio, trash-cli) wants it percent-encoded. The record of what
+// was just trashed is written again with the path encoded. A value that is not the raw path
+// of what was trashed (a Qt that already encodes it) is left alone.
+void encodeTrashRecordPath(const QString& original, const QString& inTrash)
+{
+    const QFileInfo item(inTrash);
+    const QString files = item.path();
+    if (QFileInfo(files).fileName() != QLatin1String("files"))
+        return;
+    const QString record
+        = QDir(QFileInfo(files).path())
+              .filePath(QStringLiteral("info/") + item.fileName() + QStringLiteral(".trashinfo"));
+    const std::optional<QByteArray> bytes = readRegularFile(record, 65536);
+    if (!bytes)
+        return;
+    const QByteArray raw = QFile::encodeName(QDir::cleanPath(original));
+    QList<QByteArray> lines = bytes->split('\n');
+    bool changed = false;
+    for (QByteArray& line : lines) {
+        if (!line.startsWith("Path="))
+            continue;
+        const QByteArray value = line.mid(5);
+        if (value.isEmpty() || !(value == raw || raw.endsWith('/' + value)))
+            return;
+        const QByteArray encoded = value.toPercentEncoding("/");
+        if (encoded == value)
+            return;
+        line = "Path=" + encoded;
+        changed = true;
+        break;
+    }
+    if (changed)
+        writeFileAtomically(record, lines.join('\n'));
+}
+
+} // namespace
+#endif
+
 bool moveToTrash(const QString& path)
 {
 #ifndef Q_OS_WIN
@@ -64,8 +109,15 @@ bool moveToTrash(const QString& path)
         QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!QFileInfo(trash).isDir())
         return false;
-#endif
+    const QString original = QFileInfo(path).absoluteFilePath();
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash))
+        return false;
+    encodeTrashRecordPath(original, inTrash);
+    return true;
+#else
     return QFile::moveToTrash(path);
+#endif
 }
 
 bool shutdownSend(qintptr socketDescriptor)

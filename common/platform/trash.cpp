@@ -1,5 +1,6 @@
 #include "common/platform/trash.h"
 
+#include "common/core/regular_file.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,10 +40,7 @@ QString cleaned(const QString& path)
 
 QByteArray readRecord(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.read(kMaxRecordBytes);
+    return readRegularFile(path, kMaxRecordBytes).value_or(QByteArray());
 }
 
 // The folder itself and, when it exists, the same folder with every link resolved: the
@@ -81,6 +79,23 @@ bool pathIsUnder(const QString& path, const QString& root)
         return true;
     const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
     return p.startsWith(prefix, cs);
+}
+
+bool isRealFolderUnder(const QString& path, const QString& root)
+{
+    const QString r = cleaned(root);
+    QString p = cleaned(path);
+    if (!pathIsUnder(p, r) || p.compare(r, Qt::CaseInsensitive) == 0)
+        return false;
+    while (p.size() > r.size() && pathIsUnder(p, r)) {
+        if (entryKindNoFollow(p) != EntryKind::Folder)
+            return false;
+        const QString up = QFileInfo(p).path();
+        if (up == p)
+            return false;
+        p = up;
+    }
+    return true;
 }
 
 QString trashInfoOriginalPath(const QByteArray& record, const QString& topDir)

@@ -23,6 +23,11 @@ EntryKind entryKindNoFollow(const QString& path);
 // removed as links and never followed. True when nothing of it is left.
 bool removeWithoutFollowing(const QString& path);
 
+// Whether path is a real folder lying below root and every folder between root and it is a
+// real folder too: no link on the way, so that whatever is deleted, trashed or written in it
+// stays under root. Every folder walk that deletes goes through this test.
+bool isRealFolderUnder(const QString& path, const QString& root);
+
 // Whether path is root or lies below it, compared after cleaning ("..", doubled separators);
 // case-insensitive on Windows.
 bool pathIsUnder(const QString& path, const QString& root);

@@ -3,6 +3,7 @@
 #include "common/controls/ccolor_button.h"
 #include "common/platform/documents_folder.h"
 #include "common/platform/platform.h"
+#include "common/platform/process_lock.h"
 #include "common/platform/shell_open.h"
 #include "common/platform/system_menu.h"
 #include "server/app/window_controls.h"
@@ -26,6 +27,7 @@
 #include "server/shell/settings_file.h"
 #include "server/shell/texts.h"
 #include "server/work/inspection_run.h"
+#include "server/work/run_checkpoint.h"
 #include "server/work/selection_file.h"
 
 #include <QAbstractEventDispatcher>
@@ -165,6 +167,9 @@ void CK6_ServerDlg::initialize()
     m_dataRoot.prepare(today, [this](const QString& path) {
         systemMessage(QStringLiteral("not create %1").arg(QDir::toNativeSeparators(path)));
     });
+    // A request left by a K6_cmd_proc that died would refuse 削除 for ever.
+    if (m_dataRoot.settingFolderReady)
+        platform::removeOrphanedRequest(m_dataRoot.base);
     m_link->setImageRoot(m_dataRoot.image, m_dataRoot.imageRootReady != 0);
     m_operationLog->open(m_dataRoot.master, m_dataRoot.masterFolderReady != 0);
     m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramStart));
@@ -189,6 +194,9 @@ void CK6_ServerDlg::initialize()
     // 15. Stations of the job.
     if (m_dataRoot.settingFolderReady)
         m_selection = ReadSelectionFile(m_dataRoot.selectionFile());
+    // Runs cut short by a crash or a power cut get their end from their checkpoint.
+    if (m_dataRoot.taskRootReady)
+        recoverUnfinishedRuns(m_dataRoot.task, today, m_selection, m_operationLog.get());
     // 16. Every unit starts in mode 1; the input method arrives with the work registration.
     for (int s = 0; s < kStationEntries; ++s) {
         m_table[s].modeBit0 = 1;
@@ -368,6 +376,8 @@ void CK6_ServerDlg::createControls()
                 return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
             } });
     m_inspectionRun->operationLog = m_operationLog.get();
+    if (m_messages)
+        m_messages->onStopAlarm = [this] { m_inspectionRun->saveCheckpoint(); };
     onClick(MainControl::StartInspection, [this] {
         m_inspectionRun->pressRunButton();
         m_pageLayout->LayoutPage();
@@ -401,9 +411,8 @@ void CK6_ServerDlg::createControls()
         });
     });
     onClick(MainControl::Print, [historyRequest] {
-        historyRequest([](ExportRequests r, const HistoryExportState& s, QString& path) {
-            r.print(s, path);
-        });
+        historyRequest(
+            [](ExportRequests r, const HistoryExportState& s, QString& path) { r.print(s, path); });
     });
     connect(
         m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
@@ -483,6 +492,8 @@ void CK6_ServerDlg::onTimer1()
         m_header->tickClock(m_clock.localNow());
     if (m_table.screenMode <= 2)
         m_link->supervise();
+    if (m_inspectionRun)
+        m_inspectionRun->checkpointIfDue();
 }
 
 void CK6_ServerDlg::onTimer2()

@@ -3,6 +3,7 @@
 #include "common/core/ng_picture_copy.h"
 #include "common/core/safe_file.h"
 #include "common/core/task_record.h"
+#include "common/platform/trash.h"
 #include "server/history/work_record_files.h"
 
 #include <QDir>
@@ -29,6 +30,10 @@ QString ExportRequests::workRecordFolder() const
 bool ExportRequests::prepareWorkRecordFolder()
 {
     const QString folder = workRecordFolder();
+    // A link in the folder's place is replaced by a folder of our own; what it leads to is
+    // not ours to empty.
+    if (platform::entryKindNoFollow(folder) == platform::EntryKind::Link && !QFile::remove(folder))
+        return false;
     if (!isDirectory(folder))
         return QDir().mkpath(folder) && isDirectory(folder);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -70,9 +75,16 @@ ExportRequest ExportRequests::periodRequest(RequestKind kind, const HistoryExpor
     return r;
 }
 
+bool ExportRequests::requestPending() const
+{
+    const QFileInfo request(requestFilePath(m_env.dataBase));
+    return request.exists() || request.isSymLink();
+}
+
 void ExportRequests::copyWorkRecords(const HistoryExportState& s, QString& selectedTaskPath)
 {
-    if (s.runCount == 0)
+    // K6_cmd_proc is still at the last request: a second one would do its work twice.
+    if (s.runCount == 0 || requestPending())
         return;
     if (!s.inspectionHistory) {
         operationExport(s);
@@ -90,7 +102,7 @@ void ExportRequests::copyWorkRecords(const HistoryExportState& s, QString& selec
 
 void ExportRequests::print(const HistoryExportState& s, QString& selectedTaskPath)
 {
-    if (s.runCount == 0)
+    if (s.runCount == 0 || requestPending())
         return;
     if (!s.inspectionHistory) {
         listPrinting(s, selectedTaskPath);

@@ -54,6 +54,10 @@ public:
     // creates it. False when it is not there afterwards.
     bool prepareWorkRecordFolder();
 
+    // Setting/cmd.txt is there: K6_cmd_proc has not finished the last request, and both
+    // buttons refuse a new one (as 削除 does).
+    bool requestPending() const;
+
 private:
     void singleRunExport(const QString& taskPath);
     void listExport(const HistoryExportState& state);

@@ -1,5 +1,6 @@
 #include "server/history/ng_strip_view.h"
 
+#include "common/core/regular_file.h"
 #include "server/shell/texts.h"
 
 #include <QImageReader>
@@ -91,8 +92,9 @@ void NgStripView::DrawNgStrip()
         const int top = i * kPictureH - offset;
         if (top >= visible)
             break;
-        QImageReader reader(m_pictures[i].path);
-        const QImage picture = reader.read();
+        const std::optional<QByteArray> bytes
+            = readRegularFile(m_pictures[i].path, kPictureReadLimit);
+        const QImage picture = bytes ? QImage::fromData(*bytes) : QImage();
         ++m_decoded;
         if (picture.isNull())
             continue; // the band stays as it was

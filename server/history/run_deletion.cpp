@@ -2,6 +2,7 @@
 
 #include "common/core/picture_name.h"
 #include "common/core/task_record.h"
+#include "common/platform/trash.h"
 #include "server/history/ng_pictures.h"
 
 #include <QDir>
@@ -41,6 +42,9 @@ DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
     const qint64 sd = r.start.date(), st = r.start.time(), ed = r.end.date(), et = r.end.time();
     for (int s : stations) {
         for (const auto& [ym, folder] : stationMonthFolders(imageRoot, s, sd, ed)) {
+            // Through a link the pictures would be another folder's files.
+            if (!platform::isRealFolderUnder(folder, imageRoot))
+                continue;
             const QDir dir(folder);
             const QStringList names = dir.entryList({ QStringLiteral("error_*.jpg") },
                 QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -49,7 +53,9 @@ DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
                 if (!n)
                     continue;
                 const qint64 date = qint64(ym / 100) * 10000 + n->monthDay;
+                // A link named like a picture is not one of ours; its target even less.
                 if (pictureInsideRun(date, n->time, sd, st, ed, et)
+                    && platform::entryKindNoFollow(dir.filePath(name)) == platform::EntryKind::Other
                     && QFile::remove(dir.filePath(name)))
                     ++result.pictures;
             }

@@ -195,6 +195,8 @@ void SensorMessages::completePicture(
         if (int64_t(st.consecutiveNg) >= int64_t(st.params.stopCount) && !st.stopAlarm) {
             st.stopAlarm = 1;
             recordOperation(operationLog, station, oplog::entry(texts::kLogStopAlarm));
+            if (onStopAlarm)
+                onStopAlarm();
         }
         if (st.imageFolderReady)
             save(station, buffers.picture(), PictureKind::Ng, rc, localTime);

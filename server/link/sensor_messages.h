@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <array>
 
 #include <functional>
@@ -36,6 +38,8 @@ public:
     std::function<void(int station)> refreshPanel;
     // A raised stop alarm is written here.
     OperationRecorder* operationLog = nullptr;
+    // Told at every stop alarm, so that the run's counts are kept at that moment.
+    std::function<void()> onStopAlarm;
 
     const GrayPalette& palette() const { return GrayPalette::units(); }
 

@@ -1,11 +1,13 @@
 #include "server/shell/operation_log.h"
 
 #include "common/core/count_text.h"
+#include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 #include "server/shell/texts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace k6 {
 
@@ -176,9 +178,14 @@ void OperationLog::startDay(const QDate& day)
 bool OperationLog::appendTo(const QString& path, const QByteArray& line, bool* retry)
 {
     *retry = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+    QFile file;
+    // A link or anything else but a regular file in the log's place is skipped like a full
+    // file: the entry goes to a successor of our own.
+    if (!openRegularForAppending(file, path)) {
+        const QFileInfo entry(path);
+        *retry = entry.isSymLink() || entry.exists();
         return false;
+    }
     const qint64 size = file.size();
     bool clean = size == 0;
     if (size == 2 || (size >= 4 && size % 2 == 0)) {

@@ -1,5 +1,6 @@
 #include "server/shell/operation_log_reader.h"
 
+#include "common/core/regular_file.h"
 #include "server/shell/operation_log.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@ namespace k6::oplog {
 namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
+// Our files roll over at oplog::kFileLimit; of a larger (foreign) file only this much of its
+// end is read, so that no file can hold up the page.
+constexpr qint64 kTailBytes = 2 * oplog::kFileLimit;
 // A period longer than this many months is cut (a hundred years of logs).
 constexpr int kMaxMonths = 1200;
 
@@ -103,17 +107,29 @@ QList<OperationLogFile> filesOfPeriod(const QString& master, int fromDate, int t
 
 void readFile(const OperationLogFile& file, const std::function<bool(OperationEntry&)>& take)
 {
-    QFile f(file.path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openRegularForReading(f, file.path))
         return;
+    bool partialLine = false; // reading began inside a line, which is dropped
+    const qint64 size = f.size();
+    if (size > kTailBytes) {
+        if (!f.seek((size - kTailBytes) & ~qint64(1)))
+            return;
+        partialLine = true;
+    }
     OperationEntry entry;
     entry.date = file.date;
     QString line;
     bool overlong = false; // the line is past kMaxLineUnits and is being skipped to its end
     bool lastCR = false;
-    bool first = true;
+    bool first = !partialLine;
     // One UTF-16 unit; false when take asked to stop.
     auto feed = [&](char16_t u) {
+        if (partialLine) {
+            partialLine = !(u == u'\n' && lastCR);
+            lastCR = u == u'\r';
+            return true;
+        }
         if (first) {
             first = false;
             if (u == 0xFEFF)

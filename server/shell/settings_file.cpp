@@ -1,5 +1,6 @@
 #include "server/shell/settings_file.h"
 
+#include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 
 #include <QFile>
@@ -73,10 +74,8 @@ StationParameters decodeSettings(const QByteArray& bytes)
 
 StationParameters LoadSettings(bool folderReady, const QString& path)
 {
-    if (!folderReady || !isRegularFile(path))
-        return StationParameters::bulkDefaults();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!folderReady || !openRegularForReading(file, path))
         return StationParameters::bulkDefaults();
     SettingsReader reader;
     char chunk[4096];

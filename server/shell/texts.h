@@ -228,6 +228,7 @@ inline constexpr char kLogParameters[] = "設定 判定レベル %d 停止回数
                                          "許容回転角 %d 汚れ判定サイズ %d 補助登録枠 %d "
                                          "トリガー位置 %d";
 inline constexpr char kLogRunDeleted[] = "履歴削除 %1";
+inline constexpr char kLogRunRecovered[] = "検査記録を復旧しました %1";
 inline constexpr char kLogAllHistoryDeleted[] = "全履歴削除";
 
 } // namespace k6::texts

@@ -6,6 +6,7 @@
 #include "server/shell/message_host.h"
 #include "server/shell/station_table.h"
 #include "server/shell/texts.h"
+#include "server/work/run_checkpoint.h"
 #include "server/work/station_selection.h"
 #include "server/work/task_file.h"
 #include "server/work/work_info.h"
@@ -197,6 +198,7 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     m.controls.repaint();
     recordOperation(operationLog, kWholeMachine,
         oplog::runStarted(taskFileName(start, m.work.customer, m.work.order)));
+    saveCheckpoint();
     // The run goes on without its record, but not silently.
     if (!m_headWritten)
         m.messages.showMessage(text(texts::kTaskFileNotCreated), kNotice);
@@ -254,8 +256,10 @@ void InspectionRun::EndInspection(const QDateTime& t)
     bool tailWritten = false;
     if (m.dataRoot.taskRootReady && m_runState >= 1 && m_headWritten) {
         tailWritten = appendTaskTail(m_taskFilePath, encodeTaskTail(end, m.table, m.selection));
-        if (tailWritten)
+        if (tailWritten) {
             m_runState = kTailWritten;
+            removeCheckpoint(m_taskFilePath);
+        }
     }
     m_headWritten = false;
 
@@ -347,6 +351,25 @@ void InspectionRun::pressInspectionOff()
         if (m.selection.isUsed(s) && responding(s))
             m.sink.sendMD(s, 5);
     }
+}
+
+} // namespace k6
+
+namespace k6 {
+
+void InspectionRun::saveCheckpoint()
+{
+    if (!m.table.runActive || !m_headWritten)
+        return;
+    m_lastCheckpoint = m.clock.tick();
+    writeCheckpoint(m_taskFilePath, encodeTaskTail(m.clock.localNow(), m.table, m.selection));
+}
+
+void InspectionRun::checkpointIfDue()
+{
+    if (m.table.runActive && m_headWritten
+        && tickDiff(m.clock.tick(), m_lastCheckpoint) >= kCheckpointPeriodMs)
+        saveCheckpoint();
 }
 
 } // namespace k6

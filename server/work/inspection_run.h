@@ -115,6 +115,11 @@ public:
     Outcome StartInspection(const QDateTime& t);
     void EndInspection(const QDateTime& t);
 
+    // Keeps the running run's counts and the time in its checkpoint: saveCheckpoint at once
+    // (every stop alarm), checkpointIfDue when kCheckpointPeriodMs have passed since the last.
+    void saveCheckpoint();
+    void checkpointIfDue();
+
     int runState() const { return m_runState; }
     // The current (or last) run's task file; empty before the first run.
     const QString& taskFilePath() const { return m_taskFilePath; }
@@ -134,6 +139,7 @@ private:
     int m_runState = kNoRunWritten;
     QString m_taskFilePath;
     bool m_headWritten = false; // by the current run
+    Tick m_lastCheckpoint = 0;
 };
 
 } // namespace k6

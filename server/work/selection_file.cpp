@@ -1,5 +1,6 @@
 #include "server/work/selection_file.h"
 
+#include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 
 #include <QFile>
@@ -71,13 +72,10 @@ StationSelection decodeSelectionFile(const QByteArray& content)
 
 StationSelection ReadSelectionFile(const QString& path)
 {
-    if (!isRegularFile(path))
+    const std::optional<QByteArray> head = readRegularFile(path, kReadLimitBytes);
+    if (!head)
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray head = file.read(kReadLimitBytes);
-    return decodeSelectionFile(head);
+    return decodeSelectionFile(*head);
 }
 
 bool WriteSelectionFile(const QString& path, const StationSelection& selection)

@@ -1,5 +1,6 @@
 #include "server/work/task_file.h"
 
+#include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 #include "common/core/utf16_fields.h"
 #include "server/shell/station_table.h"
@@ -70,14 +71,22 @@ QByteArray encodeTaskHead(const WorkInfo& work, const QDateTime& start, bool fir
 QByteArray encodeTaskTail(
     const QDateTime& end, const StationTable& table, const StationSelection& selection)
 {
+    std::vector<TaskStation> stations;
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (selection.isUsed(s))
+            stations.push_back({ s, int(table[s].inspectedCount), int(table[s].ngCount) });
+    }
+    return encodeTaskTail(end, stations);
+}
+
+QByteArray encodeTaskTail(const QDateTime& end, const std::vector<TaskStation>& stations)
+{
     Utf16FieldWriter w(false);
     w.mark(kEndSection).mark(kFieldEnd);
     putTime(w, end);
-    for (int s = kFirstStation; s <= kLastStation; ++s) {
-        if (!selection.isUsed(s))
-            continue;
+    for (const TaskStation& s : stations) {
         w.mark(kStationRecordStart).mark(kFieldEnd);
-        w.field(s).field(table[s].inspectedCount).field(table[s].ngCount);
+        w.field(s.station).field(s.inspected).field(s.ng);
     }
     return w.bytes();
 }
@@ -89,15 +98,12 @@ bool writeTaskHead(const QString& path, const QByteArray& head)
 
 bool appendTaskTail(const QString& path, const QByteArray& tail)
 {
-    if (!isRegularFile(path))
+    // One byte more than the limit tells an oversize file from one at the limit.
+    std::optional<QByteArray> whole = readRegularFile(path, kTaskFileLimit + 1);
+    if (!whole || whole->size() > kTaskFileLimit)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kTaskFileLimit)
-        return false;
-    QByteArray whole = file.readAll();
-    file.close();
-    whole.append(tail);
-    return writeFileAtomically(path, whole);
+    whole->append(tail);
+    return writeFileAtomically(path, *whole);
 }
 
 } // namespace k6

@@ -4,6 +4,7 @@
 // tail (U+0005, the end time, then per used station U+0002 and station, inspected, NG) is
 // appended at the end. The history page and the export program read these files.
 #include "common/core/task_paths.h"
+#include "common/core/task_record.h"
 #include "server/work/work_info.h"
 
 #include <QByteArray>
@@ -27,6 +28,9 @@ QByteArray encodeTaskHead(const WorkInfo& work, const QDateTime& start, bool fir
 // The tail (no byte-order mark): end time, then every used station in ascending order.
 QByteArray encodeTaskTail(
     const QDateTime& end, const StationTable& table, const StationSelection& selection);
+
+// The same from station records (a run completed after a crash).
+QByteArray encodeTaskTail(const QDateTime& end, const std::vector<TaskStation>& stations);
 
 // Creates or replaces the file with the head.
 bool writeTaskHead(const QString& path, const QByteArray& head);

@@ -1,6 +1,7 @@
 #include "server/work/work_info.h"
 
 #include "common/core/count_text.h"
+#include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 #include "common/core/utf16_fields.h"
 #include "server/link/command_sink.h"
@@ -206,12 +207,8 @@ void restoreWorkInfo(WorkInfo& work, const DataRoot& root)
     if (!root.taskRootReady)
         return;
     const QString path = latestWorkFilePath(root.task);
-    if (!isRegularFile(path))
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    applyLatestWorkFile(work, file.read(kLatestWorkReadLimit));
+    if (const std::optional<QByteArray> bytes = readRegularFile(path, kLatestWorkReadLimit))
+        applyLatestWorkFile(work, *bytes);
 }
 
 } // namespace k6

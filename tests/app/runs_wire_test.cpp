@@ -3,7 +3,11 @@
 // refused.
 #include "server/screen/main_controls.h"
 #include "server/screen/station_controls.h"
+#include "common/core/task_record.h"
+#include "server/history/run_list.h"
+#include "server/shell/operation_history.h"
 #include "server/work/inspection_run.h"
+#include "server/work/run_checkpoint.h"
 #include "server/work/latest_work_file.h"
 #include "window_fixture.h"
 
@@ -254,6 +258,62 @@ TEST_F(RunsWireTest, AnIncompleteJobIsNamedAndNothingIsSent)
         ASSERT_TRUE(waitFrames(five, 1));
         EXPECT_EQ(five.bytes().toHex(' '), pb(0).toHex(' ')) << five.payloads();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The program dies during a run (no end, no exit sequence): its counts were kept beside the
+// task file, and the next start completes the file from them, says so in the operation log,
+// and the run is in the history.
+TEST_F(RunsWireTest, ARunCutShortByACrashIsInTheHistoryAfterTheNextStart)
+{
+    writeJob({ 5, 6 });
+    start();
+    connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    const QString path = dlg->inspectionRun().taskFilePath();
+    ASSERT_TRUE(QFile::exists(checkpointPath(path)));
+    for (int serial = 1; serial <= 3; ++serial)
+        sendNgSheet(six, serial);
+    // The stop alarm, or at the latest the next period, keeps the counts.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const TaskRecord kept = readTaskFile(checkpointPath(path));
+            return kept.stations.size() == 2 && kept.stations[1].ng == 3;
+        },
+        kCheckpointPeriodMs * 2));
+    EXPECT_FALSE(readTaskFile(path).hasEndSection);
+
+    dlg.reset(); // gone without a word, as after kill -9
+    units.clear();
+    start();
+    const TaskRecord record = readTaskFile(path);
+    ASSERT_TRUE(record.hasEndSection);
+    ASSERT_EQ(record.stations.size(), 2u);
+    EXPECT_EQ(record.stations[1].station, 6);
+    EXPECT_EQ(record.stations[1].inspected, 3);
+    EXPECT_EQ(record.stations[1].ng, 3);
+    EXPECT_FALSE(QFile::exists(checkpointPath(path)));
+
+    const QString master = base + QStringLiteral("/ORVEL/TM35K6/Log/Master");
+    const int today = QDate::currentDate().year() * 10000 + QDate::currentDate().month() * 100
+        + QDate::currentDate().day();
+    const OperationHistory log = oplog::buildHistory(master, { today - 1, today, 0, 0 });
+    EXPECT_TRUE(log.lines.join('\n').contains(
+        QStringLiteral("検査記録を復旧しました ") + QFileInfo(path).fileName()))
+        << log.lines.join('\n').toStdString();
+
+    RunList list(base + QStringLiteral("/ORVEL/TM35K6/Task"),
+        base + QStringLiteral("/ORVEL/TM35K6/Task/Corporation"));
+    list.rebuildCustomers(today - 1, today);
+    list.selectCustomer(-1);
+    list.build(today - 1, today);
+    EXPECT_EQ(list.rowCount(), 1);
 }
 
 } // namespace

@@ -125,6 +125,7 @@ TEST_F(ExportButtons, CopyWithoutSelectionExportsTheList)
 
     s.filterIndex = 2;
     s.filterText = QStringLiteral("顧客B");
+    QFile::remove(requestFilePath(base)); // K6_cmd_proc has finished the last request
     requests->copyWorkRecords(s, selected);
     EXPECT_EQ(request(), expected(kPeriod2, QStringLiteral("2\x03顧客B\x03")));
     EXPECT_TRUE(readAll(folder + QStringLiteral("/作業記録.txt"))
@@ -166,6 +167,7 @@ TEST_F(ExportButtons, CopyOfTheSelectedRunWritesItsRecordAndACmd1)
     // With the details open the run shown there counts, whatever row is selected.
     s.detailsOpen = true;
     s.selectedRowTaskPath = QStringLiteral("/elsewhere.txt");
+    QFile::remove(requestFilePath(base)); // K6_cmd_proc has finished the last request
     requests->copyWorkRecords(s, selected);
     EXPECT_TRUE(request().endsWith(taskPath.toUtf8() + "\x03"));
 }
@@ -197,6 +199,7 @@ TEST_F(ExportButtons, CopyOnOperationHistoryWritesTheOperationRecordAndCopiesFir
     s.filterIndex = 4;
     s.filterNumber = 5;
     s.filterText = QStringLiteral("駒05");
+    QFile::remove(requestFilePath(base)); // K6_cmd_proc has finished the last request
     requests->copyWorkRecords(s, selected);
     EXPECT_TRUE(request().endsWith("0\x03" + QStringLiteral("駒05").toUtf8() + "\x03"));
     EXPECT_TRUE(readAll(folder + QStringLiteral("/操作記録.txt"))
@@ -274,6 +277,55 @@ TEST_F(ExportButtons, WorkRecordFolderIsEmptiedSubFoldersToTheTrash)
     requests->copyWorkRecords(state(), selected);
     EXPECT_FALSE(QFile::exists(requestFilePath(base)));
     EXPECT_TRUE(started.isEmpty());
+}
+
+// A link in the work-record folder's place leads to someone else's folder: the link goes and
+// a folder of our own takes its place; the other folder keeps every file and sub-folder.
+TEST_F(ExportButtons, ALinkedWorkRecordFolderIsReplacedAndItsTargetKept)
+{
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    QDir().mkpath(other + QStringLiteral("/sub"));
+    writeRaw(other + QStringLiteral("/keep.txt"), "mine");
+    writeRaw(other + QStringLiteral("/sub/inner.txt"), "mine too");
+    QDir().mkpath(documents);
+    ASSERT_TRUE(QFile::link(other, folder));
+
+    QString selected;
+    requests->copyWorkRecords(state(), selected);
+    EXPECT_EQ(readAll(other + QStringLiteral("/keep.txt")), QByteArray("mine"));
+    EXPECT_EQ(readAll(other + QStringLiteral("/sub/inner.txt")), QByteArray("mine too"));
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral("/作業記録.txt")));
+    const QFileInfo replaced(folder);
+    EXPECT_FALSE(replaced.isSymLink());
+    EXPECT_TRUE(replaced.isDir());
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
+    EXPECT_FALSE(QFileInfo::exists(xdg + QStringLiteral("/Trash/files/sub")));
+}
+
+// While K6_cmd_proc still has the last request (its request file is there), both buttons
+// refuse: nothing is written, emptied or started.
+TEST_F(ExportButtons, ARequestWhileTheLastIsPendingIsRefused)
+{
+    QString selected;
+    HistoryExportState s = state();
+    requests->copyWorkRecords(s, selected);
+    ASSERT_EQ(started.size(), 1);
+    const QByteArray first = request();
+    QFile::remove(folder + QStringLiteral("/作業記録.txt"));
+
+    s.filterIndex = 2;
+    s.filterText = QStringLiteral("顧客B");
+    requests->copyWorkRecords(s, selected);
+    requests->print(s, selected);
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(request(), first);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
+
+    // Once it is done the next request goes through.
+    QFile::remove(requestFilePath(base));
+    requests->copyWorkRecords(s, selected);
+    EXPECT_EQ(started.size(), 2);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
 }
 
 TEST(WorkRecordLines, CountColumnAndRunningTime)

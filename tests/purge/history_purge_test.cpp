@@ -126,26 +126,43 @@ TEST_F(PurgeWalk, ProgressDivisor)
         EXPECT_EQ(HistoryPurge::progressDivisor(c.last), c.m) << c.last.year << "-" << c.last.month;
 }
 
-TEST_F(PurgeWalk, ARunThatDeletesNothingEndsAndLeavesTheTrashAlone)
+// A run ended (killed) after its walk but before it emptied the trash leaves the data root's
+// entries there; the next run finds nothing left to delete and must still remove them for
+// good, a record whose item is gone included. Entries from elsewhere stay.
+TEST_F(PurgeWalk, ARunThatDeletesNothingStillEmptiesTheDataRootsEntriesFromTheTrash)
 {
-    // An entry of the data root already in the trash stays there: nothing was deleted now.
-    ASSERT_TRUE(tree.addImage(5, 2016, 1));
-    ASSERT_TRUE(QFile::moveToTrash(tree.image(5, 2016, 1)));
-    ASSERT_EQ(trashEntries(home, "files").size(), 1);
+    for (int m = 1; m <= 3; ++m)
+        ASSERT_TRUE(tree.addImage(5, 2015, m));
     ASSERT_TRUE(tree.addTask(2016, 2));
+    const QString foreign = home.path(QStringLiteral("mine/notes"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_TRUE(QFile::moveToTrash(foreign));
+
+    HistoryPurge::Hooks killed = recordingHooks();
+    killed.emptyTrash = [](const QString&) {}; // the process died before this step
+    HistoryPurge first(tree.root, killed);
+    EXPECT_EQ(first.run({ 2015, 12 }), HistoryPurge::Outcome::Completed);
+    EXPECT_EQ(first.deletions(), 3);
+    ASSERT_EQ(trashEntries(home, "files").size(), 4);
+    // One item lost its record's partner (the emptying had begun).
+    const QString lone = trashEntries(home, "files").filter(QStringLiteral("03")).value(0);
+    ASSERT_FALSE(lone.isEmpty());
+    ASSERT_TRUE(QDir(home.trash() + QStringLiteral("/files/") + lone).removeRecursively());
 
     HistoryPurge::Hooks hooks = recordingHooks();
-    HistoryPurge purge(tree.root, hooks);
-    EXPECT_EQ(purge.run({ 2015, 12 }), HistoryPurge::Outcome::Completed);
-    EXPECT_EQ(purge.deletions(), 0);
+    HistoryPurge second(tree.root, hooks);
+    EXPECT_EQ(second.run({ 2015, 12 }), HistoryPurge::Outcome::Completed);
+    EXPECT_EQ(second.deletions(), 0);
     EXPECT_EQ(progress.back(), 100);
-    EXPECT_EQ(trashEntries(home, "files").size(), 1);
+    EXPECT_EQ(trashEntries(home, "files"), QStringList { QStringLiteral("notes") });
+    EXPECT_EQ(trashEntries(home, "info"), QStringList { QStringLiteral("notes.trashinfo") });
     EXPECT_TRUE(HistoryTree::exists(tree.task(2016, 2)));
 
     // An empty data root, and none at all, end the same way.
     HistoryPurge nothing(home.path(QStringLiteral("nowhere/ORVEL/TM35K6")), hooks);
     EXPECT_EQ(nothing.run({ 2026, 11 }), HistoryPurge::Outcome::Completed);
     EXPECT_EQ(nothing.deletions(), 0);
+    EXPECT_EQ(trashEntries(home, "files"), QStringList { QStringLiteral("notes") });
 }
 
 TEST_F(PurgeWalk, CancelStopsAtTheNextStepAndKeepsTheRest)

@@ -3,6 +3,7 @@
 #include "server/shell/operation_log.h"
 
 #include "fake_clock.h"
+#include "fifo_watchdog.h"
 #include "file_helpers.h"
 
 #include <QDir>
@@ -249,6 +250,49 @@ TEST_F(OperationHistoryTest, TheViewFollowsThePeriodAndTheFilter)
     EXPECT_EQ(view.selectedLine(), 0);
     EXPECT_FALSE(view.select(5));
     EXPECT_FALSE(view.select(-1));
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO named like a log file is skipped without waiting for a writer; of a file far larger
+// than the writer ever makes, only a bounded end is read.
+TEST_F(OperationHistoryTest, AFifoIsSkippedAndOfAnOversizeFileOnlyItsEndIsRead)
+{
+    write(QDateTime(QDate(2026, 8, 1), QTime(9, 0, 0)), 0, t("起動"));
+    const QString fifo = file(2026, 8, "master_log_20260801_02.txt");
+    ASSERT_TRUE(makeFifo(fifo));
+    {
+        FifoWatchdog dog({ fifo }, 5000);
+        const OperationHistory h = build(20260801, 20260801);
+        EXPECT_FALSE(dog.release()) << "the reader waited on the FIFO";
+        EXPECT_EQ(h.lines, QStringList({ t("001 2026.08.01 09:00:00 起動") }));
+    }
+
+    // 2 GiB, sparse: an entry at its start, a hole, an entry at its end.
+    const QString huge = file(2026, 9, "master_log_20260901_01.txt");
+    ASSERT_TRUE(writeRaw(huge, kBom + le(u"08:00:00\t00\tfirst\r\n")));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(2) << 30));
+        ASSERT_TRUE(f.seek(f.size()));
+        f.write(le(u"\r\n18:00:00\t00\tlast\r\n"));
+    }
+    EXPECT_EQ(build(20260901, 20260901).lines, QStringList({ t("001 2026.09.01 18:00:00 last") }));
+}
+
+// The day's log file replaced by a link: the entry never goes through it.
+TEST_F(OperationHistoryTest, TheWriterNeverAppendsThroughALink)
+{
+    const QDateTime at(QDate(2026, 10, 1), QTime(7, 0, 0));
+    const QString outside = dir.filePath("outside.txt");
+    ASSERT_TRUE(writeRaw(outside, "someone else's"));
+    ASSERT_TRUE(QFile::link(outside, file(2026, 10, oplog::fileName(at.date(), 1))));
+    write(at, 0, t("起動"));
+    EXPECT_EQ(readAll(outside), QByteArray("someone else's"));
+    EXPECT_EQ(build(20261001, 20261001).lines, QStringList({ t("001 2026.10.01 07:00:00 起動") }));
 }
 
 } // namespace

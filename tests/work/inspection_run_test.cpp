@@ -1,4 +1,6 @@
 #include "server/work/inspection_run.h"
+#include "server/work/run_checkpoint.h"
+#include "support/recording_log.h"
 
 #include "common/core/name_sanitiser.h"
 #include "server/link/command_sink.h"
@@ -522,6 +524,95 @@ TEST_F(Run, InspectionOffForTheChosenStation)
     controls.chosen = 0;
     run.pressInspectionOff();
     EXPECT_TRUE(sink.sent.empty());
+}
+
+} // namespace
+} // namespace k6
+
+namespace k6 {
+namespace {
+
+// Counts of a run kept beside its task file while it runs; after a crash the next start
+// completes the task file from them.
+TEST_F(Run, ACrashedRunIsCompletedFromItsCheckpointAtTheNextStart)
+{
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    const QString task = run.taskFilePath();
+    const QByteArray head = readAll(task);
+    ASSERT_TRUE(QFile::exists(checkpointPath(task)));
+
+    table[3].inspectedCount = 100;
+    table[3].ngCount = 2;
+    table[5].inspectedCount = 99;
+    clock.advance(kCheckpointPeriodMs - 1000);
+    run.checkpointIfDue(); // not yet due
+    EXPECT_EQ(parseTaskBytes(readAll(checkpointPath(task))).stations.front().inspected, 0);
+    clock.advance(1000);
+    run.checkpointIfDue();
+    const QDateTime saved = clock.localNow();
+    // Counted after the last checkpoint: lost with the crash.
+    table[3].inspectedCount = 150;
+    clock.advance(3000);
+    // The program dies here: the task file has its head only.
+    EXPECT_EQ(readAll(task), head);
+
+    test::RecordingLog log;
+    const QStringList done = recoverUnfinishedRuns(root.task, QDate(2016, 8, 1), selection, &log);
+    EXPECT_EQ(done, QStringList { task });
+    const std::vector<TaskStation> counts { { 3, 100, 2 }, { 5, 99, 0 }, { 7, 0, 0 } };
+    EXPECT_EQ(readAll(task), head + encodeTaskTail(saved, counts));
+    EXPECT_FALSE(QFile::exists(checkpointPath(task)));
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0],
+        (test::LoggedEntry { 0, t("検査記録を復旧しました ") + QFileInfo(task).fileName() }));
+    // A finished file is left alone.
+    EXPECT_TRUE(recoverUnfinishedRuns(root.task, QDate(2016, 8, 1), selection, &log).isEmpty());
+    EXPECT_EQ(readAll(task), head + encodeTaskTail(saved, counts));
+}
+
+TEST_F(Run, AStopAlarmCheckpointsAtOnceAndTheEndRemovesTheCheckpoint)
+{
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    const QString task = run.taskFilePath();
+    table[5].inspectedCount = 7;
+    table[5].ngCount = 7;
+    clock.advance(500);
+    run.saveCheckpoint();
+    const TaskRecord kept = parseTaskBytes(readAll(checkpointPath(task)));
+    ASSERT_EQ(kept.stations.size(), 3u);
+    EXPECT_EQ(kept.stations[1].inspected, 7);
+    EXPECT_EQ(kept.stations[1].ng, 7);
+
+    run.pressRunButton();
+    EXPECT_TRUE(readTaskFile(task).hasEndSection);
+    EXPECT_FALSE(QFile::exists(checkpointPath(task)));
+}
+
+// Without a checkpoint (a crash before the first one could be written) the run ends at its
+// start with zero counts for the job's stations; only the last two months are looked at.
+TEST_F(Run, WithoutACheckpointTheRunEndsAtItsStartWithZeroCounts)
+{
+    const QDateTime start(QDate(2016, 6, 30), QTime(23, 0, 0));
+    const QDateTime old(QDate(2016, 4, 30), QTime(8, 0, 0));
+    QDir().mkpath(taskMonthFolder(root.task, 2016, 6));
+    QDir().mkpath(taskMonthFolder(root.task, 2016, 4));
+    const QString recent = k6::taskFilePath(root.task, start, work.customer, work.order, true);
+    const QString earlier = k6::taskFilePath(root.task, old, work.customer, work.order, true);
+    const QByteArray head = encodeTaskHead(work, start, false);
+    ASSERT_TRUE(writeTaskHead(recent, head));
+    ASSERT_TRUE(writeTaskHead(earlier, encodeTaskHead(work, old, false)));
+    // A checkpoint that is not a whole one counts as none.
+    ASSERT_TRUE(writeRaw(checkpointPath(recent), kBom + le(u"\u0005\u00032016\u0003")));
+
+    const QStringList done
+        = recoverUnfinishedRuns(root.task, QDate(2016, 7, 25), selection, nullptr);
+    EXPECT_EQ(done, QStringList { recent });
+    EXPECT_EQ(
+        readAll(recent), head + encodeTaskTail(start, { { 3, 0, 0 }, { 5, 0, 0 }, { 7, 0, 0 } }));
+    EXPECT_FALSE(QFile::exists(checkpointPath(recent)));
+    EXPECT_FALSE(readTaskFile(earlier).hasEndSection);
 }
 
 } // namespace

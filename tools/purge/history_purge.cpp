@@ -54,11 +54,10 @@ void HistoryPurge::purgeMonthFolder(const QString& path, int levels)
     // Every folder between the data root and the month must be a real folder: through a link
     // the month would lie outside the data root.
     QString parent = path;
-    for (int i = 0; i < levels; ++i) {
+    for (int i = 0; i < levels; ++i)
         parent = QFileInfo(parent).path();
-        if (platform::entryKindNoFollow(parent) != EntryKind::Folder)
-            return;
-    }
+    if (!platform::isRealFolderUnder(QFileInfo(path).path(), QFileInfo(parent).path()))
+        return;
     bool removed = false;
     if (kind == EntryKind::Folder)
         removed = m_hooks.moveToTrash(path);
@@ -129,8 +128,9 @@ HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
         progress(0);
         return Outcome::Cancelled;
     }
-    if (m_deletions > 0)
-        m_hooks.emptyTrash(m_root);
+    // Always: a run that was ended while emptying (or before it) left our entries in the
+    // trash, and this run may have found nothing left to delete.
+    m_hooks.emptyTrash(m_root);
     progress(100);
     return Outcome::Completed;
 }

@@ -1,0 +1,114 @@
+#include "common/core/regular_file.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <io.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace k6 {
+
+namespace {
+
+#ifdef Q_OS_WIN
+
+// Windows has no FIFOs among files, but a reparse point (link, junction) must not be
+// followed and a device name must not be read.
+bool plainFileOrMissing(const QString& path, bool missingOk)
+{
+    const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.utf16()));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return missingOk;
+    return !(attributes
+        & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool onDisk(QFile& file)
+{
+    const intptr_t handle = ::_get_osfhandle(file.handle());
+    return handle != -1 && ::GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
+}
+
+bool openChecked(QFile& file, const QString& path, QIODevice::OpenMode mode, bool missingOk)
+{
+    if (path.isEmpty() || !plainFileOrMissing(path, missingOk))
+        return false;
+    file.setFileName(path);
+    if (!file.open(mode))
+        return false;
+    if (!onDisk(file)) {
+        file.close();
+        return false;
+    }
+    return true;
+}
+
+#else
+
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer; O_NOFOLLOW refuses a link
+// in the last place of the path. The opened handle then tells what it really is.
+bool openChecked(QFile& file, const QString& path, int flags, QIODevice::OpenMode mode)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Regular files never block; the flag only mattered for the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+#endif
+
+} // namespace
+
+bool openRegularForReading(QFile& file, const QString& path)
+{
+#ifdef Q_OS_WIN
+    return openChecked(file, path, QIODevice::ReadOnly, false);
+#else
+    return openChecked(file, path, O_RDONLY, QIODevice::ReadOnly);
+#endif
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    QFile file;
+    if (!openRegularForReading(file, path))
+        return std::nullopt;
+    QByteArray bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+bool openRegularForAppending(QFile& file, const QString& path)
+{
+#ifdef Q_OS_WIN
+    return openChecked(file, path, QIODevice::ReadWrite | QIODevice::Append, true);
+#else
+    return openChecked(
+        file, path, O_RDWR | O_APPEND | O_CREAT, QIODevice::ReadWrite | QIODevice::Append);
+#endif
+}
+
+} // namespace k6
