@@ -1,14 +1,14 @@
 // Inspection runs on the real main window with loopback units: the commands of a run's start
 // and end in their order and spacing, the task file they leave, and the presses that are
 // refused.
-#include "server/screen/main_controls.h"
-#include "server/screen/station_controls.h"
 #include "common/core/task_record.h"
 #include "server/history/run_list.h"
+#include "server/screen/main_controls.h"
+#include "server/screen/station_controls.h"
 #include "server/shell/operation_history.h"
 #include "server/work/inspection_run.h"
-#include "server/work/run_checkpoint.h"
 #include "server/work/latest_work_file.h"
+#include "server/work/run_checkpoint.h"
 #include "window_fixture.h"
 
 #include <QFile>
@@ -278,15 +278,19 @@ TEST_F(RunsWireTest, ARunCutShortByACrashIsInTheHistoryAfterTheNextStart)
     ASSERT_EQ(dlg->table().runActive, 1);
     const QString path = dlg->inspectionRun().taskFilePath();
     ASSERT_TRUE(QFile::exists(checkpointPath(path)));
-    for (int serial = 1; serial <= 3; ++serial)
+    auto keptNg = [&] {
+        const TaskRecord kept = readTaskFile(checkpointPath(path));
+        return kept.stations.size() == 2 ? kept.stations[1].ng : -1;
+    };
+    // The first NG sheet raises the stop alarm (stop count 0), which keeps the counts at
+    // once, long before the next period.
+    sendNgSheet(six, 1);
+    ASSERT_EQ(dlg->table()[6].stopAlarm, 1);
+    EXPECT_TRUE(pollUntil([&] { return keptNg() == 1; }, kCheckpointPeriodMs / 4));
+    for (int serial = 2; serial <= 3; ++serial)
         sendNgSheet(six, serial);
-    // The stop alarm, or at the latest the next period, keeps the counts.
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            const TaskRecord kept = readTaskFile(checkpointPath(path));
-            return kept.stations.size() == 2 && kept.stations[1].ng == 3;
-        },
-        kCheckpointPeriodMs * 2));
+    // The next period keeps the later ones.
+    ASSERT_TRUE(pollUntil([&] { return keptNg() == 3; }, kCheckpointPeriodMs * 2));
     EXPECT_FALSE(readTaskFile(path).hasEndSection);
 
     dlg.reset(); // gone without a word, as after kill -9
