@@ -1,0 +1,199 @@
+// The real K6_Server killed (kill -9) in the middle of a run while the simulated units send
+// sheets: the next start completes the run's task file from the counts it kept beside it, says
+// so in the operation log, and the run has its end and its counts, as the history lists it.
+#include "common/core/task_record.h"
+#include "server/work/run_checkpoint.h"
+#include "support/poll.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using k6::test::pollUntil;
+
+namespace {
+
+QString binDir()
+{
+    return qEnvironmentVariable("K6_BIN_DIR");
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+int xdotool(const QStringList& args, QString* out = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return p.exitCode();
+}
+
+// Every file under folder whose name matches pattern.
+QStringList filesUnder(const QString& folder, const QString& pattern)
+{
+    QStringList out;
+    QDirIterator it(folder, { pattern }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+QString operationLogText(const QString& master)
+{
+    QString text;
+    for (const QString& f : filesUnder(master, QStringLiteral("master_log_*.txt"))) {
+        QFile file(f);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray raw = file.readAll();
+        text += QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+    }
+    return text;
+}
+
+qint64 inspectedOf(const k6::TaskRecord& r)
+{
+    qint64 most = 0;
+    for (const k6::TaskStation& s : r.stations)
+        most = std::max<qint64>(most, s.inspected);
+    return most;
+}
+
+TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (./k6 test provides one)";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString root = data + QStringLiteral("/ORVEL/TM35K6");
+    QDir().mkpath(root + QStringLiteral("/Setting"));
+    // Stations 1 and 2 in the job.
+    QByteArray selection("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("A") + QStringLiteral("11") + QString(94, QLatin1Char('0')))
+        selection.append(char(c.unicode())).append('\0');
+    QFile sel(root + QStringLiteral("/Setting/koma_wari_setting.txt"));
+    ASSERT_TRUE(sel.open(QIODevice::WriteOnly));
+    sel.write(selection);
+    sel.close();
+    const quint16 port = freePort();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The layout of a 1920 x 1080 desktop (c = 24), for which the clicks below are placed.
+    const QStringList serverArgs { QStringLiteral("--sensor-net"), QStringLiteral("127.0.0"),
+        QStringLiteral("--port"), QString::number(port), QStringLiteral("--metrics"),
+        QStringLiteral("1050,1920,23") };
+
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(binDir() + QStringLiteral("/K6_Server"), serverArgs);
+    ASSERT_TRUE(server.waitForStarted());
+    QProcess sim;
+    sim.setProcessEnvironment(env);
+    sim.start(binDir() + QStringLiteral("/k6_unit_sim"),
+        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--rate"),
+            QStringLiteral("20"), QStringLiteral("--ng-rate"), QStringLiteral("0.1"),
+            QStringLiteral("--verbose") });
+    ASSERT_TRUE(sim.waitForStarted());
+    QString simLog;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            simLog += QString::fromUtf8(sim.readAllStandardOutput());
+            return simLog.count(QStringLiteral("<- PG")) >= 2;
+        },
+        20000))
+        << simLog.toStdString();
+
+    QString wid;
+    ASSERT_TRUE(pollUntil([&] {
+        return xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
+                           QStringLiteral("^K6_Server$") },
+                   &wid)
+            == 0
+            && !wid.isEmpty();
+    }));
+    wid = wid.split(QLatin1Char('\n')).first();
+    auto click = [&](int x, int y) {
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid, QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+    };
+    // The job on the work page, registered with 作成する and the answer はい.
+    click(140, 117 + 26);
+    const std::pair<int, const char*> fields[] = { { 248, "Customer" }, { 333, "A-1" },
+        { 418, "Product" }, { 503, "Sato" }, { 588, "5000" } };
+    for (const auto& [y, text] : fields) {
+        click(600, y);
+        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
+        xdotool({ QStringLiteral("type"), QString::fromLatin1(text) });
+    }
+    click(447, 718);
+    const QString latest = root + QStringLiteral("/Task/sagyo_info_latest.log");
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+            return QFile::exists(latest);
+        },
+        15000));
+
+    // 検査開始 (once: a second click would end the run), then sheets until a checkpoint holds
+    // counts.
+    click(140, 351);
+    QString task;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            task = filesUnder(root + QStringLiteral("/Task"), QStringLiteral("*_Customer_A-1.txt"))
+                       .value(0);
+            return !task.isEmpty();
+        },
+        15000));
+    k6::TaskRecord kept;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            kept = k6::readTaskFile(k6::checkpointPath(task));
+            return inspectedOf(kept) > 0;
+        },
+        3 * k6::kCheckpointPeriodMs));
+
+    server.kill(); // SIGKILL: no end, no exit sequence
+    ASSERT_TRUE(server.waitForFinished(10000));
+    sim.kill();
+    sim.waitForFinished(5000);
+    ASSERT_FALSE(k6::readTaskFile(task).hasEndSection);
+
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(binDir() + QStringLiteral("/K6_Server"), serverArgs);
+    ASSERT_TRUE(again.waitForStarted());
+    const QString master = root + QStringLiteral("/Log/Master");
+    const QString entry = QStringLiteral("検査記録を復旧しました ") + QFileInfo(task).fileName();
+    const bool logged = pollUntil([&] { return operationLogText(master).contains(entry); }, 20000);
+    again.kill();
+    again.waitForFinished(10000);
+    ASSERT_TRUE(logged) << operationLogText(master).toStdString();
+
+    const k6::TaskRecord recovered = k6::readTaskFile(task);
+    ASSERT_TRUE(recovered.hasEndSection);
+    ASSERT_EQ(recovered.stations.size(), 2u);
+    // The counts of the last checkpoint: at least those seen before the kill.
+    EXPECT_GE(inspectedOf(recovered), inspectedOf(kept));
+    EXPECT_GT(inspectedOf(recovered), 0);
+    EXPECT_FALSE(QFile::exists(k6::checkpointPath(task)));
+}
+
+} // namespace
