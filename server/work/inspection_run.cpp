@@ -353,10 +353,6 @@ void InspectionRun::pressInspectionOff()
     }
 }
 
-} // namespace k6
-
-namespace k6 {
-
 void InspectionRun::saveCheckpoint()
 {
     if (!m.table.runActive || !m_headWritten)

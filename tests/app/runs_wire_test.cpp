@@ -260,10 +260,6 @@ TEST_F(RunsWireTest, AnIncompleteJobIsNamedAndNothingIsSent)
     }
 }
 
-} // namespace
-
-namespace {
-
 // The program dies during a run (no end, no exit sequence): its counts were kept beside the
 // task file, and the next start completes the file from them, says so in the operation log,
 // and the run is in the history.

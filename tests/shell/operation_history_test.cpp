@@ -252,10 +252,6 @@ TEST_F(OperationHistoryTest, TheViewFollowsThePeriodAndTheFilter)
     EXPECT_FALSE(view.select(-1));
 }
 
-} // namespace
-
-namespace {
-
 // A FIFO named like a log file is skipped without waiting for a writer; of a file far larger
 // than the writer ever makes, only a bounded end is read.
 TEST_F(OperationHistoryTest, AFifoIsSkippedAndOfAnOversizeFileOnlyItsEndIsRead)

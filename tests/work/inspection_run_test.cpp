@@ -526,12 +526,6 @@ TEST_F(Run, InspectionOffForTheChosenStation)
     EXPECT_TRUE(sink.sent.empty());
 }
 
-} // namespace
-} // namespace k6
-
-namespace k6 {
-namespace {
-
 // Counts of a run kept beside its task file while it runs; after a crash the next start
 // completes the task file from them.
 TEST_F(Run, ACrashedRunIsCompletedFromItsCheckpointAtTheNextStart)
