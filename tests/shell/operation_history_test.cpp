@@ -283,11 +283,12 @@ TEST_F(OperationHistoryTest, AFifoIsSkippedAndOfAnOversizeFileOnlyItsEndIsRead)
 TEST_F(OperationHistoryTest, TheWriterNeverAppendsThroughALink)
 {
     const QDateTime at(QDate(2026, 10, 1), QTime(7, 0, 0));
+    // Empty, as a fresh log file would be: nothing marks it as foreign.
     const QString outside = dir.filePath("outside.txt");
-    ASSERT_TRUE(writeRaw(outside, "someone else's"));
+    ASSERT_TRUE(writeRaw(outside, QByteArray()));
     ASSERT_TRUE(QFile::link(outside, file(2026, 10, oplog::fileName(at.date(), 1))));
     write(at, 0, t("起動"));
-    EXPECT_EQ(readAll(outside), QByteArray("someone else's"));
+    EXPECT_EQ(readAll(outside), QByteArray());
     EXPECT_EQ(build(20261001, 20261001).lines, QStringList({ t("001 2026.10.01 07:00:00 起動") }));
 }
 
