@@ -405,8 +405,9 @@ void CK6_ServerDlg::createControls()
         });
     });
     onClick(MainControl::Print, [historyRequest] {
-        historyRequest(
-            [](ExportRequests r, const HistoryExportState& s, QString& path) { r.print(s, path); });
+        historyRequest([](ExportRequests r, const HistoryExportState& s, QString& path) {
+            r.print(s, path);
+        });
     });
     connect(
         m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
