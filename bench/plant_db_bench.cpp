@@ -6,11 +6,11 @@
 // then loaded by psql \copy (binary format) into the same table. Rows and MB per second of both
 // and their ratio.
 //
-// Questions: a plant-year (--lines lines, default 20; 250 working days of 10 runs; 24 stations;
-// pictures at 0.1 % NG with one shared small JPEG) loaded line by line with psql \copy; after
-// 1, 2, 5, 10 and 20 lines the supervisor's questions are timed (median of 9) beside a trivial
-// round trip, and the database's size is taken. EXPLAIN ANALYZE of the slowest question at the
-// end.
+// Questions: a plant-year (--lines lines, default 5 to keep the run short, 20 for the whole
+// plant; 250 working days of 10 runs; 24 stations; pictures at 0.1 % NG with one shared small
+// JPEG) loaded line by line with psql \copy; after 1, 2, 5, 10 and 20 lines the supervisor's
+// questions are timed (median of 9) beside a trivial round trip, and the database's size is
+// taken. EXPLAIN ANALYZE of the slowest question at the end.
 //
 // The private PostgreSQL cluster lives in /tmp and is removed at the end. Cache:
 // $K6_BENCH_CACHE or <build>/bench-cache.
@@ -562,7 +562,7 @@ void plantYear(const QString& conninfoBase, int lines)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int days = 1, lines = 20;
+    int days = 1, lines = 5;
     bool doIngest = true, doYear = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {

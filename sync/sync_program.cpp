@@ -200,7 +200,10 @@ int runSyncProgram(const QStringList& args)
     QLockFile lock(QDir(dataRoot).filePath(QStringLiteral("Setting/k6_sync.lock")));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        say(QStringLiteral("another k6_sync already sends this line (%1)").arg(dataRoot));
+        if (lock.error() == QLockFile::LockFailedError)
+            say(QStringLiteral("another k6_sync already sends this line (%1)").arg(dataRoot));
+        else
+            say(QStringLiteral("cannot make the lock file in %1/Setting").arg(dataRoot));
         return 1;
     }
     // Never compete with the operator's program for the processor.
