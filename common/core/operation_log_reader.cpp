@@ -1,7 +1,7 @@
-#include "server/shell/operation_log_reader.h"
+#include "common/core/operation_log_reader.h"
 
+#include "common/core/operation_log_names.h"
 #include "common/core/regular_file.h"
-#include "server/shell/operation_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +137,7 @@ void readFile(const OperationLogFile& file, const std::function<bool(OperationEn
         }
         if (u == u'\n' && lastCR) {
             lastCR = false;
+            ++entry.line;
             const bool wasOverlong = overlong;
             overlong = false;
             if (!wasOverlong) {
