@@ -127,6 +127,7 @@ private:
     bool eligible(int s) const;
     void pumpOne();
     void waitMs(int ms);
+    void waitUntil(Tick until);
     void setEnabled(std::initializer_list<int> ids, bool enabled);
     void recordRunEnd();
 
@@ -134,6 +135,7 @@ private:
     int m_runState = kNoRunWritten;
     QString m_taskFilePath;
     bool m_headWritten = false; // by the current run
+    bool m_pressing = false; // a start or end sequence is under way
 };
 
 } // namespace k6
