@@ -71,9 +71,14 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     // The walk begins in January 2013.
     ASSERT_TRUE(tree.addLog(50, 2013, 1));
     ++expected;
-    // Outside the walk: before 2013, the operation log, the customers, station 101.
+    // The operation log's months go with the period, the later ones stay.
+    const QString master = tree.root + QStringLiteral("/Log/Master/");
+    ASSERT_TRUE(HistoryTree::fill(master + QStringLiteral("2014/03"), "a.log"));
+    ASSERT_TRUE(HistoryTree::fill(master + QStringLiteral("2015/02"), "a.log"));
+    ASSERT_TRUE(HistoryTree::fill(master + QStringLiteral("2015/03"), "a.log"));
+    expected += 2;
+    // Outside the walk: before 2013, the customers, station 101.
     ASSERT_TRUE(tree.addImage(3, 2012, 12));
-    ASSERT_TRUE(HistoryTree::fill(tree.root + QStringLiteral("/Log/Master/2014/03"), "a.log"));
     ASSERT_TRUE(HistoryTree::fill(tree.root + QStringLiteral("/Image/101/2014/03"), "e.jpg"));
 
     HistoryPurge purge(tree.root, recordingHooks());
@@ -94,7 +99,9 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     EXPECT_TRUE(HistoryTree::exists(tree.image(1, 2015, 3)));
     EXPECT_FALSE(HistoryTree::exists(tree.log(50, 2013, 1)));
     EXPECT_TRUE(HistoryTree::exists(tree.image(3, 2012, 12)));
-    EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Log/Master/2014/03/a.log")));
+    EXPECT_FALSE(HistoryTree::exists(master + QStringLiteral("2014/03")));
+    EXPECT_FALSE(HistoryTree::exists(master + QStringLiteral("2015/02")));
+    EXPECT_TRUE(HistoryTree::exists(master + QStringLiteral("2015/03/a.log")));
     EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Image/101/2014/03/e.jpg")));
     EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Task/Corporation")));
 

@@ -89,6 +89,7 @@ HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
     const QString image = root.filePath(QStringLiteral("Image")) + QLatin1Char('/');
     const QString log = root.filePath(QStringLiteral("Log")) + QLatin1Char('/');
     const QString task = root.filePath(QStringLiteral("Task")) + QLatin1Char('/');
+    const QString operationLog = log + QStringLiteral("Master/");
 
     int monthsBegun = 0;
     auto walkMonth = [&](int year, int month) {
@@ -107,6 +108,9 @@ HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
             purgeMonthFolder(log + stationMonth, 3);
             purgeMonthFolder(taskMonth, 2);
         }
+        // The operation log keeps its months under Log/Master, not per station; its old
+        // months go with the rest of the period's history.
+        purgeMonthFolder(operationLog + yearMonth, 3);
         return true;
     };
     auto walkYear = [&](int year, int lastMonth) {

@@ -1,9 +1,9 @@
 #pragma once
 // The purge walk: every month from January 2013 to the last month to delete, every station
-// 1 to 100, the image and log month folders of the station and the task month folder go to
-// the trash; then the trash entries that came from the data root are removed for good.
-// The walk keeps the window responsive by one event-loop pass at every step, and stops at
-// the next step once it is cancelled.
+// 1 to 100, the image and log month folders of the station and the task month folder, and the
+// operation log's month folder, go to the trash; then the trash entries that came from the data
+// root are removed for good. The walk keeps the window responsive by one event-loop pass at every
+// step, and stops at the next step once it is cancelled.
 #include "tools/purge/purge_periods.h"
 
 #include <QString>
