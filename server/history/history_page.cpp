@@ -314,14 +314,19 @@ void HistoryPage::pressRow(int row, bool shift)
         ShowNgPictures(m_detailsRange, it->station);
         return;
     }
-    if (row < 0) {
-        m_list.clearMarks();
+    if (row < 0 || row >= m_list.rowCount()) {
+        // The heading or the empty area below the rows: nothing is selected any more, so that
+        // export and print take the whole list again.
+        m_list.clearSelection();
+        if (QListWidget* runs = m_p.controls.list(id(M::HistoryList))) {
+            const QSignalBlocker block(runs);
+            runs->setCurrentRow(-1);
+        }
         if (m_tableView)
             m_tableView->update();
+        resetPicture();
         return;
     }
-    if (row >= m_list.rowCount())
-        return;
     m_list.clickRow(row, shift);
     if (m_tableView)
         m_tableView->update();
@@ -405,7 +410,7 @@ void HistoryPage::leaveDetails()
         m_tableView->setOffset(m_tableOffsetBeforeDetails);
     }
     if (QWidget* erase = m_p.controls.widget(M::Delete))
-        erase->setEnabled(m_p.table.runActive == 0);
+        erase->setEnabled(m_p.table.runActive == 0 && inspectionKind());
 }
 
 void HistoryPage::ToggleDetails()
@@ -445,9 +450,12 @@ void HistoryPage::DeleteMarkedRuns()
 {
     if (isRegularFile(QDir(m_p.dataRoot.setting).filePath(QStringLiteral("cmd.txt"))))
         return;
-    if (m_detailsOpen || m_list.selectedPath().isEmpty() || m_list.selectedRow() < 0)
+    // The marks of the inspection list stay while the operation history is shown; they are
+    // not what the operator sees then.
+    if (!inspectionKind() || m_detailsOpen || m_list.selectedPath().isEmpty()
+        || m_list.selectedRow() < 0)
         return;
-    if (m_p.host.ask(u8(texts::kAskDeleteRuns), kYesNo) != kAnswerYes)
+    if (m_p.host.ask(u8(texts::kAskDeleteRuns), kYesNo) != kAnswerYes || !inspectionKind())
         return;
     // The marks may have changed during the question; the rows are still those listed.
     const std::vector<int> marked = m_list.markedRows();

@@ -3,12 +3,14 @@
 // is refused while a request for the export program waits.
 #include "history/history_fixture.h"
 #include "server/history/customer_list_view.h"
+#include "server/history/history_export_state.h"
 #include "server/history/history_page.h"
 #include "server/history/history_table_view.h"
 #include "server/history/ng_strip_view.h"
 #include "server/work/inspection_run.h"
 #include "window_fixture.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -207,6 +209,112 @@ TEST_F(HistoryWindowTest, ShiftClickMarksARangeTheWheelAndTheBarScrollTableAndSt
     EXPECT_GT(strip->offset(), 0);
     EXPECT_LE(strip->offset(), b.maximum());
     EXPECT_GT(strip->decodedCount(), decoded); // the strip was drawn again where it now stands
+}
+
+} // namespace
+
+namespace {
+
+// A run picked on 検査履歴 stays marked while the operation history is shown; 削除 there must
+// not reach it: it is disabled, and even pressed it deletes nothing and asks nothing.
+TEST_F(HistoryWindowTest, DeleteDoesNothingWhileTheOperationHistoryIsShown)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 2, 3);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 2);
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    ASSERT_EQ(page.runList().selectedRow(), 0);
+    const QString path = page.runList().rows()[0].path;
+    ASSERT_EQ(page.stripView()->pictures().size(), 3u);
+    const QString picture = page.stripView()->pictures()[0].path;
+    QPushButton* erase = dlg->controls().button(MainControl::Delete);
+    EXPECT_TRUE(erase->isEnabled());
+
+    QComboBox* kind = dlg->controls().combo(MainControl::HistoryKind);
+    kind->setCurrentIndex(1);
+    EXPECT_FALSE(erase->isEnabled());
+    answers.assign(2, true);
+    asked.clear();
+    QTest::mouseClick(erase, Qt::LeftButton);
+    page.DeleteMarkedRuns(); // as a press that came through anyway
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(picture));
+    EXPECT_EQ(kind->currentIndex(), 1);
+
+    // Back on 検査履歴 the button acts again.
+    kind->setCurrentIndex(0);
+    EXPECT_TRUE(erase->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// Each value of a run's row is drawn at the x of its heading: ink starts right at every
+// heading's x on the row, and the stretch just before it is blank.
+TEST_F(HistoryWindowTest, EachValueOfARowStandsUnderItsHeading)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 1, 0);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    HistoryTableView* table = page.tableView();
+    const QImage image = table->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const int u = dlg->layout().c;
+    const int top = (u + 2) + u / 4 + 1;
+    auto inkIn = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            for (int y = top; y < top + u + 2; ++y)
+                if (qGray(image.pixel(int(x * dpr), int(y * dpr))) < 128)
+                    return true;
+        return false;
+    };
+    const auto x = HistoryTableView::headingX(u);
+    const char* names[] = { "No.", "検査日", "開始時刻", "顧客名", "受注番号", "検査数", "NG数" };
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(names[k]);
+        EXPECT_TRUE(inkIn(x[k], x[k] + u / 2));
+        if (k > 0)
+            EXPECT_FALSE(inkIn(x[k] - u / 4, x[k]));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A click on the table's heading, or below its last row, leaves no run selected or marked, so
+// that 作業記録をコピー and 印刷 take the whole list again.
+TEST_F(HistoryWindowTest, AClickOnTheHeadingOrBelowTheRowsClearsTheSelection)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 3, 1);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 3);
+    HistoryTableView* table = page.tableView();
+    const int c = dlg->layout().c;
+    const QPoint heading(5 * c, c / 4 + c / 2);
+    const QPoint below = rowPoint(5);
+    ASSERT_LT(below.y(), table->height());
+    for (const QPoint& at : { heading, below }) {
+        QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(0));
+        QTest::mouseClick(table, Qt::LeftButton, Qt::ShiftModifier, rowPoint(1));
+        ASSERT_TRUE(historyExportState(page, true).rowSelected);
+        ASSERT_EQ(page.runList().markedRows(), (std::vector<int> { 0, 1 }));
+
+        QTest::mouseClick(table, Qt::LeftButton, {}, at);
+        const HistoryExportState s = historyExportState(page, true);
+        EXPECT_FALSE(s.rowSelected) << at.y();
+        EXPECT_EQ(s.exportLines.size(), 3);
+        EXPECT_TRUE(page.runList().markedRows().empty());
+        EXPECT_EQ(page.runList().selectedRow(), -1);
+    }
 }
 
 } // namespace
