@@ -3,6 +3,7 @@
 #include "common/core/export_request.h"
 #include "export/history_list_print.h"
 #include "export/print_canvas.h"
+#include "export/texts.h"
 
 #include <QFile>
 #include <QPageLayout>
@@ -38,7 +39,19 @@ template <typename Draw> bool printOn(QPrinter& printer, Draw draw)
 
 } // namespace
 
-std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialogParent)
+QString workRecordJobTitle(const QString& order)
+{
+    return QString::asprintf(cmdproc::texts::kPrintJobWorkRecord, order.toUtf8().constData());
+}
+
+QString historyListJobTitle(int fromDate, int toDate)
+{
+    return QString::asprintf(cmdproc::texts::kPrintJobHistoryList, fromDate / 10000,
+        fromDate / 100 % 100, fromDate % 100, toDate / 10000, toDate / 100 % 100, toDate % 100);
+}
+
+std::unique_ptr<QPrinter> openPrinter(
+    const PrintTarget& target, QWidget* dialogParent, const QString& title)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!target.pdfPath.isEmpty()) {
@@ -60,7 +73,8 @@ std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialog
     }
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);
-    printer->setDocName(QString());
+    // The queue shows this name; the document itself carries no title.
+    printer->setDocName(title);
     return printer;
 }
 
@@ -70,7 +84,7 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     const TaskRecord task = readTaskFile(taskPath);
     if (taskPath.isEmpty() || !task.readable)
         return false;
-    auto printer = openPrinter(target, dialogParent);
+    auto printer = openPrinter(target, dialogParent, workRecordJobTitle(task.order()));
     if (!printer)
         return false;
     return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
@@ -78,10 +92,11 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     });
 }
 
-bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent)
+bool printHistoryListJob(
+    const QString& listPath, const PrintTarget& target, QWidget* dialogParent, const QString& title)
 {
     const QStringList lines = decodeHistoryList(readInput(listPath).value_or(QByteArray()));
-    auto printer = openPrinter(target, dialogParent);
+    auto printer = openPrinter(target, dialogParent, title);
     if (!printer)
         return false;
     return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {

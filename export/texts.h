@@ -44,6 +44,9 @@ inline constexpr char kPrintStartTime[] = "開始時刻 %s";
 inline constexpr char kPrintEndTime[] = "終了時刻 %s";
 inline constexpr char kPrintRunningHours[] = "稼働時間 %d時間%02d分";
 inline constexpr char kPrintRunningMinutes[] = "稼働時間 %02d分%02d秒";
+// Names of the print jobs in the printer's queue: the order number, the period.
+inline constexpr char kPrintJobWorkRecord[] = "作業記録 %s";
+inline constexpr char kPrintJobHistoryList[] = "検査履歴 %04d.%02d.%02d～%04d.%02d.%02d";
 // A station line: one line for counts above 999,999, else the count and the NG count in two
 // places of the same line.
 inline constexpr char kPrintStationOneLine[] = "駒%02d　　 検査数 %s NG数 %s";
