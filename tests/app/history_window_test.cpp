@@ -318,3 +318,62 @@ TEST_F(HistoryWindowTest, AClickOnTheHeadingOrBelowTheRowsClearsTheSelection)
 }
 
 } // namespace
+
+namespace {
+
+// A sheet counted late in the end sequence, a second after 検査終了 while the grace still
+// counts it, belongs to the run: its picture is in the strip and goes with the run's deletion.
+TEST_F(HistoryWindowTest, ASheetCountedLateInTheEndSequenceBelongsToTheRun)
+{
+    writeJob({ 5 });
+    start(true);
+    LoopbackUnit& five = connectUnit(5);
+    registerJob("顧客A");
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    click(MainControl::Remote); // the stations stay remote after the end, so the grace counts
+    ASSERT_NO_FATAL_FAILURE(sendNgSheet(five, 1));
+
+    // The end's second command to the unit comes after its second of waiting: the unit then
+    // sends one more NG sheet.
+    bool partedWithPb = false, sent = false;
+    five.onCommand = [&](const LoopbackUnit::Frame& f) {
+        if (f.bytes == pb(2)) {
+            partedWithPb = true;
+        } else if (partedWithPb && !sent && f.payload().startsWith("MD")) {
+            sent = true;
+            wire::ImageHeader h;
+            h.pictureId = 2;
+            h.parts = 1;
+            h.part = 1;
+            h.sheetSerial = 2;
+            h.resultCode = 1;
+            h.dataLength = 16;
+            const uint8_t data[16] = {};
+            five.send(buildImageFrame(h, data, 1));
+        }
+    };
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 0);
+    ASSERT_TRUE(pollUntil([&] { return sent && dlg->table()[5].ngCount == 2; }))
+        << "the late sheet was not counted";
+    five.onCommand = nullptr;
+
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    EXPECT_EQ(page.runList().rows()[0].ng, QStringLiteral("2"));
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    ASSERT_EQ(page.stripView()->pictures().size(), 2u);
+    QStringList pictures;
+    for (const auto& p : page.stripView()->pictures())
+        pictures << p.path;
+
+    answers.assign(1, true);
+    click(MainControl::Delete);
+    EXPECT_EQ(page.runList().rowCount(), 0);
+    for (const QString& p : pictures)
+        EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
+}
+
+} // namespace
