@@ -14,14 +14,6 @@ inline constexpr char kNoNg[] = "NGなし";
 // hour, minute, second and the caption of the picture's kind.
 inline constexpr char kPictureCaption[] = "%02d:%02d:%02d %s";
 
-inline constexpr char kCaptionBelowLevel[] = "判定レベル未満"; // 1
-inline constexpr char kCaptionDirt[] = "汚れ"; // 2
-inline constexpr char kCaptionOffset[] = "位置ずれ"; // 3
-inline constexpr char kCaptionTimeout[] = "タイムアウト"; // -1
-inline constexpr char kCaptionUnregistered[] = "未登録"; // -2
-inline constexpr char kCaptionFrameMoved[] = "登録枠移動"; // -7
-inline constexpr char kCaptionRegistration[] = "登録"; // -8, -9
-
 // ---- Names in the work-record folder -----------------------------------------------------------
 
 inline constexpr char kSheetName[] = "NG画像.jpg";

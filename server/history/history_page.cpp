@@ -76,6 +76,7 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     if (cid == id(M::HistoryListBar) && m_customerView) {
         m_customerBar = new BarSurface(m_customerView->bar(), parent);
         m_customerBar->changed = [this] { m_customerView->update(); };
+        m_customerView->scrolled = [this] { m_customerBar->update(); };
         return m_customerBar;
     }
     if (cid == id(M::HistoryPicture)) {
@@ -87,6 +88,7 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     if (cid == kHistoryPictureBar && m_stripView) {
         m_stripBar = new BarSurface(m_stripView->bar(), parent);
         m_stripBar->changed = [this] { m_stripView->DrawNgStrip(); };
+        m_stripView->scrolled = [this] { m_stripBar->update(); };
         return m_stripBar;
     }
     return nullptr;

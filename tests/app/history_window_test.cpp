@@ -377,3 +377,41 @@ TEST_F(HistoryWindowTest, ASheetCountedLateInTheEndSequenceBelongsToTheRun)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The wheel over the strip moves its bar as well: the bar beside it is drawn again with the
+// thumb where the strip now stands.
+TEST_F(HistoryWindowTest, TheWheelOverTheStripRedrawsItsBar)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 1, 12);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    NgStripView* strip = page.stripView();
+    ASSERT_EQ(strip->pictures().size(), 12u);
+    QWidget* bar = dlg->controls().widget(MainControl::HistoryPictureBar);
+    ASSERT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    wheel(strip, QPoint(10, 10), -100);
+    EXPECT_EQ(strip->offset(), strip->bar().maximum());
+    EXPECT_TRUE(pollUntil([&] { return counter.paints > 0; }, 2000));
+    bar->removeEventFilter(&counter);
+}
+
+} // namespace
