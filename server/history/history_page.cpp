@@ -1,5 +1,6 @@
 #include "server/history/history_page.h"
 
+#include "common/core/count_text.h"
 #include "common/core/safe_file.h"
 #include "server/history/bar_surface.h"
 #include "server/history/customer_list_view.h"
@@ -457,19 +458,25 @@ void HistoryPage::DeleteMarkedRuns()
     if (!inspectionKind() || m_detailsOpen || m_list.selectedPath().isEmpty()
         || m_list.selectedRow() < 0)
         return;
-    if (m_p.host.ask(u8(texts::kAskDeleteRuns), kYesNo) != kAnswerYes || !inspectionKind())
-        return;
-    // The marks may have changed during the question; the rows are still those listed.
+    // The question names what goes, and exactly that goes: the rows marked when it was asked,
+    // even if the marks change while it waits.
     const std::vector<int> marked = m_list.markedRows();
     if (marked.empty())
+        return;
+    std::vector<QString> paths;
+    qint64 pictures = 0;
+    for (int row : marked) {
+        paths.push_back(m_list.rows()[row].path);
+        pictures += runPicturesToDelete(m_p.dataRoot.image, paths.back()).size();
+    }
+    const QString question = QString::asprintf(texts::kAskDeleteRunsCounted,
+        qUtf8Printable(groupedCount(qint64(paths.size()))), qUtf8Printable(groupedCount(pictures)));
+    if (m_p.host.ask(question, kYesNo) != kAnswerYes || !inspectionKind())
         return;
     int first = m_list.selectedRow();
     if (m_list.anchorRow() >= 0)
         first = std::min(first, m_list.anchorRow());
     const int offset = m_tableView ? m_tableView->offset() : 0;
-    std::vector<QString> paths;
-    for (int row : marked)
-        paths.push_back(m_list.rows()[row].path);
     for (const QString& path : paths) {
         m_list.setSelectedPath(path);
         if (deleteRun(m_p.dataRoot.image, path).taskFile)

@@ -29,9 +29,9 @@ bool pictureInsideRun(
     return false;
 }
 
-DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
+QStringList runPicturesToDelete(const QString& imageRoot, const QString& taskPath)
 {
-    DeletionResult result;
+    QStringList pictures;
     const TaskRecord r = readTaskFile(taskPath);
     std::set<int> stations;
     for (const TaskStation& s : r.stations) {
@@ -49,11 +49,20 @@ DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
                 if (!n)
                     continue;
                 const qint64 date = qint64(ym / 100) * 10000 + n->monthDay;
-                if (pictureInsideRun(date, n->time, sd, st, ed, et)
-                    && QFile::remove(dir.filePath(name)))
-                    ++result.pictures;
+                if (pictureInsideRun(date, n->time, sd, st, ed, et))
+                    pictures << dir.filePath(name);
             }
         }
+    }
+    return pictures;
+}
+
+DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
+{
+    DeletionResult result;
+    for (const QString& picture : runPicturesToDelete(imageRoot, taskPath)) {
+        if (QFile::remove(picture))
+            ++result.pictures;
     }
     result.taskFile = QFile::remove(taskPath);
     return result;

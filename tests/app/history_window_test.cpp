@@ -102,7 +102,8 @@ TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDeta
     const QString pictureOfLast = page.stripView()->pictures()[0].path;
     answers.assign(1, true);
     click(MainControl::Delete);
-    EXPECT_EQ(asked, QStringList({ QStringLiteral("削除しますか？") }));
+    // The question names what goes.
+    EXPECT_EQ(asked, QStringList({ QStringLiteral("1件の検査記録と NG画像 1枚を削除しますか？") }));
     EXPECT_FALSE(QFile::exists(lastPath));
     EXPECT_FALSE(QFile::exists(pictureOfLast));
     ASSERT_EQ(page.runList().rowCount(), 1);
@@ -412,6 +413,29 @@ TEST_F(HistoryWindowTest, TheWheelOverTheStripRedrawsItsBar)
     EXPECT_EQ(strip->offset(), strip->bar().maximum());
     EXPECT_TRUE(pollUntil([&] { return counter.paints > 0; }, 2000));
     bar->removeEventFilter(&counter);
+}
+
+} // namespace
+
+namespace {
+
+// 削除's question counts the marked runs and the NG pictures that go with them; "いいえ" keeps
+// everything.
+TEST_F(HistoryWindowTest, TheDeletionQuestionNamesWhatGoes)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 3, 4);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 3);
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, Qt::ShiftModifier, rowPoint(2));
+    ASSERT_EQ(page.runList().markedRows().size(), 3u);
+    answers.assign(1, false);
+    asked.clear();
+    click(MainControl::Delete);
+    EXPECT_EQ(asked, QStringList({ QStringLiteral("3件の検査記録と NG画像 4枚を削除しますか？") }));
+    EXPECT_EQ(page.runList().rowCount(), 3);
 }
 
 } // namespace
