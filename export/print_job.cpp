@@ -2,6 +2,7 @@
 
 #include "common/core/export_request.h"
 #include "export/history_list_print.h"
+#include "export/page_header_canvas.h"
 #include "export/print_canvas.h"
 #include "export/texts.h"
 
@@ -26,14 +27,26 @@ std::optional<QByteArray> readInput(const QString& path)
     return file.read(kMaxPrintInputBytes);
 }
 
-// Runs draw on the printer's page; false when the printer could not be started.
-template <typename Draw> bool printOn(QPrinter& printer, Draw draw)
+// Runs draw on the printer's pages, each with its header in the top margin (10 mm); false
+// when the printer could not be started. A first pass counts the pages for "n / m".
+template <typename Draw> bool printOn(QPrinter& printer, const QString& title, Draw draw)
 {
+    const int dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
+    PageCountCanvas counter;
+    draw(counter, dpiX, dpiY);
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
     PainterCanvas canvas(painter, printer);
-    draw(canvas, printer.logicalDpiX(), printer.logicalDpiY());
+    PageHeader header;
+    header.title = title;
+    header.printed = QDate::currentDate();
+    header.pages = counter.pages;
+    header.left = int(dpiX * 10 / 25.4);
+    header.right = int(dpiX * 200 / 25.4);
+    header.top = int(dpiY * 10 / 25.4);
+    PageHeaderCanvas withHeader(canvas, header);
+    draw(withHeader, dpiX, dpiY);
     return painter.end();
 }
 
@@ -84,10 +97,11 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     const TaskRecord task = readTaskFile(taskPath);
     if (taskPath.isEmpty() || !task.readable)
         return false;
-    auto printer = openPrinter(target, dialogParent, workRecordJobTitle(task.order()));
+    const QString title = workRecordJobTitle(task.order());
+    auto printer = openPrinter(target, dialogParent, title);
     if (!printer)
         return false;
-    return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+    return printOn(*printer, title, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
         printWorkRecord(canvas, workRecordMetrics(dpiX, dpiY), task, pictures);
     });
 }
@@ -99,7 +113,7 @@ bool printHistoryListJob(
     auto printer = openPrinter(target, dialogParent, title);
     if (!printer)
         return false;
-    return printOn(*printer, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+    return printOn(*printer, title, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
         const ListMetrics m = listMetrics(dpiX, dpiY);
         printHistoryList(canvas, m, a4WidthDots(dpiX), lines);
     });

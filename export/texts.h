@@ -36,6 +36,9 @@ inline constexpr char kPrintStartTime[] = "開始時刻 %s";
 inline constexpr char kPrintEndTime[] = "終了時刻 %s";
 inline constexpr char kPrintRunningHours[] = "稼働時間 %d時間%02d分";
 inline constexpr char kPrintRunningMinutes[] = "稼働時間 %02d分%02d秒";
+// The page header in the top margin of a printout: print date, page n of m.
+inline constexpr char kPrintHeaderDate[] = "印刷日 %04d/%02d/%02d";
+inline constexpr char kPrintHeaderPage[] = "%d / %d";
 // Names of the print jobs in the printer's queue: the order number, the period.
 inline constexpr char kPrintJobWorkRecord[] = "作業記録 %s";
 inline constexpr char kPrintJobHistoryList[] = "検査履歴 %04d.%02d.%02d～%04d.%02d.%02d";

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -148,6 +149,29 @@ TEST_F(PrintRequest, EachJobIsNamedForThePrintersQueue)
     ASSERT_TRUE(runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, list));
     EXPECT_TRUE(
         test::readAll(list).contains(pdfTitle(QStringLiteral("検査履歴 2014.03.01～2014.03.31"))));
+
+    // Each page says in its top margin what it is, when it was printed and which page it is.
+    for (const QString& pdf : { record, list }) {
+        if (qEnvironmentVariableIsSet("K6_KEEP_PRINT"))
+            QFile::copy(pdf, qEnvironmentVariable("K6_KEEP_PRINT") + QFileInfo(pdf).fileName());
+        QProcess text;
+        text.start(
+            QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+        ASSERT_TRUE(text.waitForFinished(30000));
+        // The extraction gives some CJK characters as their compatibility forms.
+        const QString out = QString::fromUtf8(text.readAllStandardOutput())
+                                .normalized(QString::NormalizationForm_KC);
+        const QString firstLine = out.section(QLatin1Char('\n'), 0, 0);
+        const QDate today = QDate::currentDate();
+        EXPECT_TRUE(firstLine.contains(
+            QString::asprintf("印刷日 %04d/%02d/%02d", today.year(), today.month(), today.day())))
+            << out.toStdString();
+        EXPECT_TRUE(firstLine.contains(QRegularExpression(QStringLiteral("1\\s*/\\s*1\\s*$"))))
+            << out.toStdString();
+        EXPECT_TRUE(firstLine.startsWith(
+            pdf == record ? QStringLiteral("作業記録") : QStringLiteral("検査履歴 2014.03.01")))
+            << out.toStdString();
+    }
 }
 
 // Qt's own dialog speaks Japanese like the rest of the program: the print dialog that a print
