@@ -119,6 +119,23 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     EXPECT_TRUE(trashEntries(home, "info").isEmpty());
 }
 
+TEST_F(PurgeWalk, CountsTheBytesOfWhatItDeleted)
+{
+    ASSERT_TRUE(tree.addImage(1, 2014, 1)); // 64 bytes
+    ASSERT_TRUE(tree.addTask(2014, 1)); // 64 bytes
+    ASSERT_TRUE(HistoryTree::fill(tree.image(1, 2014, 1) + QStringLiteral("/sub"), "b.jpg"));
+    ASSERT_TRUE(tree.addTask(2016, 1)); // kept
+    HistoryPurge purge(tree.root, recordingHooks());
+    EXPECT_EQ(purge.run({ 2015, 12 }), HistoryPurge::Outcome::Completed);
+    EXPECT_EQ(purge.deletions(), 2);
+    EXPECT_EQ(purge.freedBytes(), 3 * 64);
+
+    const std::pair<qint64, const char*> sizes[] = { { 0, "0 KB" }, { 1, "1 KB" }, { 1024, "1 KB" },
+        { 1025, "2 KB" }, { 1024 * 1024, "1.0 MB" }, { 1536LL * 1024 * 1024, "1.5 GB" } };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(HistoryPurge::sizeText(bytes), QString::fromLatin1(text)) << bytes;
+}
+
 TEST_F(PurgeWalk, ProgressDivisor)
 {
     struct Case {

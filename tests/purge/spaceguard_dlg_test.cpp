@@ -38,12 +38,14 @@ protected:
         o.clock = &clock;
         o.metrics = SpaceguardMetrics { 1040, 1920, 22 };
         o.systemMessage = [this](const QString& t) { messages << t; };
+        o.notice = [this](const QString& t) { notices << t; };
         return o;
     }
     k6::test::PrivateHome home;
     k6::test::FakeClock clock;
     HistoryTree tree;
     QStringList messages;
+    QStringList notices;
 };
 
 TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
@@ -195,6 +197,9 @@ TEST_F(SpaceguardWindow, ExecuteDeletesAndEndsTheProgram)
     EXPECT_EQ(dlg.progress()->value(), 100);
     EXPECT_FALSE(HistoryTree::exists(tree.task(2015, 2)));
     EXPECT_TRUE(HistoryTree::exists(tree.task(2015, 3)));
+    // Three folders of one 64-byte file each: the end says what it freed.
+    EXPECT_EQ(
+        notices, QStringList { QStringLiteral("履歴を削除して、1 KBの空き容量を増やしました。") });
 }
 
 TEST_F(SpaceguardWindow, CancelStopsTheRunAndTheWindowStays)

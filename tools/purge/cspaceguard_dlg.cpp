@@ -207,10 +207,20 @@ void CSpaceguardDlg::onExecute()
     const HistoryPurge::Outcome outcome = m_purge->run(lastMonthToDelete(today, index));
     m_busy = false;
     updateControls();
-    if (m_closeAfterRun)
+    if (m_closeAfterRun) {
         QDialog::reject();
-    else if (outcome == HistoryPurge::Outcome::Completed)
+    } else if (outcome == HistoryPurge::Outcome::Completed) {
+        // The operator learns what the run gave before the window goes.
+        if (m_purge->deletions() > 0) {
+            const QString text = QString::asprintf(
+                texts::kFreed, qUtf8Printable(HistoryPurge::sizeText(m_purge->freedBytes())));
+            if (m_options.notice)
+                m_options.notice(text);
+            else
+                QMessageBox::information(this, QStringLiteral("Spaceguard"), text);
+        }
         accept();
+    }
 }
 
 void CSpaceguardDlg::onCancel()
