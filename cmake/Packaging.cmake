@@ -62,9 +62,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt libraries come from the binaries; what they reach only at run time is listed here:
-# the glyphs the Japanese texts are drawn with, and xdg-open for the manual and the folders.
+# the glyphs the Japanese texts are drawn with, Qt's own texts in Japanese (the print dialog,
+# context menus), and xdg-open for the manual and the folders.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, xdg-utils")
 # psql, to set up and look into a plant database that k6_sync feeds.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pdf-viewer, postgresql-client")
 set(CPACK_STRIP_FILES ON)

@@ -1,4 +1,5 @@
 #include "export/ck6_cmd_procapp.h"
+#include "common/platform/qt_translation.h"
 
 #include "common/controls/ui_font.h"
 #include "common/core/data_location.h"
@@ -19,6 +20,7 @@ CK6_cmd_procApp::CK6_cmd_procApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("K6_cmd_proc"));
+    platform::installQtTranslation(*this);
 }
 
 int CK6_cmd_procApp::run()

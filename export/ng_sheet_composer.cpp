@@ -1,6 +1,7 @@
 #include "export/ng_sheet_composer.h"
 
 #include "common/controls/ui_font.h"
+#include "common/core/ng_kind.h"
 #include "common/core/safe_file.h"
 #include "export/texts.h"
 
@@ -50,25 +51,7 @@ NgSheetComposer::NgSheetComposer(QString folder)
 
 QString NgSheetComposer::captionForKind(int kind)
 {
-    switch (kind) {
-    case 1:
-        return text(texts::kCaptionBelowLevel);
-    case 2:
-        return text(texts::kCaptionDirt);
-    case 3:
-        return text(texts::kCaptionOffset);
-    case -1:
-        return text(texts::kCaptionTimeout);
-    case -2:
-        return text(texts::kCaptionUnregistered);
-    case -7:
-        return text(texts::kCaptionFrameMoved);
-    case -8:
-    case -9:
-        return text(texts::kCaptionRegistration);
-    default:
-        return QString();
-    }
+    return ngKindName(kind);
 }
 
 void NgSheetComposer::clearSheet()

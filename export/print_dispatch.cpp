@@ -28,9 +28,10 @@ void printRunRecord(const ExportRequest& request, const PrintContext& context, J
     printWorkRecordJob(request.text, context.target, pictures, nullptr);
 }
 
-void printHistoryList(const ExportRequest&, const PrintContext& context, JobHost&)
+void printHistoryList(const ExportRequest& request, const PrintContext& context, JobHost&)
 {
-    printHistoryListJob(historyListFilePath(context.dataBase), context.target, nullptr);
+    printHistoryListJob(historyListFilePath(context.dataBase), context.target, nullptr,
+        historyListJobTitle(request.startDate, request.endDate));
 }
 
 } // namespace k6::cmdproc

@@ -4,7 +4,9 @@
 #include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 #include "export/history_list_print.h"
+#include "export/page_header_canvas.h"
 #include "export/print_canvas.h"
+#include "export/texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,14 +57,28 @@ bool finishPdf(const PrintTarget& target, bool printed)
     return ok;
 }
 
-// Runs draw on the printer's page; false when the printer could not be started.
-template <typename Draw> bool printOn(QPrinter& printer, const PrintTarget& target, Draw draw)
+// Runs draw on the printer's pages, each with its header in the top margin (10 mm); false
+// when the printer could not be started or the PDF not written whole. A first pass counts the
+// pages for "n / m".
+template <typename Draw>
+bool printOn(QPrinter& printer, const PrintTarget& target, const QString& title, Draw draw)
 {
+    const int dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
+    PageCountCanvas counter;
+    draw(counter, dpiX, dpiY);
     QPainter painter;
     bool printed = painter.begin(&printer);
     if (printed) {
         PainterCanvas canvas(painter, printer);
-        draw(canvas, printer.logicalDpiX(), printer.logicalDpiY());
+        PageHeader header;
+        header.title = title;
+        header.printed = QDate::currentDate();
+        header.pages = counter.pages;
+        header.left = int(dpiX * 10 / 25.4);
+        header.right = int(dpiX * 200 / 25.4);
+        header.top = int(dpiY * 10 / 25.4);
+        PageHeaderCanvas withHeader(canvas, header);
+        draw(withHeader, dpiX, dpiY);
         printed = painter.end();
     }
     if (target.pdfPath.isEmpty())
@@ -94,7 +110,19 @@ bool pdfFileComplete(const QString& path)
     return file.read(4) == "xref";
 }
 
-std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialogParent)
+QString workRecordJobTitle(const QString& order)
+{
+    return QString::asprintf(cmdproc::texts::kPrintJobWorkRecord, order.toUtf8().constData());
+}
+
+QString historyListJobTitle(int fromDate, int toDate)
+{
+    return QString::asprintf(cmdproc::texts::kPrintJobHistoryList, fromDate / 10000,
+        fromDate / 100 % 100, fromDate % 100, toDate / 10000, toDate / 100 % 100, toDate % 100);
+}
+
+std::unique_ptr<QPrinter> openPrinter(
+    const PrintTarget& target, QWidget* dialogParent, const QString& title)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!target.pdfPath.isEmpty()) {
@@ -118,7 +146,8 @@ std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialog
     }
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);
-    printer->setDocName(QString());
+    // The queue shows this name; the document itself carries no title.
+    printer->setDocName(title);
     return printer;
 }
 
@@ -128,21 +157,23 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     const TaskRecord task = readTaskFile(taskPath);
     if (taskPath.isEmpty() || !task.readable)
         return false;
-    auto printer = openPrinter(target, dialogParent);
+    const QString title = workRecordJobTitle(task.order());
+    auto printer = openPrinter(target, dialogParent, title);
     if (!printer)
         return false;
-    return printOn(*printer, target, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+    return printOn(*printer, target, title, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
         printWorkRecord(canvas, workRecordMetrics(dpiX, dpiY), task, pictures);
     });
 }
 
-bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent)
+bool printHistoryListJob(
+    const QString& listPath, const PrintTarget& target, QWidget* dialogParent, const QString& title)
 {
     const QStringList lines = decodeHistoryList(readInput(listPath).value_or(QByteArray()));
-    auto printer = openPrinter(target, dialogParent);
+    auto printer = openPrinter(target, dialogParent, title);
     if (!printer)
         return false;
-    return printOn(*printer, target, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
+    return printOn(*printer, target, title, [&](PrintCanvas& canvas, int dpiX, int dpiY) {
         const ListMetrics m = listMetrics(dpiX, dpiY);
         printHistoryList(canvas, m, a4WidthDots(dpiX), lines);
     });

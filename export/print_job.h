@@ -27,8 +27,14 @@ bool pdfFileComplete(const QString& path);
 // Most of a list file the list job reads; the writer makes at most 1000 lines.
 inline constexpr qint64 kMaxPrintInputBytes = 16 * 1024 * 1024;
 
-// The printer set up for one job, or null when the dialog was cancelled.
-std::unique_ptr<QPrinter> openPrinter(const PrintTarget& target, QWidget* dialogParent);
+// The printer set up for one job, or null when the dialog was cancelled. The title names the
+// job in the printer's queue.
+std::unique_ptr<QPrinter> openPrinter(
+    const PrintTarget& target, QWidget* dialogParent, const QString& title = QString());
+
+// Queue names of the two jobs: "作業記録 <受注番号>", "検査履歴 <from>～<to>" (dates yyyymmdd).
+QString workRecordJobTitle(const QString& order);
+QString historyListJobTitle(int fromDate, int toDate);
 
 // CMD4. A task file that cannot be read prints nothing: no dialog, no empty page. Returns
 // whether a document was printed.
@@ -36,6 +42,7 @@ bool printWorkRecordJob(const QString& taskPath, const PrintTarget& target,
     const PictureSource& pictures, QWidget* dialogParent);
 
 // CMD5, from the list file; a missing list file prints the title alone.
-bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent);
+bool printHistoryListJob(const QString& listPath, const PrintTarget& target, QWidget* dialogParent,
+    const QString& title = QString());
 
 } // namespace k6

@@ -91,10 +91,15 @@ const TaskRecord& RecordExporter::record(const QString& path)
 RecordExportResult RecordExporter::run()
 {
     QStringList customers;
-    if (!m_job.customer.isEmpty())
+    QHash<QString, QString> names; // part -> the customer's own name
+    if (!m_job.customer.isEmpty()) {
         customers.append(customerNamePart(m_job.customer));
-    else
+        names.insert(customers.first(), m_job.customer);
+    } else {
         customers = listCustomerParts(m_job.corporationFolder);
+        for (const QString& part : customers)
+            names.insert(part, storedCustomerName(m_job.corporationFolder, part));
+    }
     const bool allCustomers = m_job.customer.isEmpty();
     const QList<YearMonth> months = periodMonths(m_job.startDate, m_job.endDate);
     const int monthCount = int(months.size());
@@ -111,7 +116,7 @@ RecordExportResult RecordExporter::run()
             const QString folder = taskMonthFolder(m_job.taskRoot, months[i].year, months[i].month);
             for (const QString& path : customerFilesIn(folder, part)) {
                 const TaskRecord& r = record(path);
-                if (taskBelongsTo(r, part))
+                if (taskBelongsTo(r, part, names.value(part)))
                     m_ngTotal += r.ngTotal();
             }
         }
@@ -131,7 +136,7 @@ RecordExportResult RecordExporter::run()
         for (const QString& path : files) {
             const TaskRecord& r = record(path);
             // Another customer's run found by the name pattern, or one already exported.
-            if (!taskBelongsTo(r, part) || m_exported.contains(path))
+            if (!taskBelongsTo(r, part, names.value(part)) || m_exported.contains(path))
                 continue;
             m_exported.insert(path);
             exportRun(r);

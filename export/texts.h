@@ -14,14 +14,6 @@ inline constexpr char kNoNg[] = "NGなし";
 // hour, minute, second and the caption of the picture's kind.
 inline constexpr char kPictureCaption[] = "%02d:%02d:%02d %s";
 
-inline constexpr char kCaptionBelowLevel[] = "判定レベル未満"; // 1
-inline constexpr char kCaptionDirt[] = "汚れ"; // 2
-inline constexpr char kCaptionOffset[] = "位置ずれ"; // 3
-inline constexpr char kCaptionTimeout[] = "タイムアウト"; // -1
-inline constexpr char kCaptionUnregistered[] = "未登録"; // -2
-inline constexpr char kCaptionFrameMoved[] = "登録枠移動"; // -7
-inline constexpr char kCaptionRegistration[] = "登録"; // -8, -9
-
 // ---- Names in the work-record folder -----------------------------------------------------------
 
 inline constexpr char kSheetName[] = "NG画像.jpg";
@@ -44,6 +36,12 @@ inline constexpr char kPrintStartTime[] = "開始時刻 %s";
 inline constexpr char kPrintEndTime[] = "終了時刻 %s";
 inline constexpr char kPrintRunningHours[] = "稼働時間 %d時間%02d分";
 inline constexpr char kPrintRunningMinutes[] = "稼働時間 %02d分%02d秒";
+// The page header in the top margin of a printout: print date, page n of m.
+inline constexpr char kPrintHeaderDate[] = "印刷日 %04d/%02d/%02d";
+inline constexpr char kPrintHeaderPage[] = "%d / %d";
+// Names of the print jobs in the printer's queue: the order number, the period.
+inline constexpr char kPrintJobWorkRecord[] = "作業記録 %s";
+inline constexpr char kPrintJobHistoryList[] = "検査履歴 %04d.%02d.%02d～%04d.%02d.%02d";
 // A station line: one line for counts above 999,999, else the count and the NG count in two
 // places of the same line.
 inline constexpr char kPrintStationOneLine[] = "駒%02d　　 検査数 %s NG数 %s";

@@ -2,8 +2,10 @@
 
 #include "common/core/calendar.h"
 #include "common/core/task_paths.h"
+#include "common/core/utf16_fields.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace k6 {
 
@@ -20,8 +22,22 @@ QStringList listCustomerParts(const QString& corporationFolder)
     return parts;
 }
 
-bool taskBelongsTo(const TaskRecord& record, QStringView customerPart)
+QString storedCustomerName(const QString& corporationFolder, QStringView customerPart)
 {
+    QFile f(QDir(corporationFolder).filePath(customerPart.toString() + QStringLiteral(".txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    // A customer file is a name and its end mark; nothing longer is worth reading.
+    const QString text = decodeUnicodeText(f.read(4096));
+    const QStringList fields = splitFields(text, 1);
+    return fields.isEmpty() ? QString() : fields.first().left(kTaskFieldChars);
+}
+
+bool taskBelongsTo(const TaskRecord& record, QStringView customerPart, QStringView storedName)
+{
+    if (!storedName.isEmpty())
+        return record.customer()
+            == storedName.first(std::min<qsizetype>(storedName.size(), kTaskFieldChars));
     return customerNamePart(record.customer())
         == customerNamePart(
             customerPart.first(std::min<qsizetype>(customerPart.size(), kTaskFieldChars)));

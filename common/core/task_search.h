@@ -3,8 +3,9 @@
 // ("<part>.txt", the part made by customerNamePart). Its runs are the files
 // "*_<part>_*.txt" of the month folders Task/YYYY/MM of a period and of the Task folder
 // itself, in the order found. The pattern alone also finds the runs of other customers whose
-// names hold "_<part>_" (customer "A" and "X_A"), so a run belongs to a customer only when
-// its customer field, made a file-name part the same way, is that customer's part.
+// names hold "_<part>_" (customer "A" and "X_A"), and long names that differ only beyond the
+// cut share a part; so a run belongs to a customer only when its customer field is that
+// customer's name.
 #include "common/core/task_record.h"
 
 #include <QHash>
@@ -18,9 +19,14 @@ namespace k6 {
 // file-name order.
 QStringList listCustomerParts(const QString& corporationFolder);
 
-// True when the run's customer field names the customer of that file-name part. Only the
-// first 63 characters of a field are read, so a longer name is compared on those.
-bool taskBelongsTo(const TaskRecord& record, QStringView customerPart);
+// The customer's name as its file stores it (the first field, at most 63 characters as a
+// task file's field is read); empty when the file holds none or cannot be read.
+QString storedCustomerName(const QString& corporationFolder, QStringView customerPart);
+
+// True when the run's customer field names the customer of that file-name part. Two names
+// that differ only beyond the file-name cut share their part, so the run's field is compared
+// with the customer's own name as stored (63 characters); only without one, with the part.
+bool taskBelongsTo(const TaskRecord& record, QStringView customerPart, QStringView storedName = {});
 
 // Lists each folder once (file names in name order) for any number of searches.
 class TaskFolderIndex {

@@ -2,17 +2,24 @@
 
 #include "common/core/clock.h"
 #include "server/app/ck6_serverdlg.h"
+#include "server/history/history_page.h"
 #include "server/screen/page_switcher.h"
+#include "server/work/customer_file.h"
 #include "server/work/latest_work_file.h"
 #include "server/work/selection_file.h"
 #include "server/work/task_file.h"
+#include "sim/picture_frames.h"
+#include "sim/sheet_picture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <cstring>
 #include <memory>
 
 namespace k6::manual {
@@ -38,24 +45,64 @@ void writeSampleJob(const QString& dataHome)
     work.copies = QStringLiteral("5,000");
     writeLatestWorkFile(latestWorkFilePath(root + QStringLiteral("/Task")), work);
 
-    // Two finished runs of the day before, for the history page.
+    // Two finished runs of the day before, for the history page, with the NG pictures of
+    // the first one.
     const QString task = root + QStringLiteral("/Task");
+    QDir().mkpath(task + QStringLiteral("/Corporation"));
+    writeCustomerFile(task + QStringLiteral("/Corporation"), work.customer);
     work.operatorName = QStringLiteral("佐藤");
     const QDate day(2027, 3, 31);
-    const std::pair<QTime, QTime> runs[] = { { QTime(8, 30), QTime(10, 15, 20) },
-        { QTime(13, 0), QTime(14, 42, 5) } };
+    const std::pair<QTime, QTime> runs[]
+        = { { QTime(8, 30), QTime(10, 15, 20) }, { QTime(13, 0), QTime(14, 42, 5) } };
     int sheets = 4800;
+    bool first = true;
     for (const auto& [from, to] : runs) {
         StationTable table;
         for (int s = 1; s <= 8; ++s) {
             table[s].inspectedCount = sheets;
-            table[s].ngCount = (s * 7 + sheets) % 5;
+            // The first run's NG counts are those of its pictures below.
+            table[s].ngCount = first ? (s % 2 == 1 ? 2 : 0) : (s * 7 + sheets) % 5;
         }
+        first = false;
         const QDateTime start(day, from);
         const QString path = taskFilePath(task, start, work.customer, work.order, false);
         writeTaskHead(path, encodeTaskHead(work, start, false));
         appendTaskTail(path, encodeTaskTail(QDateTime(day, to), table, sel));
         sheets += 5000;
+    }
+    // The first run's NG pictures: the simulator's sheets of the station with a defect, of
+    // each NG kind, spread over the run.
+    QRandomGenerator rng(20270331);
+    const int codes[] = { 1, 2, 3, 1, -1, 2 };
+    int k = 0;
+    for (int s = 1; s <= 8; s += 2) {
+        const sim::SheetPicture sheet(s);
+        const QString folder = root + QString::asprintf("/Image/%02d/2027/03", s);
+        QDir().mkpath(folder);
+        for (int n = 0; n < 2; ++n, ++k) {
+            QByteArray pixels = sheet.sheet(uint32_t(100 + k));
+            sheet.applyDefect(pixels, sheet.randomDefect(rng));
+            QImage picture(reinterpret_cast<const uchar*>(pixels.constData()),
+                sim::SheetPicture::kWidth, sim::SheetPicture::kHeight, sim::SheetPicture::kWidth,
+                QImage::Format_Grayscale8);
+            const QTime at = QTime(8, 40).addSecs(k * 517);
+            picture.copy().save(folder
+                + QString::asprintf("/error_%02d_%d_2027_0331_%02d%02d%02d_%03d.jpg", s,
+                    codes[k % 6], at.hour(), at.minute(), at.second(), k * 37 % 1000));
+        }
+    }
+}
+
+// The units send one sheet each, so that the tiles show what the cameras see.
+void sendSheets(std::vector<std::unique_ptr<QTcpSocket>>& units)
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        const int station = int(i) + 1;
+        sim::PreparedPicture picture
+            = sim::preparePicture(sim::SheetPicture(station).sheet(uint32_t(station)), 1, station);
+        picture.stamp(1, uint32_t(station), 0);
+        units[i]->write(picture.bytes);
+        units[i]->flush();
     }
 }
 
@@ -124,6 +171,21 @@ std::vector<PageShot> grabPages(const QString& dataHome)
     while (!allConnected() && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(dlg);
+    sendSheets(units);
+    // Every sheet is read and shown once the units have nothing left to send.
+    waited.restart();
+    const auto allSent = [&] {
+        for (const auto& unit : units)
+            if (unit->bytesToWrite() > 0)
+                return false;
+        return true;
+    };
+    while (!allSent() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waited.restart();
+    while (waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle(dlg);
 
     std::vector<PageShot> shots;
     const std::pair<void (PageSwitcher::*)(), const char*> pages[] = {
@@ -136,6 +198,26 @@ std::vector<PageShot> grabPages(const QString& dataHome)
     for (const auto& [press, name] : pages) {
         (dlg.pages().*press)();
         settle(dlg);
+        if (std::strcmp(name, "history") == 0) {
+            // The first run selected: its NG pictures beside the list.
+            dlg.history().pressRow(0, false);
+            settle(dlg);
+            shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage() });
+            // Its details, with the pictures of one station.
+            dlg.history().ToggleDetails();
+            settle(dlg);
+            for (const DetailsLine& line : dlg.history().details()) {
+                if (line.station == 3) {
+                    dlg.history().pressRow(line.line, false);
+                    break;
+                }
+            }
+            settle(dlg);
+            shots.push_back({ QStringLiteral("details"), dlg.grab().toImage() });
+            dlg.history().ToggleDetails();
+            settle(dlg);
+            continue;
+        }
         shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage() });
     }
     dlg.hide();

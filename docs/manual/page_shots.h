@@ -1,6 +1,6 @@
 #pragma once
-// Pictures of the four pages of the real main window, drawn off screen with fixed screen
-// metrics and a sample job, for the operator's manual.
+// Pictures of the four pages of the real main window (and of a run's details), drawn off screen
+// with fixed screen metrics and a sample job, for the operator's manual.
 #include <QImage>
 #include <QString>
 
@@ -9,7 +9,7 @@
 namespace k6::manual {
 
 struct PageShot {
-    QString name; // operation, work, settings, history: the manual's picture names
+    QString name; // operation, settings, history, details, work: the manual's picture names
     QImage image;
 };
 

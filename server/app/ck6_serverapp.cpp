@@ -1,4 +1,5 @@
 #include "server/app/ck6_serverapp.h"
+#include "common/platform/qt_translation.h"
 
 #include "common/controls/ui_font.h"
 
@@ -56,6 +57,7 @@ CK6_ServerApp::CK6_ServerApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("K6_Server"));
+    platform::installQtTranslation(*this);
     setQuitOnLastWindowClosed(false);
 }
 

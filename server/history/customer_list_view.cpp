@@ -63,8 +63,11 @@ void CustomerListView::resizeEvent(QResizeEvent*)
 
 void CustomerListView::scrollBy(int notches)
 {
-    if (m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
-        update();
+    if (!m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
+        return;
+    if (scrolled)
+        scrolled();
+    update();
 }
 
 int CustomerListView::lineAt(int y) const

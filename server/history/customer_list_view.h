@@ -29,6 +29,8 @@ public:
     // The line under y: -1 the first line, k the k-th customer (scroll position included).
     int lineAt(int y) const;
     std::function<void(int line)> linePressed;
+    // The offset moved from here (the wheel): the bar drawn beside the list shows it.
+    std::function<void()> scrolled;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -151,6 +151,9 @@ void ExportRequests::singleRunExport(const QString& taskPath)
     const QString text = record.readable ? runRecordText(record) : QString();
     if (!writeFileAtomically(recordPath, encodeRecordText(text)))
         return;
+    // The spreadsheet's copy; a failure here does not stop the export.
+    writeFileAtomically(QDir(workRecordFolder()).filePath(QString::fromUtf8(kRunRecordCsvFileName)),
+        encodeCsv(runStationsCsv(record)));
     ExportRequest r;
     r.kind = RequestKind::NgSheets;
     // Without a start or end section the run's dates stay 0, and the sheets show no picture.
@@ -175,6 +178,11 @@ void ExportRequests::listExport(const HistoryExportState& s)
     const bool all = s.filterIndex < 0;
     writeFileAtomically(QDir(workRecordFolder()).filePath(QString::fromUtf8(kRunRecordFileName)),
         encodeRecordText(runListText(s.exportLines, all)));
+    QList<TaskRecord> runs;
+    for (const QString& path : s.rowTaskPaths)
+        runs << readTaskFile(path);
+    writeFileAtomically(QDir(workRecordFolder()).filePath(QString::fromUtf8(kRunRecordCsvFileName)),
+        encodeCsv(runListCsv(runs)));
     ExportRequest r = periodRequest(RequestKind::RecordExport, s);
     r.number = all ? -1 : s.filterIndex;
     r.text = all ? QString() : s.filterText;

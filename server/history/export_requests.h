@@ -25,6 +25,7 @@ struct HistoryExportState {
     bool rowSelected = false;
     bool detailsOpen = false;
     QStringList exportLines;
+    QStringList rowTaskPaths; // the task file of every row of the inspection list, in order
 };
 
 struct ExportEnvironment {

@@ -21,6 +21,8 @@ HistoryExportState historyExportState(const RunList& runs, const PeriodIndices& 
         s.filterIndex = runs.selectedCustomer();
         s.filterText = s.filterIndex < 0 ? QString() : runs.selectedCustomerName();
         s.exportLines = runs.exportLines();
+        for (const RunRow& r : runs.rows())
+            s.rowTaskPaths << r.path;
     } else {
         s.filterIndex = operations.filterIndex;
         s.filterText = operations.filterIndex < 0 ? QString() : operations.filterText;

@@ -1,5 +1,6 @@
 #include "server/history/history_page.h"
 
+#include "common/core/count_text.h"
 #include "common/core/safe_file.h"
 #include "server/history/bar_surface.h"
 #include "server/history/customer_list_view.h"
@@ -76,6 +77,7 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     if (cid == id(M::HistoryListBar) && m_customerView) {
         m_customerBar = new BarSurface(m_customerView->bar(), parent);
         m_customerBar->changed = [this] { m_customerView->update(); };
+        m_customerView->scrolled = [this] { m_customerBar->update(); };
         return m_customerBar;
     }
     if (cid == id(M::HistoryPicture)) {
@@ -87,6 +89,7 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     if (cid == kHistoryPictureBar && m_stripView) {
         m_stripBar = new BarSurface(m_stripView->bar(), parent);
         m_stripBar->changed = [this] { m_stripView->DrawNgStrip(); };
+        m_stripView->scrolled = [this] { m_stripBar->update(); };
         return m_stripBar;
     }
     return nullptr;
@@ -314,14 +317,19 @@ void HistoryPage::pressRow(int row, bool shift)
         ShowNgPictures(m_detailsRange, it->station);
         return;
     }
-    if (row < 0) {
-        m_list.clearMarks();
+    if (row < 0 || row >= m_list.rowCount()) {
+        // The heading or the empty area below the rows: nothing is selected any more, so that
+        // export and print take the whole list again.
+        m_list.clearSelection();
+        if (QListWidget* runs = m_p.controls.list(id(M::HistoryList))) {
+            const QSignalBlocker block(runs);
+            runs->setCurrentRow(-1);
+        }
         if (m_tableView)
             m_tableView->update();
+        resetPicture();
         return;
     }
-    if (row >= m_list.rowCount())
-        return;
     m_list.clickRow(row, shift);
     if (m_tableView)
         m_tableView->update();
@@ -405,7 +413,7 @@ void HistoryPage::leaveDetails()
         m_tableView->setOffset(m_tableOffsetBeforeDetails);
     }
     if (QWidget* erase = m_p.controls.widget(M::Delete))
-        erase->setEnabled(m_p.table.runActive == 0);
+        erase->setEnabled(m_p.table.runActive == 0 && inspectionKind());
 }
 
 void HistoryPage::ToggleDetails()
@@ -445,21 +453,30 @@ void HistoryPage::DeleteMarkedRuns()
 {
     if (isRegularFile(QDir(m_p.dataRoot.setting).filePath(QStringLiteral("cmd.txt"))))
         return;
-    if (m_detailsOpen || m_list.selectedPath().isEmpty() || m_list.selectedRow() < 0)
+    // The marks of the inspection list stay while the operation history is shown; they are
+    // not what the operator sees then.
+    if (!inspectionKind() || m_detailsOpen || m_list.selectedPath().isEmpty()
+        || m_list.selectedRow() < 0)
         return;
-    if (m_p.host.ask(u8(texts::kAskDeleteRuns), kYesNo) != kAnswerYes)
-        return;
-    // The marks may have changed during the question; the rows are still those listed.
+    // The question names what goes, and exactly that goes: the rows marked when it was asked,
+    // even if the marks change while it waits.
     const std::vector<int> marked = m_list.markedRows();
     if (marked.empty())
+        return;
+    std::vector<QString> paths;
+    qint64 pictures = 0;
+    for (int row : marked) {
+        paths.push_back(m_list.rows()[row].path);
+        pictures += runPicturesToDelete(m_p.dataRoot.image, paths.back()).size();
+    }
+    const QString question = QString::asprintf(texts::kAskDeleteRunsCounted,
+        qUtf8Printable(groupedCount(qint64(paths.size()))), qUtf8Printable(groupedCount(pictures)));
+    if (m_p.host.ask(question, kYesNo) != kAnswerYes || !inspectionKind())
         return;
     int first = m_list.selectedRow();
     if (m_list.anchorRow() >= 0)
         first = std::min(first, m_list.anchorRow());
     const int offset = m_tableView ? m_tableView->offset() : 0;
-    std::vector<QString> paths;
-    for (int row : marked)
-        paths.push_back(m_list.rows()[row].path);
     for (const QString& path : paths) {
         m_list.setSelectedPath(path);
         if (deleteRun(m_p.dataRoot.image, path).taskFile)

@@ -203,7 +203,12 @@ void HistoryTableView::paintEvent(QPaintEvent*)
                 if (marked)
                     p.fillRect(QRect(0, y, textW, lineH), kMarkBackground);
                 const QColor colour = marked ? Qt::white : Qt::black;
-                text(u / 4, y, rows[i].rowText, colour);
+                // Each value at the x of its heading: one string in a proportional font
+                // would drift away from the headings.
+                text(x[0], y, QString::asprintf("%03d", i + 1), colour);
+                text(x[1], y, rows[i].date, colour);
+                text(x[2], y, rows[i].time, colour);
+                text(x[3], y, rows[i].customerShown, colour);
                 text(x[4], y, rows[i].order, colour);
                 text(x[5], y, rows[i].inspected, colour);
                 text(x[6], y, rows[i].ng, colour);

@@ -1,12 +1,14 @@
 #include "server/history/ng_pictures.h"
 
 #include "common/core/calendar.h"
+#include "common/core/ng_kind.h"
 #include "common/core/picture_name.h"
 #include "server/shell/texts.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <tuple>
 
 namespace k6 {
 
@@ -90,14 +92,25 @@ std::vector<NgPicture> findNgPictures(const QString& imageRoot, const RunRange& 
             take(folder, ym);
         take(root.filePath(QString::asprintf("%02d", s)), 0);
     }
+    // In the order they were taken, whatever station took them; equal moments keep the
+    // order found (station by station).
+    std::stable_sort(found.begin(), found.end(), [](const NgPicture& a, const NgPicture& b) {
+        return std::tuple(a.date, a.time, a.millisecond)
+            < std::tuple(b.date, b.time, b.millisecond);
+    });
     return found;
 }
 
 QString ngCaption(const NgPicture& p)
 {
-    return QString::asprintf(texts::kNgCaption, p.station, int(p.date / 10000),
+    QString caption = QString::asprintf(texts::kNgCaption, p.station, int(p.date / 10000),
         int(p.date / 100 % 100), int(p.date % 100), p.time / 10000, p.time / 100 % 100,
         p.time % 100);
+    // The NG kind, as the picture sheets name it.
+    const QString kind = ngKindName(p.resultCode);
+    if (!kind.isEmpty())
+        caption += QLatin1Char(' ') + kind;
+    return caption;
 }
 
 } // namespace k6

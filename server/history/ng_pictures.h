@@ -3,7 +3,7 @@
 // folders Image/NN/YYYY/MM from the run's start month to its end month, then the station's
 // top folder Image/NN; names "error_*.jpg" taken apart by the shared splitter. A picture
 // belongs to the run when its second lies between the run's start and end seconds
-// inclusive and its result code is -8 or above.
+// inclusive and its result code is -8 or above. The pictures come in time order.
 #include <QString>
 
 #include <vector>
@@ -33,7 +33,7 @@ std::vector<std::pair<int, QString>> stationMonthFolders(
 // station 0: every station.
 std::vector<NgPicture> findNgPictures(const QString& imageRoot, const RunRange& range, int station);
 
-// The caption over a picture: "駒%02d %04d.%02d.%02d %02d:%02d:%02d".
+// The caption over a picture: "駒%02d %04d.%02d.%02d %02d:%02d:%02d", then the NG kind.
 QString ngCaption(const NgPicture& p);
 
 } // namespace k6

@@ -73,8 +73,11 @@ void NgStripView::clearBlack(bool noPicturesText)
 
 void NgStripView::scrollBy(int notches)
 {
-    if (m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
-        DrawNgStrip();
+    if (!m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
+        return;
+    if (scrolled)
+        scrolled();
+    DrawNgStrip();
 }
 
 void NgStripView::DrawNgStrip()

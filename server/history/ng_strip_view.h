@@ -39,6 +39,8 @@ public:
     const QImage& canvas() const { return m_canvas; }
 
     std::function<void()> pump; // one nested wait step before drawing
+    // The offset moved from here (the wheel): the bar drawn beside the strip shows it.
+    std::function<void()> scrolled;
 
 protected:
     void paintEvent(QPaintEvent*) override;

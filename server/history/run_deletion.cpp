@@ -30,9 +30,9 @@ bool pictureInsideRun(
     return false;
 }
 
-DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
+QStringList runPicturesToDelete(const QString& imageRoot, const QString& taskPath)
 {
-    DeletionResult result;
+    QStringList pictures;
     const TaskRecord r = readTaskFile(taskPath);
     std::set<int> stations;
     for (const TaskStation& s : r.stations) {
@@ -55,11 +55,21 @@ DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
                 const qint64 date = qint64(ym / 100) * 10000 + n->monthDay;
                 // A link named like a picture is not one of ours; its target even less.
                 if (pictureInsideRun(date, n->time, sd, st, ed, et)
-                    && platform::entryKindNoFollow(dir.filePath(name)) == platform::EntryKind::Other
-                    && QFile::remove(dir.filePath(name)))
-                    ++result.pictures;
+                    && platform::entryKindNoFollow(dir.filePath(name))
+                        == platform::EntryKind::Other)
+                    pictures << dir.filePath(name);
             }
         }
+    }
+    return pictures;
+}
+
+DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
+{
+    DeletionResult result;
+    for (const QString& picture : runPicturesToDelete(imageRoot, taskPath)) {
+        if (QFile::remove(picture))
+            ++result.pictures;
     }
     result.taskFile = QFile::remove(taskPath);
     return result;

@@ -3,6 +3,7 @@
 // range (month folders of Image/NN only, any result code) and then its task file. Only files
 // found by listing those folders are removed; nothing in the file's contents builds a path.
 #include <QString>
+#include <QStringList>
 
 namespace k6 {
 
@@ -14,6 +15,9 @@ struct DeletionResult {
     int pictures = 0; // pictures removed
     bool taskFile = false; // the task file was removed
 };
+
+// The NG pictures deleteRun would remove for the run of that task file (full paths).
+QStringList runPicturesToDelete(const QString& imageRoot, const QString& taskPath);
 
 DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath);
 

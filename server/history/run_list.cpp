@@ -41,15 +41,18 @@ QString RunList::selectedCustomerName() const
 void RunList::rebuildCustomers(qint64 fromDate, qint64 toDate)
 {
     m_customers.clear();
+    m_storedNames.clear();
     TaskFolderIndex index(m_taskFolder);
     const QStringList parts = listCustomerParts(m_customerFolder);
     const QList<QStringList> files = index.customersFiles(parts, fromDate, toDate);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& part = parts[i];
+        const QString name = storedCustomerName(m_customerFolder, part);
+        m_storedNames.insert(part, name);
         for (const QString& path : files[i]) {
             const TaskRecord r = readTaskFile(path);
             if (within(r.start.date(), fromDate, toDate) && r.anyInspected()
-                && taskBelongsTo(r, part)) {
+                && taskBelongsTo(r, part, name)) {
                 m_customers.append(part);
                 break;
             }
@@ -98,12 +101,15 @@ void RunList::build(qint64 fromDate, qint64 toDate)
     const QList<QStringList> files = index.customersFiles(parts, fromDate, toDate);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& part = parts[i];
+        const auto stored = m_storedNames.constFind(part);
+        const QString name
+            = stored != m_storedNames.cend() ? *stored : storedCustomerName(m_customerFolder, part);
         for (const QString& path : files[i]) {
             if (seen.contains(path))
                 continue;
             TaskRecord r = readTaskFile(path);
             if (!within(r.start.date(), fromDate, toDate) || !within(r.end.date(), fromDate, toDate)
-                || !r.anyInspected() || !taskBelongsTo(r, part))
+                || !r.anyInspected() || !taskBelongsTo(r, part, name))
                 continue;
             seen.insert(path);
             accepted.push_back({ path, part, std::move(r) });
@@ -205,6 +211,13 @@ void RunList::clearMarks()
 {
     std::fill(m_marks.begin(), m_marks.end(), 0);
     m_anchorRow = -1;
+}
+
+void RunList::clearSelection()
+{
+    clearMarks();
+    m_selectedRow = -1;
+    m_selectedPath.clear();
 }
 
 bool RunList::isMarked(int row) const

@@ -4,6 +4,7 @@
 // marks and the selected run. No widget: the table and the customer list draw from it.
 #include "common/core/task_record.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,8 @@ public:
     // anchor to it. The clicked row becomes the selected row and its file the selected path.
     void clickRow(int row, bool shift);
     void clearMarks();
+    // No row selected or marked: the requests then take the whole list.
+    void clearSelection();
     void selectRow(int row); // marks only this row, no anchor change
     bool isMarked(int row) const;
     std::vector<int> markedRows() const;
@@ -73,6 +76,7 @@ private:
     QString m_taskFolder;
     QString m_customerFolder;
     QStringList m_customers;
+    QHash<QString, QString> m_storedNames; // part -> the customer's name in its file
     int m_selectedCustomer = -1;
     QString m_selectedName;
     std::vector<RunRow> m_rows;

@@ -107,6 +107,103 @@ QString runListText(const QStringList& exportLines, bool allCustomers)
     return text;
 }
 
+QByteArray encodeCsv(const QList<QStringList>& rows)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    for (const QStringList& row : rows) {
+        QStringList fields;
+        for (const QString& f : row) {
+            const bool quote = f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"'))
+                || f.contains(QLatin1Char('\r')) || f.contains(QLatin1Char('\n'));
+            if (quote) {
+                QString q = f;
+                q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+                fields << QLatin1Char('"') + q + QLatin1Char('"');
+            } else {
+                fields << f;
+            }
+        }
+        out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+namespace {
+
+QString csvDate(const TaskMoment& m, bool present)
+{
+    if (!present)
+        return QString();
+    return QString::asprintf("%04d/%02d/%02d", m.part(TaskMoment::Year), m.part(TaskMoment::Month),
+        m.part(TaskMoment::Day));
+}
+
+QString csvTime(const TaskMoment& m, bool present)
+{
+    if (!present)
+        return QString();
+    return QString::asprintf("%02d:%02d:%02d", m.part(TaskMoment::Hour), m.part(TaskMoment::Minute),
+        m.part(TaskMoment::Second));
+}
+
+QString csvRunningTime(const TaskRecord& r)
+{
+    if (!r.hasStartSection || !r.hasEndSection)
+        return QString();
+    const quint32 seconds
+        = quint32(runningSeconds(r.start.date(), r.start.time(), r.end.date(), r.end.time()));
+    return QString::asprintf("%u:%02u:%02u", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+// The columns every row of a run carries.
+QStringList runColumns(const TaskRecord& r)
+{
+    const bool start = r.hasStartSection && r.start.has(TaskMoment::Second);
+    const bool end = r.hasEndSection && r.end.has(TaskMoment::Second);
+    QString copies = r.head[TaskRecord::Copies];
+    copies.remove(QLatin1Char(','));
+    return { csvDate(r.start, start), csvTime(r.start, start), csvDate(r.end, end),
+        csvTime(r.end, end), csvRunningTime(r), r.customer(), r.order(),
+        r.head[TaskRecord::Product], r.head[TaskRecord::Operator], copies };
+}
+
+QStringList runColumnHeadings()
+{
+    return { QStringLiteral("検査日"), QStringLiteral("開始時刻"), QStringLiteral("終了日"),
+        QStringLiteral("終了時刻"), QStringLiteral("稼働時間"), QStringLiteral("顧客名"),
+        QStringLiteral("受注番号"), QStringLiteral("品名"), QStringLiteral("担当者"),
+        QStringLiteral("部数") };
+}
+
+} // namespace
+
+QList<QStringList> runListCsv(const QList<TaskRecord>& runs)
+{
+    QList<QStringList> rows;
+    rows << (QStringList { QStringLiteral("No.") } + runColumnHeadings()
+        + QStringList { QStringLiteral("検査数"), QStringLiteral("NG数") });
+    int n = 0;
+    for (const TaskRecord& r : runs) {
+        rows << (QStringList { QString::number(++n) } + runColumns(r)
+            + QStringList { QString::number(r.inspectedTotal()), QString::number(r.ngTotal()) });
+    }
+    return rows;
+}
+
+QList<QStringList> runStationsCsv(const TaskRecord& run)
+{
+    QList<QStringList> rows;
+    rows << (runColumnHeadings()
+        + QStringList { QStringLiteral("駒"), QStringLiteral("検査数"), QStringLiteral("NG数") });
+    const QStringList common = runColumns(run);
+    for (const TaskStation& s : run.stations) {
+        rows << (common
+            + QStringList {
+                QString::number(s.station), QString::number(s.inspected), QString::number(s.ng) });
+    }
+    return rows;
+}
+
 QString operationListText(const QStringList& exportLines, bool allStations, int filterNumber)
 {
     QString text = allStations

@@ -12,6 +12,8 @@ namespace k6 {
 
 inline constexpr char kRunRecordFileName[] = "作業記録.txt";
 inline constexpr char kOperationRecordFileName[] = "操作記録.txt";
+// The same records for spreadsheets, beside 作業記録.txt.
+inline constexpr char kRunRecordCsvFileName[] = "作業記録.csv";
 
 // Text with "\n" line ends as the file's bytes: FF FE, then UTF-16LE with CR LF.
 QByteArray encodeRecordText(const QString& text);
@@ -30,5 +32,15 @@ QString runningTimeLine(qint64 startDate, qint64 startTime, qint64 endDate, qint
 QString runListText(const QStringList& exportLines, bool allCustomers);
 // 操作記録.txt: the header for all stations or for the chosen filter line, then the lines.
 QString operationListText(const QStringList& exportLines, bool allStations, int filterNumber);
+
+// A table as CSV that spreadsheets open without asking: UTF-8 with a byte-order mark, CR LF
+// after every row, a field quoted (its quotes doubled) when it holds a comma, a quote, CR or LF.
+QByteArray encodeCsv(const QList<QStringList>& rows);
+
+// 作業記録.csv of a list: the heading row, then one row per run (n counting from 1). Counts
+// are plain numbers; dates "yyyy/mm/dd", times "hh:mm:ss".
+QList<QStringList> runListCsv(const QList<TaskRecord>& runs);
+// 作業記録.csv of one run: the heading row, then one row per station with the run's data.
+QList<QStringList> runStationsCsv(const TaskRecord& run);
 
 } // namespace k6

@@ -19,6 +19,10 @@ public:
     // Checks the values, builds the frame and sends it to the station's registered socket.
     virtual void sendCommand(int station, wire::Command code, const CommandValues& values) = 0;
 
+    // A mode reply (MG) of the station arrived: false when it answers a poll sent before the
+    // latest MD to the station, so that it must not override that command.
+    virtual bool takeModeReply(int /*station*/) { return true; }
+
     void sendMD(int station, int mode) { sendCommand(station, wire::Command::MD, { mode, {} }); }
     void sendPB(int station, int button)
     {

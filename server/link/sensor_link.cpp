@@ -180,6 +180,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     if (m_sockets[s] && m_sockets[s] != socket)
         m_sockets[s]->deleteLater();
     m_sockets[s] = socket;
+    m_modePolls.reset(s);
     st.connection.hasSocket = true;
     st.connection.connected = true;
     st.connection.peerAddress = socket->peerAddress().toIPv4Address();
@@ -392,6 +393,10 @@ void SensorLink::sendCommand(int station, wire::Command code, const CommandValue
     }
     socket->write(frame);
     socket->flush();
+    if (code == wire::Command::MG)
+        m_modePolls.pollSent(station);
+    else if (code == wire::Command::MD)
+        m_modePolls.modeCommandSent(station);
 }
 
 qint64 SensorLink::unsentBytes(int station) const

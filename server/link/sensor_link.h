@@ -5,6 +5,7 @@
 #include "common/core/clock.h"
 #include "server/link/command_sink.h"
 #include "server/link/frame_assembler.h"
+#include "server/link/mode_polls.h"
 #include "server/link/slot_buffers.h"
 #include "server/shell/message_host.h"
 #include "server/shell/operation_log.h"
@@ -81,6 +82,7 @@ public:
 
     // CommandSink: the command to the station's registered socket.
     void sendCommand(int station, wire::Command code, const CommandValues& values) override;
+    bool takeModeReply(int station) override { return m_modePolls.takeReply(station); }
 
     // Exit: parts from every connected unit (MD twice, half-close, wait for the unit's close),
     // at most 5 s, then closes everything.
@@ -102,6 +104,9 @@ public:
     static constexpr int kStraysInAll = 128;
     // How long accepting rests after the system refused a new connection.
     static constexpr int kAcceptPauseMs = 200;
+
+    // The mode polls of each station, for telling a stale mode reply from a current one.
+    ModePolls& modePolls() { return m_modePolls; }
 
     qint64 unsentBytes(int station) const;
     quint64 droppedCommands() const { return m_droppedCommands; }
@@ -148,6 +153,7 @@ private:
         QPointer<QTcpSocket> socket;
     };
     std::deque<Stray> m_strays; // oldest first
+    ModePolls m_modePolls;
     quint64 m_droppedCommands = 0;
     quint64 m_acceptFailures = 0;
     bool m_acceptPaused = false;

@@ -101,6 +101,8 @@ void SensorMessages::handleParameters(int station, const uint8_t* fields, int le
 
 void SensorMessages::handleMode(int station, const uint8_t* payload, int length)
 {
+    if (!m_sink.takeModeReply(station))
+        return;
     if (length <= kModeDigitOffset)
         return;
     const int d = payload[kModeDigitOffset] - '0';

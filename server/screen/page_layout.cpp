@@ -238,7 +238,8 @@ void PageLayout::layoutHistory(const std::map<int, QRect>& r)
             m_controls.widget(m)->setEnabled(false);
         }
     }
-    showControl(id(M::Delete), m_table.runActive == 0);
+    // 削除 acts on the marked inspection runs only; the operation history has none.
+    showControl(id(M::Delete), m_table.runActive == 0 && firstKind);
 }
 
 void PageLayout::layoutWork(const std::map<int, QRect>& r)

@@ -155,7 +155,8 @@ inline constexpr char kStationNg[] = "NG ";
 inline constexpr char kStationListGap[] = "　　 ";
 inline constexpr char kNoNgPictures[] = "NGはありません";
 inline constexpr char kNgCaption[] = "駒%02d %04d.%02d.%02d %02d:%02d:%02d";
-inline constexpr char kAskDeleteRuns[] = "削除しますか？";
+// 削除's question, naming what goes: runs, then NG pictures (counts grouped).
+inline constexpr char kAskDeleteRunsCounted[] = "%s件の検査記録と NG画像 %s枚を削除しますか？";
 
 // ---- Work registration page -------------------------------------------------------------------
 inline constexpr char kWorkDate[] = "作業日";

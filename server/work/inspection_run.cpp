@@ -11,6 +11,8 @@
 #include "server/work/task_file.h"
 #include "server/work/work_info.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace k6 {
@@ -48,6 +50,14 @@ void InspectionRun::waitMs(int ms)
         m.pump();
 }
 
+void InspectionRun::waitUntil(Tick until)
+{
+    if (!m.pump)
+        return;
+    while (tickBefore(m.clock.tick(), until))
+        m.pump();
+}
+
 void InspectionRun::setEnabled(std::initializer_list<int> ids, bool enabled)
 {
     for (int id : ids)
@@ -60,6 +70,10 @@ InspectionRun::Outcome InspectionRun::pressRunButton()
         m.messages.pressMessageRight();
     if (m.table.activeList().count == 0)
         return Outcome::Ignored;
+    // A press while the start or the end sequence waits would begin a run inside it, and the
+    // ending run would never get its tail.
+    if (m_pressing)
+        return Outcome::Ignored;
     bool registering = false;
     for (int s = 0; s < kStationEntries; ++s) {
         m.table[s].minus2Pictures = 0;
@@ -68,6 +82,8 @@ InspectionRun::Outcome InspectionRun::pressRunButton()
     if (registering)
         return Outcome::Ignored;
     const QDateTime t = m.clock.localNow();
+    m_pressing = true;
+    const auto done = qScopeGuard([this] { m_pressing = false; });
     if (m.table.runActive == 1) {
         EndInspection(t);
         return Outcome::Ended;
@@ -205,7 +221,7 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     return Outcome::Started;
 }
 
-void InspectionRun::EndInspection(const QDateTime& t)
+void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
 {
     using namespace run_control;
     m.table.runEndGrace = m.clock.tick() + kRunEndGraceMs;
@@ -218,7 +234,6 @@ void InspectionRun::EndInspection(const QDateTime& t)
     m.controls.updateButtonColours();
     m.controls.repaint();
 
-    const QDateTime end = t;
     const int remoteBit = m.controls.allRemote() ? 4 : 0;
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
@@ -250,6 +265,12 @@ void InspectionRun::EndInspection(const QDateTime& t)
         m.table[s].stopAlarm = 0;
         m.table[s].consecutiveNg = 0;
     }
+
+    // Sheets are still counted until the grace runs out. The end time and the counts are those
+    // of the moment counting stopped, so that every counted sheet's picture lies inside the
+    // run's range, where the history, the export and the deletion look for it.
+    waitUntil(m.table.runEndGrace);
+    const QDateTime end = m.clock.localNow();
 
     recordRunEnd();
     // Only the file whose head this run wrote gets the tail; a tail alone would be no run.

@@ -132,6 +132,7 @@ private:
     bool eligible(int s) const;
     void pumpOne();
     void waitMs(int ms);
+    void waitUntil(Tick until);
     void setEnabled(std::initializer_list<int> ids, bool enabled);
     void recordRunEnd();
 
@@ -140,6 +141,7 @@ private:
     QString m_taskFilePath;
     bool m_headWritten = false; // by the current run
     Tick m_lastCheckpoint = 0;
+    bool m_pressing = false; // a start or end sequence is under way
 };
 
 } // namespace k6

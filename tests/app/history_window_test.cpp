@@ -3,12 +3,14 @@
 // is refused while a request for the export program waits.
 #include "history/history_fixture.h"
 #include "server/history/customer_list_view.h"
+#include "server/history/history_export_state.h"
 #include "server/history/history_page.h"
 #include "server/history/history_table_view.h"
 #include "server/history/ng_strip_view.h"
 #include "server/work/inspection_run.h"
 #include "window_fixture.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,7 +102,8 @@ TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDeta
     const QString pictureOfLast = page.stripView()->pictures()[0].path;
     answers.assign(1, true);
     click(MainControl::Delete);
-    EXPECT_EQ(asked, QStringList({ QStringLiteral("削除しますか？") }));
+    // The question names what goes.
+    EXPECT_EQ(asked, QStringList({ QStringLiteral("1件の検査記録と NG画像 1枚を削除しますか？") }));
     EXPECT_FALSE(QFile::exists(lastPath));
     EXPECT_FALSE(QFile::exists(pictureOfLast));
     ASSERT_EQ(page.runList().rowCount(), 1);
@@ -207,6 +210,232 @@ TEST_F(HistoryWindowTest, ShiftClickMarksARangeTheWheelAndTheBarScrollTableAndSt
     EXPECT_GT(strip->offset(), 0);
     EXPECT_LE(strip->offset(), b.maximum());
     EXPECT_GT(strip->decodedCount(), decoded); // the strip was drawn again where it now stands
+}
+
+} // namespace
+
+namespace {
+
+// A run picked on 検査履歴 stays marked while the operation history is shown; 削除 there must
+// not reach it: it is disabled, and even pressed it deletes nothing and asks nothing.
+TEST_F(HistoryWindowTest, DeleteDoesNothingWhileTheOperationHistoryIsShown)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 2, 3);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 2);
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    ASSERT_EQ(page.runList().selectedRow(), 0);
+    const QString path = page.runList().rows()[0].path;
+    ASSERT_EQ(page.stripView()->pictures().size(), 3u);
+    const QString picture = page.stripView()->pictures()[0].path;
+    QPushButton* erase = dlg->controls().button(MainControl::Delete);
+    EXPECT_TRUE(erase->isEnabled());
+
+    QComboBox* kind = dlg->controls().combo(MainControl::HistoryKind);
+    kind->setCurrentIndex(1);
+    EXPECT_FALSE(erase->isEnabled());
+    answers.assign(2, true);
+    asked.clear();
+    QTest::mouseClick(erase, Qt::LeftButton);
+    page.DeleteMarkedRuns(); // as a press that came through anyway
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(picture));
+    EXPECT_EQ(kind->currentIndex(), 1);
+
+    // Back on 検査履歴 the button acts again.
+    kind->setCurrentIndex(0);
+    EXPECT_TRUE(erase->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// Each value of a run's row is drawn at the x of its heading: ink starts right at every
+// heading's x on the row, and the stretch just before it is blank.
+TEST_F(HistoryWindowTest, EachValueOfARowStandsUnderItsHeading)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 1, 0);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    HistoryTableView* table = page.tableView();
+    const QImage image = table->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const int u = dlg->layout().c;
+    const int top = (u + 2) + u / 4 + 1;
+    auto inkIn = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            for (int y = top; y < top + u + 2; ++y)
+                if (qGray(image.pixel(int(x * dpr), int(y * dpr))) < 128)
+                    return true;
+        return false;
+    };
+    const auto x = HistoryTableView::headingX(u);
+    const char* names[] = { "No.", "検査日", "開始時刻", "顧客名", "受注番号", "検査数", "NG数" };
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(names[k]);
+        EXPECT_TRUE(inkIn(x[k], x[k] + u / 2));
+        if (k > 0)
+            EXPECT_FALSE(inkIn(x[k] - u / 4, x[k]));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A click on the table's heading, or below its last row, leaves no run selected or marked, so
+// that 作業記録をコピー and 印刷 take the whole list again.
+TEST_F(HistoryWindowTest, AClickOnTheHeadingOrBelowTheRowsClearsTheSelection)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 3, 1);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 3);
+    HistoryTableView* table = page.tableView();
+    const int c = dlg->layout().c;
+    const QPoint heading(5 * c, c / 4 + c / 2);
+    const QPoint below = rowPoint(5);
+    ASSERT_LT(below.y(), table->height());
+    for (const QPoint& at : { heading, below }) {
+        QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(0));
+        QTest::mouseClick(table, Qt::LeftButton, Qt::ShiftModifier, rowPoint(1));
+        ASSERT_TRUE(historyExportState(page, true).rowSelected);
+        ASSERT_EQ(page.runList().markedRows(), (std::vector<int> { 0, 1 }));
+
+        QTest::mouseClick(table, Qt::LeftButton, {}, at);
+        const HistoryExportState s = historyExportState(page, true);
+        EXPECT_FALSE(s.rowSelected) << at.y();
+        EXPECT_EQ(s.exportLines.size(), 3);
+        EXPECT_TRUE(page.runList().markedRows().empty());
+        EXPECT_EQ(page.runList().selectedRow(), -1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A sheet counted late in the end sequence, a second after 検査終了 while the grace still
+// counts it, belongs to the run: its picture is in the strip and goes with the run's deletion.
+TEST_F(HistoryWindowTest, ASheetCountedLateInTheEndSequenceBelongsToTheRun)
+{
+    writeJob({ 5 });
+    start(true);
+    LoopbackUnit& five = connectUnit(5);
+    registerJob("顧客A");
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    click(MainControl::Remote); // the stations stay remote after the end, so the grace counts
+    ASSERT_NO_FATAL_FAILURE(sendNgSheet(five, 1));
+
+    // The end's second command to the unit comes after its second of waiting: the unit then
+    // sends one more NG sheet.
+    bool partedWithPb = false, sent = false;
+    five.onCommand = [&](const LoopbackUnit::Frame& f) {
+        if (f.bytes == pb(2)) {
+            partedWithPb = true;
+        } else if (partedWithPb && !sent && f.payload().startsWith("MD")) {
+            sent = true;
+            wire::ImageHeader h;
+            h.pictureId = 2;
+            h.parts = 1;
+            h.part = 1;
+            h.sheetSerial = 2;
+            h.resultCode = 1;
+            h.dataLength = 16;
+            const uint8_t data[16] = {};
+            five.send(buildImageFrame(h, data, 1));
+        }
+    };
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 0);
+    ASSERT_TRUE(pollUntil([&] { return sent && dlg->table()[5].ngCount == 2; }))
+        << "the late sheet was not counted";
+    five.onCommand = nullptr;
+
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    EXPECT_EQ(page.runList().rows()[0].ng, QStringLiteral("2"));
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    ASSERT_EQ(page.stripView()->pictures().size(), 2u);
+    QStringList pictures;
+    for (const auto& p : page.stripView()->pictures())
+        pictures << p.path;
+
+    answers.assign(1, true);
+    click(MainControl::Delete);
+    EXPECT_EQ(page.runList().rowCount(), 0);
+    for (const QString& p : pictures)
+        EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The wheel over the strip moves its bar as well: the bar beside it is drawn again with the
+// thumb where the strip now stands.
+TEST_F(HistoryWindowTest, TheWheelOverTheStripRedrawsItsBar)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 1, 12);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    NgStripView* strip = page.stripView();
+    ASSERT_EQ(strip->pictures().size(), 12u);
+    QWidget* bar = dlg->controls().widget(MainControl::HistoryPictureBar);
+    ASSERT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    wheel(strip, QPoint(10, 10), -100);
+    EXPECT_EQ(strip->offset(), strip->bar().maximum());
+    EXPECT_TRUE(pollUntil([&] { return counter.paints > 0; }, 2000));
+    bar->removeEventFilter(&counter);
+}
+
+} // namespace
+
+namespace {
+
+// 削除's question counts the marked runs and the NG pictures that go with them; "いいえ" keeps
+// everything.
+TEST_F(HistoryWindowTest, TheDeletionQuestionNamesWhatGoes)
+{
+    start(true);
+    writeRuns(dlg->dataRoot(), 3, 4);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 3);
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, {}, rowPoint(0));
+    QTest::mouseClick(page.tableView(), Qt::LeftButton, Qt::ShiftModifier, rowPoint(2));
+    ASSERT_EQ(page.runList().markedRows().size(), 3u);
+    answers.assign(1, false);
+    asked.clear();
+    click(MainControl::Delete);
+    EXPECT_EQ(asked, QStringList({ QStringLiteral("3件の検査記録と NG画像 4枚を削除しますか？") }));
+    EXPECT_EQ(page.runList().rowCount(), 3);
 }
 
 } // namespace

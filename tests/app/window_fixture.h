@@ -15,8 +15,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -96,6 +97,8 @@ public:
         return -1;
     }
     void send(const QByteArray& frame) { m_socket.write(frame); }
+    // Called with every command frame kept, as it arrives (the unit may answer from it).
+    std::function<void(const Frame&)> onCommand;
     void sendText(const char* payload) { send(buildTextFrame(QByteArray(payload))); }
 
 private:
@@ -117,8 +120,11 @@ private:
                 return;
             Frame f { m_pending.left(size), now };
             m_pending.remove(0, size);
-            if (f.payload() != "MG")
+            if (f.payload() != "MG") {
                 m_frames.push_back(std::move(f));
+                if (onCommand)
+                    onCommand(m_frames.back());
+            }
         }
     }
 

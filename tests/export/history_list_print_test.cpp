@@ -1,6 +1,7 @@
 // The printed history list: title once, lines page by page, what the list file's lines are.
 #include "common/core/export_request.h"
 #include "export/history_list_print.h"
+#include "export/page_header_canvas.h"
 #include "export/print_job.h"
 #include "recording_canvas.h"
 #include "support/file_helpers.h"
@@ -135,6 +136,57 @@ TEST(HistoryListJob, PrintsToPdfAndAFailingPrinterEndsQuietly)
     EXPECT_TRUE(QFile::exists(titleOnly));
     EXPECT_FALSE(
         k6::printHistoryListJob(list, { dir.filePath(QStringLiteral("no/x.pdf")), 300 }, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// The page header sits in the top margin of every page and leaves the body where it was:
+// the same texts at the same places, with the header's three texts added above T.
+TEST(PageHeader, EveryPageCarriesItInTheMarginAndTheBodyStaysPut)
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    RecordingCanvas plain;
+    k6::printHistoryList(plain, k600, kWidth600, lines);
+
+    k6::PageCountCanvas counter;
+    k6::printHistoryList(counter, k600, kWidth600, lines);
+    EXPECT_EQ(counter.pages, plain.page + 1);
+
+    RecordingCanvas c;
+    const int top = 236;
+    k6::PageHeaderCanvas header(c,
+        { QStringLiteral("検査履歴 2014.03.01～2014.03.31"), QDate(2026, 12, 15), counter.pages,
+            236, 4724, top });
+    k6::printHistoryList(header, k600, kWidth600, lines);
+
+    std::vector<k6::test::DrawnItem> body, heads;
+    for (const auto& i : c.items)
+        (i.y < top ? heads : body).push_back(i);
+    ASSERT_EQ(body.size(), plain.items.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        EXPECT_EQ(body[i].page, plain.items[i].page) << i;
+        EXPECT_EQ(body[i].x, plain.items[i].x) << i;
+        EXPECT_EQ(body[i].y, plain.items[i].y) << i;
+        EXPECT_EQ(body[i].text, plain.items[i].text) << i;
+    }
+    EXPECT_EQ(c.fontHeight, plain.fontHeight); // the body's font again after each header
+    ASSERT_EQ(int(heads.size()), 2 * counter.pages);
+    for (int p = 0; p < counter.pages; ++p) {
+        const auto& title = heads[size_t(2 * p)];
+        const auto& right = heads[size_t(2 * p + 1)];
+        EXPECT_EQ(title.page, p);
+        EXPECT_EQ(title.text, QStringLiteral("検査履歴 2014.03.01～2014.03.31"));
+        EXPECT_EQ(title.x, 236);
+        EXPECT_EQ(right.text,
+            QStringLiteral("印刷日 2026/12/15　　%1 / %2").arg(p + 1).arg(counter.pages));
+        EXPECT_GT(right.x, title.x);
+        EXPECT_GT(title.y, 0);
+        EXPECT_LE(title.y + top * 2 / 5, top);
+    }
 }
 
 } // namespace

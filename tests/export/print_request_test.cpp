@@ -1,14 +1,22 @@
 // Print requests through K6_cmd_proc's window, printed into a PDF as the --pdf option does:
 // the window shrinks first, the request file goes in every case.
 #include "common/core/export_request.h"
+#include "common/platform/qt_translation.h"
 #include "export/ck6_cmd_procdlg.h"
+#include "export/print_job.h"
 #include "export/print_options.h"
 #include "export_fixture.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTranslator>
 
 namespace k6::cmdproc {
 namespace {
@@ -102,6 +110,102 @@ TEST_F(PrintRequest, HistoryListFromTheListFile)
     EXPECT_FALSE(QFile::exists(requestFilePath(base)));
     // 37 lines on the first page, 38 on each further one.
     EXPECT_EQ(pdfPages(test::readAll(pdf)), 4);
+}
+
+// The title a PDF's information carries: UTF-16 with its mark, as Qt writes a document name
+// (the name the job has in a printer's queue).
+QByteArray pdfTitle(const QString& title)
+{
+    QByteArray utf16("\xFE\xFF", 2);
+    for (QChar c : title) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xFF);
+    }
+    QByteArray escaped;
+    for (char b : utf16) {
+        if (b == '(' || b == ')' || b == '\\')
+            escaped += '\\';
+        escaped += b;
+    }
+    return "/Title (" + escaped + ")";
+}
+
+TEST_F(PrintRequest, EachJobIsNamedForThePrintersQueue)
+{
+    EXPECT_EQ(workRecordJobTitle(QStringLiteral("A1")), QStringLiteral("作業記録 A1"));
+    EXPECT_EQ(
+        historyListJobTitle(20140301, 20140331), QStringLiteral("検査履歴 2014.03.01～2014.03.31"));
+
+    const QString task = addRun(QStringLiteral("顧客"), QStringLiteral("A1"),
+        { 2014, 3, 1, 9, 0, 0 }, { 2014, 3, 1, 10, 0, 0 }, { { 1, 500, 0 } });
+    const QString record = pdfPath("record.pdf");
+    ASSERT_TRUE(
+        runRequest({ RequestKind::PrintRun, 20140301, 0, 20140331, 235959, 0, task }, record));
+    EXPECT_TRUE(test::readAll(record).contains(pdfTitle(QStringLiteral("作業記録 A1"))));
+
+    ASSERT_TRUE(
+        test::writeRaw(historyListFilePath(base), encodeHistoryList({ QStringLiteral("a") })));
+    const QString list = pdfPath("list.pdf");
+    ASSERT_TRUE(runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, list));
+    EXPECT_TRUE(
+        test::readAll(list).contains(pdfTitle(QStringLiteral("検査履歴 2014.03.01～2014.03.31"))));
+
+    // Each page says in its top margin what it is, when it was printed and which page it is.
+    for (const QString& pdf : { record, list }) {
+        if (qEnvironmentVariableIsSet("K6_KEEP_PRINT"))
+            QFile::copy(pdf, qEnvironmentVariable("K6_KEEP_PRINT") + QFileInfo(pdf).fileName());
+        QProcess text;
+        text.start(
+            QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+        ASSERT_TRUE(text.waitForFinished(30000));
+        // The extraction gives some CJK characters as their compatibility forms.
+        const QString out = QString::fromUtf8(text.readAllStandardOutput())
+                                .normalized(QString::NormalizationForm_KC);
+        const QString firstLine = out.section(QLatin1Char('\n'), 0, 0);
+        const QDate today = QDate::currentDate();
+        EXPECT_TRUE(firstLine.contains(
+            QString::asprintf("印刷日 %04d/%02d/%02d", today.year(), today.month(), today.day())))
+            << out.toStdString();
+        EXPECT_TRUE(firstLine.contains(QRegularExpression(QStringLiteral("1\\s*/\\s*1\\s*$"))))
+            << out.toStdString();
+        EXPECT_TRUE(firstLine.startsWith(
+            pdf == record ? QStringLiteral("作業記録") : QStringLiteral("検査履歴 2014.03.01")))
+            << out.toStdString();
+    }
+}
+
+// Qt's own dialog speaks Japanese like the rest of the program: the print dialog that a print
+// job opens has 印刷 on its button, as the manual tells the operator.
+TEST(PrintDialog, ShowsItsButtonsInJapanese)
+{
+    QTranslator* translator = platform::installQtTranslation(*QCoreApplication::instance());
+    ASSERT_NE(translator, nullptr) << "qtbase_ja.qm not found (qt6-translations-l10n)";
+    QStringList buttons;
+    QString title;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            buttons << b->text();
+        probe.stop();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    probe.start();
+    QTimer::singleShot(20000, [] {
+        if (QWidget* d = QApplication::activeModalWidget())
+            static_cast<QDialog*>(d)->reject();
+    });
+    EXPECT_EQ(openPrinter(PrintTarget {}, nullptr, QStringLiteral("x")), nullptr);
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_TRUE(buttons.join(u' ').contains(QStringLiteral("印刷")))
+        << buttons.join(u'|').toStdString();
+    EXPECT_TRUE(buttons.join(u' ').contains(QStringLiteral("キャンセル")))
+        << buttons.join(u'|').toStdString();
 }
 
 TEST(PrintOptions, PdfAndDpiOnlyForTestsAndTheDemo)

@@ -4,6 +4,7 @@
 #include "docs/manual/page_shots.h"
 #include "support/file_helpers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,12 @@ TEST(Manual, HasTheChaptersAnOperatorNeeds)
         "削除",
         "Spaceguard",
         "駒が応答しないとき",
+        "選択を外す",
+        "元に戻せません",
+        "判定レベル未満",
+        "作業記録.csv",
+        "%APPDATA%",
+        "~/.local/share/ORVEL/TM35K6",
     };
     for (const char* n : needed)
         EXPECT_TRUE(text.contains(t(n))) << n;
@@ -70,7 +78,7 @@ TEST(Manual, HasTheChaptersAnOperatorNeeds)
 TEST(Manual, EveryPictureIsAPageOfTheWindow)
 {
     const auto& shots = currentPages();
-    ASSERT_EQ(shots.size(), 4u);
+    ASSERT_EQ(shots.size(), 5u);
     auto doc = k6::manual::buildManual(manualSource(), shots);
     QStringList pictures;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
@@ -85,8 +93,71 @@ TEST(Manual, EveryPictureIsAPageOfTheWindow)
         }
     }
     pictures.sort();
+    EXPECT_EQ(pictures,
+        QStringList(
+            { "shot:details", "shot:history", "shot:operation", "shot:settings", "shot:work" }));
+}
+
+// Each picture shows the whole window across the text's width, never cut at the margin; the
+// pictures show what the text speaks of: tiles with pictures, runs with their NG pictures.
+TEST(Manual, PicturesShowTheWholeWindowAndWhatTheTextSays)
+{
+    const auto& shots = currentPages();
+    auto doc = k6::manual::buildManual(manualSource(), shots);
+    const qreal textWidth = k6::manual::manualPageSize().width();
+    for (const auto& shot : shots) {
+        const QImage shown
+            = doc->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("shot:") + shot.name))
+                  .value<QImage>();
+        ASSERT_FALSE(shown.isNull()) << shot.name.toStdString();
+        EXPECT_LE(shown.width(), textWidth) << shot.name.toStdString();
+        // The whole window, scaled as one: the same shape as the grab.
+        EXPECT_NEAR(double(shown.height()) / shown.width(),
+            double(shot.image.height()) / shot.image.width(), 0.01)
+            << shot.name.toStdString();
+    }
+    // The tiles of the connected stations are not black, the history's strip neither.
+    auto share = [](const QImage& image, const QRect& r) {
+        int light = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                light += qGray(image.pixel(x, y)) > 128;
+        return double(light) / (r.width() * r.height());
+    };
+    for (const auto& shot : shots) {
+        if (shot.name == QStringLiteral("operation"))
+            EXPECT_GT(share(shot.image, QRect(240, 60, 120, 90)), 0.3) << "tile 01 is black";
+        if (shot.name == QStringLiteral("history") || shot.name == QStringLiteral("details")) {
+            const QRect strip(k6::manual::kShotWidth - 300, 80, 200, 200);
+            EXPECT_GT(share(shot.image, strip), 0.3) << shot.name.toStdString();
+        }
+    }
+}
+
+// No heading stands alone at the foot of a page: what it heads begins on the same page.
+TEST(Manual, NoHeadingEndsAPage)
+{
+    auto doc = k6::manual::buildManual(manualSource(), currentPages());
+    const qreal pageHeight = doc->pageSize().height();
+    ASSERT_GT(pageHeight, 0);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    layout->documentSize();
+    int headings = 0;
+    for (QTextBlock b = doc->begin(); b.isValid() && b.next().isValid(); b = b.next()) {
+        if (b.blockFormat().headingLevel() == 0)
+            continue;
+        ++headings;
+        const int page = k6::manual::pageOf(k6::manual::manualFirstLineTop(*layout, b), pageHeight);
+        const int next
+            = k6::manual::pageOf(k6::manual::manualFirstLineTop(*layout, b.next()), pageHeight);
+        EXPECT_EQ(next, page) << b.text().toStdString();
+    }
+    EXPECT_GT(headings, 20);
+    // Laid out to its end: the last chapter is on the last page.
     EXPECT_EQ(
-        pictures, QStringList({ "shot:history", "shot:operation", "shot:settings", "shot:work" }));
+        k6::manual::pageOf(k6::manual::manualFirstLineTop(*layout, doc->lastBlock()), pageHeight)
+            + 1,
+        doc->pageCount());
 }
 
 TEST(Manual, BuiltBesideTheProgramsFromTheCurrentWindow)
@@ -96,7 +167,7 @@ TEST(Manual, BuiltBesideTheProgramsFromTheCurrentWindow)
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     const QString latin = QString::fromLatin1(pdf);
     EXPECT_GE(latin.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"))), 8);
-    EXPECT_EQ(latin.count(QRegularExpression(QStringLiteral("/Subtype\\s*/Image"))), 4);
+    EXPECT_EQ(latin.count(QRegularExpression(QStringLiteral("/Subtype\\s*/Image"))), 5);
 
     // The pictures the build put into the manual are what the window shows now.
     for (const auto& shot : currentPages()) {

@@ -99,12 +99,16 @@ TEST_F(NgPicturesTest, FindsThePicturesOfTheRunsSecondsAndCodes)
     QStringList names;
     for (const NgPicture& p : all)
         names << QFileInfo(p.path).fileName();
+    // In time order across stations and folders, not in the order of the listings.
     EXPECT_EQ(names,
-        QStringList({ "error_05_-8_2016_0725_103100_000.jpg", "error_05_1_2016_0725_110000_999.jpg",
-            "error_05_3_2016_0725_100000_000.jpg", "error_07_2_2016_0725_101500_000.jpg" }));
-    EXPECT_EQ(all[3].yearMonth, 0);
+        QStringList({ "error_05_3_2016_0725_100000_000.jpg", "error_07_2_2016_0725_101500_000.jpg",
+            "error_05_-8_2016_0725_103100_000.jpg", "error_05_1_2016_0725_110000_999.jpg" }));
+    EXPECT_EQ(all[1].yearMonth, 0);
     EXPECT_EQ(all[0].yearMonth, 201607);
-    EXPECT_EQ(ngCaption(all[2]), QStringLiteral("駒05 2016.07.25 10:00:00"));
+    // The caption names the NG kind, as the picture sheets do.
+    EXPECT_EQ(ngCaption(all[0]), QStringLiteral("駒05 2016.07.25 10:00:00 位置ずれ"));
+    EXPECT_EQ(ngCaption(all[1]), QStringLiteral("駒07 2016.07.25 10:15:00 汚れ"));
+    EXPECT_EQ(ngCaption(all[2]), QStringLiteral("駒05 2016.07.25 10:31:00 登録"));
     EXPECT_EQ(findNgPictures(data.image, run, 7).size(), 1u);
     EXPECT_TRUE(findNgPictures(data.image, RunRange { 0, 0, 20160725, 0 }, 0).empty());
 }

@@ -7,6 +7,7 @@
 #include "support/file_helpers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,55 @@ TEST_F(ExportButtons, CopyOfTheSelectedRunWritesItsRecordAndACmd1)
     QFile::remove(requestFilePath(base)); // K6_cmd_proc has finished the last request
     requests->copyWorkRecords(s, selected);
     EXPECT_TRUE(request().endsWith(taskPath.toUtf8() + "\x03"));
+}
+
+// 作業記録をコピー also leaves 作業記録.csv for spreadsheets: UTF-8 with its mark, CR LF, fields
+// quoted only when they must be; a row per run of the list, or per station of one run.
+TEST_F(ExportButtons, CopyWritesTheRecordAsCsvBesideIt)
+{
+    // A second run whose names need quoting.
+    Utf16FieldWriter w;
+    for (const char* f : { "顧客,\"大\"", "B\"2", "品", "担", "7", "2014", "3", "2" })
+        w.field(QString::fromUtf8(f));
+    for (int v : { 2014, 3, 2, 8, 0, 0 })
+        w.field(v);
+    w.mark(kStartSection).mark(kFieldEnd);
+    for (int v : { 2014, 3, 2, 9, 0, 5 })
+        w.field(v);
+    w.mark(kEndSection).mark(kFieldEnd);
+    for (int v : { 2014, 3, 2, 10, 1, 6 })
+        w.field(v);
+    w.mark(kStationRecordStart).mark(kFieldEnd).field(3).field(40).field(2);
+    const QString second = QFileInfo(taskPath).path() + QStringLiteral("/20140302_090005_x_B.txt");
+    ASSERT_TRUE(writeRaw(second, w.bytes()));
+
+    QString selected;
+    HistoryExportState s = state();
+    s.rowTaskPaths = { taskPath, second };
+    requests->copyWorkRecords(s, selected);
+    const QString csv = folder + QStringLiteral("/作業記録.csv");
+    EXPECT_EQ(readAll(csv),
+        QByteArray("\xEF\xBB\xBF")
+            + QStringLiteral("No.,検査日,開始時刻,終了日,終了時刻,稼働時間,顧客名,受注番号,品名,"
+                             "担当者,部数,検査数,NG数\r\n"
+                             "1,2014/03/01,23:50:00,2014/03/"
+                             "02,00:10:30,0:20:30,顧客,A-1,品名,担当,1000,1234567,5\r\n"
+                             "2,2014/03/02,09:00:05,2014/03/"
+                             "02,10:01:06,1:01:01,\"顧客,\"\"大\"\"\",\"B\"\"2\",品,担,7,40,2\r\n")
+                  .toUtf8());
+
+    s.rowSelected = true;
+    s.selectedRowTaskPath = taskPath;
+    requests->copyWorkRecords(s, selected);
+    EXPECT_EQ(readAll(csv),
+        QByteArray("\xEF\xBB\xBF")
+            + QStringLiteral("検査日,開始時刻,終了日,終了時刻,稼働時間,顧客名,受注番号,品名,担当者,"
+                             "部数,駒,検査数,NG数\r\n"
+                             "2014/03/01,23:50:00,2014/03/"
+                             "02,00:10:30,0:20:30,顧客,A-1,品名,担当,1000,1,1234567,5\r\n"
+                             "2014/03/01,23:50:00,2014/03/"
+                             "02,00:10:30,0:20:30,顧客,A-1,品名,担当,1000,2,12,0\r\n")
+                  .toUtf8());
 }
 
 TEST_F(ExportButtons, CopyOnOperationHistoryWritesTheOperationRecordAndCopiesFirst)

@@ -111,6 +111,30 @@ TEST_F(RunListTest, EachCustomerListsOnlyItsOwnRunsAndAllListsEachOnce)
     }
 }
 
+// Names alike in their first 39 characters share the file-name part after the cut, so one
+// customer file and one pattern serve both; the runs listed for the customer are those of
+// the name its file holds, not every run of the part.
+TEST_F(RunListTest, NamesThatShareTheCutPartAreToldApartByTheStoredName)
+{
+    const QString common(39, u'顧');
+    RunSpec east;
+    east.customer = common + QStringLiteral("東");
+    east.start = at(2016, 7, 25, 9, 0, 0);
+    east.end = at(2016, 7, 25, 9, 30, 0);
+    RunSpec west = east;
+    west.customer = common + QStringLiteral("西");
+    west.start = at(2016, 7, 25, 10, 0, 0);
+    west.end = at(2016, 7, 25, 10, 30, 0);
+    ASSERT_EQ(customerNamePart(east.customer), customerNamePart(west.customer));
+    data.addRun(east);
+    data.addRun(west); // registered last: the shared customer file holds this name
+
+    RunList one = build(20160725, 20160725, 0);
+    ASSERT_EQ(one.customers().size(), 1);
+    ASSERT_EQ(one.rowCount(), 1);
+    EXPECT_EQ(one.rows()[0].customer, west.customer);
+}
+
 TEST_F(RunListTest, ExportLinesInBothFormats)
 {
     RunSpec r;

@@ -2,6 +2,7 @@
 // is told is its sensor network. Time is driven by a fake clock; the wait step advances it.
 #include "server/link/commands.h"
 #include "server/link/sensor_link.h"
+#include "server/link/sensor_messages.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_host.h"
 #include "support/poll.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -345,6 +347,60 @@ TEST_F(SensorLinkTest, SilenceIsPolledThenMarkedAndAnyByteClearsIt)
 
     unit->socket->write("x", 1);
     ASSERT_TRUE(pollUntil([&] { return table[4].noResponse == 0; }));
+}
+
+// A slow unit answers the silence polls only after the operator's リモート went out: those
+// answers tell the mode it had before and must not switch the station back to local. A poll
+// sent after the command is answered and applied as always.
+TEST_F(SensorLinkTest, ASlowAnswerToAnEarlierModePollNeverUndoesTheLatestMd)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RunInfo run;
+    SensorMessages messages(table, link->buffers(), clock, *link, run, dir.path());
+    link->setFrameHandler(
+        [&](int s, int slot, const SensorFrame& f) { messages.HandleFrame(s, slot, f); });
+    job = { 23 };
+    auto unit = connectUnit(23);
+    const QByteArray greeting = plain(wire::Command::PG) + md(1);
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= greeting.size(); }));
+    unit->received.clear();
+
+    // Two ticks of silence supervision: two polls, not yet answered.
+    const QByteArray mg = plain(wire::Command::MG);
+    clock.now = table[23].responseDeadline + 601;
+    link->supervise();
+    link->supervise();
+    ASSERT_TRUE(pollUntil([&] { return unit->received.size() >= 2 * mg.size(); }));
+    unit->received.clear();
+
+    // リモート: the station is made remote and told so.
+    table[23].modeBit0 = 1;
+    table[23].modeBit1 = 1;
+    table[23].modeBit2 = 4;
+    link->sendMD(23, 5);
+    ASSERT_TRUE(pollUntil([&] { return unit->received == md(5); }));
+    unit->received.clear();
+
+    // Now the answers to both polls arrive, still reporting local, then a TS as a marker.
+    unit->socket->write(textFrame("MG,1") + textFrame("MG,1") + textFrame("TS"));
+    const Tick marked = clock.now + SensorMessages::kPatienceMs;
+    ASSERT_TRUE(pollUntil([&] { return table[23].responseDeadline == marked; }));
+    EXPECT_EQ(table[23].modeBit2, 4);
+    EXPECT_EQ(table[23].modeWord(), 5);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    EXPECT_TRUE(unit->received.isEmpty()) << unit->received.toHex().toStdString();
+
+    // A poll after the command: its answer is the unit's mode now, and it is applied.
+    clock.now = table[23].responseDeadline + 601;
+    link->supervise();
+    ASSERT_TRUE(pollUntil([&] { return unit->received == mg; }));
+    unit->received.clear();
+    unit->socket->write(textFrame("MG,1"));
+    ASSERT_TRUE(pollUntil([&] { return unit->received == md(1); }))
+        << unit->received.toHex().toStdString();
+    EXPECT_EQ(table[23].modeBit2, 0);
 }
 
 TEST_F(SensorLinkTest, NoResponseNoticeIsRefreshedOnConnect)

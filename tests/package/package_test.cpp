@@ -175,8 +175,9 @@ TEST_F(PackageTest, ControlDataNamesTheVersionAndTheComputedDependenciesAndRunsN
         if (!name.isEmpty())
             depends.insert(name);
     }
-    for (const char* needed : { "libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
-             "libqt6widgets6", "libqt6network6", "fonts-noto-cjk", "xdg-utils" })
+    for (const char* needed :
+        { "libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
+            "fonts-noto-cjk", "qt6-translations-l10n", "xdg-utils" })
         EXPECT_TRUE(depends.count(QString::fromUtf8(needed))) << "Depends lacks " << needed;
     for (const QString& d : depends)
         EXPECT_FALSE(d.contains(QLatin1String("-dev"))) << d.toStdString();

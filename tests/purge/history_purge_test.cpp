@@ -71,9 +71,14 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     // The walk begins in January 2013.
     ASSERT_TRUE(tree.addLog(50, 2013, 1));
     ++expected;
-    // Outside the walk: before 2013, the operation log, the customers, station 101.
+    // The operation log's months go with the period, the later ones stay.
+    const QString master = tree.root + QStringLiteral("/Log/Master/");
+    ASSERT_TRUE(HistoryTree::fill(master + QStringLiteral("2014/03"), "a.log"));
+    ASSERT_TRUE(HistoryTree::fill(master + QStringLiteral("2015/02"), "a.log"));
+    ASSERT_TRUE(HistoryTree::fill(master + QStringLiteral("2015/03"), "a.log"));
+    expected += 2;
+    // Outside the walk: before 2013, the customers, station 101.
     ASSERT_TRUE(tree.addImage(3, 2012, 12));
-    ASSERT_TRUE(HistoryTree::fill(tree.root + QStringLiteral("/Log/Master/2014/03"), "a.log"));
     ASSERT_TRUE(HistoryTree::fill(tree.root + QStringLiteral("/Image/101/2014/03"), "e.jpg"));
 
     HistoryPurge purge(tree.root, recordingHooks());
@@ -94,7 +99,9 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     EXPECT_TRUE(HistoryTree::exists(tree.image(1, 2015, 3)));
     EXPECT_FALSE(HistoryTree::exists(tree.log(50, 2013, 1)));
     EXPECT_TRUE(HistoryTree::exists(tree.image(3, 2012, 12)));
-    EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Log/Master/2014/03/a.log")));
+    EXPECT_FALSE(HistoryTree::exists(master + QStringLiteral("2014/03")));
+    EXPECT_FALSE(HistoryTree::exists(master + QStringLiteral("2015/02")));
+    EXPECT_TRUE(HistoryTree::exists(master + QStringLiteral("2015/03/a.log")));
     EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Image/101/2014/03/e.jpg")));
     EXPECT_TRUE(HistoryTree::exists(tree.root + QStringLiteral("/Task/Corporation")));
 
@@ -110,6 +117,23 @@ TEST_F(PurgeWalk, DeletesEveryMonthUpToTheLastAndKeepsTheRest)
     // The deleted folders went through the trash and the trash was emptied of them.
     EXPECT_TRUE(trashEntries(home, "files").isEmpty());
     EXPECT_TRUE(trashEntries(home, "info").isEmpty());
+}
+
+TEST_F(PurgeWalk, CountsTheBytesOfWhatItDeleted)
+{
+    ASSERT_TRUE(tree.addImage(1, 2014, 1)); // 64 bytes
+    ASSERT_TRUE(tree.addTask(2014, 1)); // 64 bytes
+    ASSERT_TRUE(HistoryTree::fill(tree.image(1, 2014, 1) + QStringLiteral("/sub"), "b.jpg"));
+    ASSERT_TRUE(tree.addTask(2016, 1)); // kept
+    HistoryPurge purge(tree.root, recordingHooks());
+    EXPECT_EQ(purge.run({ 2015, 12 }), HistoryPurge::Outcome::Completed);
+    EXPECT_EQ(purge.deletions(), 2);
+    EXPECT_EQ(purge.freedBytes(), 3 * 64);
+
+    const std::pair<qint64, const char*> sizes[] = { { 0, "0 KB" }, { 1, "1 KB" }, { 1024, "1 KB" },
+        { 1025, "2 KB" }, { 1024 * 1024, "1.0 MB" }, { 1536LL * 1024 * 1024, "1.5 GB" } };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(HistoryPurge::sizeText(bytes), QString::fromLatin1(text)) << bytes;
 }
 
 TEST_F(PurgeWalk, ProgressDivisor)

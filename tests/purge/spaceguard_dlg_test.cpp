@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -35,12 +38,14 @@ protected:
         o.clock = &clock;
         o.metrics = SpaceguardMetrics { 1040, 1920, 22 };
         o.systemMessage = [this](const QString& t) { messages << t; };
+        o.notice = [this](const QString& t) { notices << t; };
         return o;
     }
     k6::test::PrivateHome home;
     k6::test::FakeClock clock;
     HistoryTree tree;
     QStringList messages;
+    QStringList notices;
 };
 
 TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
@@ -86,7 +91,8 @@ TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
             EXPECT_EQ(coloured->disabledColor, QColor(128, 128, 128));
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            EXPECT_EQ(QTextDocumentFragment::fromHtml(l->text()).toPlainText(),
+            // The second sentence begins a line of its own.
+            EXPECT_EQ(QTextDocumentFragment::fromHtml(l->text()).toPlainText().remove(u'\n'),
                 QString::fromUtf8(c.text));
             EXPECT_TRUE(l->wordWrap());
         }
@@ -111,6 +117,40 @@ TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
     // Shown centred on the maximised area.
     dlg.show();
     EXPECT_EQ(dlg.pos(), QPoint(660, 328));
+}
+
+// Laid out in its own width and font, the explanation leaves no line with a lone 「い。」 and
+// every line inside the label, on a large and a small screen.
+TEST_F(SpaceguardWindow, TheExplanationWrapsWithoutALoneTail)
+{
+    for (const SpaceguardMetrics& m : { SpaceguardMetrics { 1040, 1920, 22 },
+             SpaceguardMetrics { 738, 1366, 22 }, SpaceguardMetrics { 1050, 1680, 22 } }) {
+        SpaceguardOptions o = options();
+        o.metrics = m;
+        CSpaceguardDlg dlg(o);
+        dlg.initialize();
+        auto* label = qobject_cast<QLabel*>(dlg.control(SpaceguardControl::Explanation));
+        ASSERT_NE(label, nullptr);
+        QTextDocument doc;
+        doc.setDocumentMargin(0);
+        doc.setDefaultFont(label->font());
+        doc.setHtml(label->text());
+        doc.setTextWidth(label->width());
+        doc.size(); // lays the text out
+        QStringList lines;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            QTextLayout* layout = b.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                lines << b.text().mid(line.textStart(), line.textLength()).trimmed();
+            }
+        }
+        SCOPED_TRACE(lines.join(u'|').toStdString());
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines)
+            EXPECT_GE(line.size(), 3);
+        EXPECT_LE(lines.size(), 3);
+    }
 }
 
 TEST_F(SpaceguardWindow, AButtonThatCannotBeMadeIsNamedAndKeepsThePlainLook)
@@ -157,6 +197,9 @@ TEST_F(SpaceguardWindow, ExecuteDeletesAndEndsTheProgram)
     EXPECT_EQ(dlg.progress()->value(), 100);
     EXPECT_FALSE(HistoryTree::exists(tree.task(2015, 2)));
     EXPECT_TRUE(HistoryTree::exists(tree.task(2015, 3)));
+    // Three folders of one 64-byte file each: the end says what it freed.
+    EXPECT_EQ(
+        notices, QStringList { QStringLiteral("履歴を削除して、1 KBの空き容量を増やしました。") });
 }
 
 TEST_F(SpaceguardWindow, CancelStopsTheRunAndTheWindowStays)

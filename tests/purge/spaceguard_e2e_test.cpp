@@ -89,7 +89,25 @@ TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
     xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
         QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
 
-    ASSERT_TRUE(pollUntil([&] { return program.state() == QProcess::NotRunning; }, 60000))
+    // The end says how much room the run made; the operator acknowledges it with Enter.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            if (program.state() == QProcess::NotRunning)
+                return true;
+            // Any other window of the program is the notice: focus it and press Enter.
+            const QStringList windows
+                = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), pid })
+                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString& w : windows) {
+                if (w == window)
+                    continue;
+                xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), w });
+                xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+            }
+            return false;
+        },
+        60000))
         << "Spaceguard did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

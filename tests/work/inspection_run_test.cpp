@@ -2,7 +2,9 @@
 #include "server/work/run_checkpoint.h"
 #include "support/recording_log.h"
 
+#include "common/core/calendar.h"
 #include "common/core/name_sanitiser.h"
+#include "common/core/task_record.h"
 #include "server/link/command_sink.h"
 #include "server/shell/data_root.h"
 #include "server/shell/station_table.h"
@@ -243,6 +245,7 @@ TEST_F(Run, WritesTheWholeTaskFileAndTheLaterRunsHead)
     table[3].inspectedCount = 100;
     table[3].ngCount = 2;
     table[5].inspectedCount = 98;
+    // Pressed at 11:00:09; counting stops 1.5 s later, which is the end written.
     clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(11, 0, 9)));
     ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
 
@@ -251,7 +254,7 @@ TEST_F(Run, WritesTheWholeTaskFileAndTheLaterRunsHead)
             + le(u"山田\u0003A1\u0003会報\u0003佐藤\u000312345\u00032016\u00037\u000325\u0003"
                  u"2016\u00037\u000324\u00039\u00035\u00031\u0003"
                  u"\u0004\u00032016\u00037\u000325\u000310\u000330\u000315\u0003"
-                 u"\u0005\u00032016\u00037\u000325\u000311\u00030\u00039\u0003"
+                 u"\u0005\u00032016\u00037\u000325\u000311\u00030\u000310\u0003"
                  u"\u0002\u00033\u0003100\u00032\u0003"
                  u"\u0002\u00035\u000398\u00030\u0003"
                  u"\u0002\u00037\u00030\u00030\u0003"));
@@ -268,6 +271,55 @@ TEST_F(Run, WritesTheWholeTaskFileAndTheLaterRunsHead)
                  u"2016\u00037\u000325\u000313\u00030\u00030\u0003"
                  u"\u0004\u00032016\u00037\u000325\u000313\u00030\u00030\u0003"));
     EXPECT_EQ(runInfo.runStamp, QStringLiteral("2016_0725_125959"));
+}
+
+// A sheet counted in the last part of the end sequence, after the second of waiting, is in
+// the tail's counts, and the tail's end lies at or after the moment it was counted; a press of
+// the button in the middle of the sequence starts nothing.
+TEST_F(Run, TheTailIsWrittenWhenCountingHasStopped)
+{
+    RunParts p = parts();
+    InspectionRun* running = nullptr;
+    Tick pressed = 0;
+    QDateTime countedAt;
+    int nestedPresses = 0;
+    p.pump = [&] {
+        clock.advance(10);
+        if (!running || table.runActive || countedAt.isValid())
+            return;
+        const int32_t since = tickDiff(clock.tick(), pressed);
+        if (since >= kRunEndGraceMs - 100 && table.inRunEndGrace(clock.tick())) {
+            table[3].ngCount += 1; // as the sensor messages count it
+            table[3].inspectedCount += 1;
+            countedAt = clock.localNow();
+            ++nestedPresses;
+            EXPECT_EQ(running->pressRunButton(), InspectionRun::Outcome::Ignored);
+        }
+    };
+    InspectionRun run(p);
+    running = &run;
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    table[3].inspectedCount = 10;
+    table[3].ngCount = 4;
+    clock.setLocal(QDateTime(QDate(2016, 7, 25), QTime(11, 0, 9, 700)));
+    pressed = clock.tick();
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    ASSERT_TRUE(countedAt.isValid());
+    EXPECT_EQ(nestedPresses, 1);
+    EXPECT_EQ(table.runActive, 0);
+
+    const TaskRecord r = readTaskFile(run.taskFilePath());
+    ASSERT_TRUE(r.readable);
+    ASSERT_FALSE(r.stations.empty());
+    EXPECT_EQ(r.stations[0].station, 3);
+    EXPECT_EQ(r.stations[0].inspected, 11);
+    EXPECT_EQ(r.stations[0].ng, 5);
+    const qint64 counted = momentKey(
+        countedAt.date().year() * 10000 + countedAt.date().month() * 100 + countedAt.date().day(),
+        countedAt.time().hour() * 10000 + countedAt.time().minute() * 100
+            + countedAt.time().second());
+    EXPECT_GE(momentKey(r.end.date(), r.end.time()), counted);
+    EXPECT_EQ(run.runState(), kTailWritten);
 }
 
 TEST_F(Run, IncompleteJobOrNoStationIsRefusedWithItsNotice)

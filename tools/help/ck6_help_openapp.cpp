@@ -1,4 +1,5 @@
 #include "tools/help/ck6_help_openapp.h"
+#include "common/platform/qt_translation.h"
 
 #include "tools/help/ck6_help_opendlg.h"
 
@@ -7,6 +8,7 @@ namespace k6 {
 CK6_help_openApp::CK6_help_openApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    platform::installQtTranslation(*this);
 }
 
 int CK6_help_openApp::run()

@@ -1,4 +1,5 @@
 #include "tools/purge/cspaceguard_app.h"
+#include "common/platform/qt_translation.h"
 
 #include "common/controls/ui_font.h"
 #include "tools/purge/cspaceguard_dlg.h"
@@ -9,6 +10,7 @@ CSpaceguardApp::CSpaceguardApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Spaceguard"));
+    platform::installQtTranslation(*this);
 }
 
 int CSpaceguardApp::run()

@@ -135,10 +135,17 @@ void CSpaceguardDlg::initialize()
     connect(m_close, &QPushButton::clicked, this, &CSpaceguardDlg::onClose);
     // Lines one font height apart, as the target's static text sets them: with the wider
     // line spacing of the substitute font the third line would not fit in 3e.
+    // Each sentence begins a line of its own: wrapped as one run of text, the last line would
+    // hold the final 「い。」 alone.
+    QString explanation = QString::fromUtf8(texts::kExplanation).toHtmlEscaped();
+    const QString fullStop = QStringLiteral("。");
+    const qsizetype firstStop = explanation.indexOf(fullStop);
+    if (firstStop >= 0 && firstStop + 1 < explanation.size())
+        explanation.insert(firstStop + 1, QStringLiteral("<br>"));
     m_explanation = new QLabel(
         QStringLiteral("<div style=\"line-height:%1px; -qt-line-height-type:fixed\">%2</div>")
             .arg(m_layout.u)
-            .arg(QString::fromUtf8(texts::kExplanation).toHtmlEscaped()),
+            .arg(explanation),
         this);
     m_explanation->setTextFormat(Qt::RichText);
     m_explanation->setObjectName(QString::number(id(SpaceguardControl::Explanation)));
@@ -200,10 +207,20 @@ void CSpaceguardDlg::onExecute()
     const HistoryPurge::Outcome outcome = m_purge->run(lastMonthToDelete(today, index));
     m_busy = false;
     updateControls();
-    if (m_closeAfterRun)
+    if (m_closeAfterRun) {
         QDialog::reject();
-    else if (outcome == HistoryPurge::Outcome::Completed)
+    } else if (outcome == HistoryPurge::Outcome::Completed) {
+        // The operator learns what the run gave before the window goes.
+        if (m_purge->deletions() > 0) {
+            const QString text = QString::asprintf(
+                texts::kFreed, qUtf8Printable(HistoryPurge::sizeText(m_purge->freedBytes())));
+            if (m_options.notice)
+                m_options.notice(text);
+            else
+                QMessageBox::information(this, QStringLiteral("Spaceguard"), text);
+        }
         accept();
+    }
 }
 
 void CSpaceguardDlg::onCancel()

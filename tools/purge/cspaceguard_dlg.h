@@ -51,6 +51,8 @@ struct SpaceguardOptions {
     // Makes button `index` (1 実行, 2 キャンセル, 3 閉じる); null when it cannot be made.
     std::function<QPushButton*(int index, QWidget* parent)> buttonFactory;
     std::function<void(const QString&)> systemMessage; // a plain message box when empty
+    // The closing notice of a run that freed room; a message box to acknowledge when empty.
+    std::function<void(const QString&)> notice;
     // Trash moves and emptying; the window supplies the pump and the progress.
     HistoryPurge::Hooks purgeHooks;
 };

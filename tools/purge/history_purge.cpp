@@ -4,9 +4,11 @@
 #include "common/platform/trash.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace k6::purge {
 
@@ -15,6 +17,19 @@ namespace {
 QString twoDigits(int n)
 {
     return QString::asprintf("%02d", n);
+}
+
+// The bytes of the regular files under a folder; links are neither counted nor followed.
+qint64 folderBytes(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
 }
 
 } // namespace
@@ -59,12 +74,26 @@ void HistoryPurge::purgeMonthFolder(const QString& path, int levels)
     if (!platform::isRealFolderUnder(QFileInfo(path).path(), QFileInfo(parent).path()))
         return;
     bool removed = false;
+    const qint64 bytes = kind == EntryKind::Folder ? folderBytes(path) : 0;
     if (kind == EntryKind::Folder)
         removed = m_hooks.moveToTrash(path);
     else if (QFileInfo(path).isDir())
         removed = platform::removeWithoutFollowing(path); // the link only, never its target
-    if (removed)
+    if (removed) {
         ++m_deletions;
+        m_freedBytes += bytes;
+    }
+}
+
+QString HistoryPurge::sizeText(qint64 bytes)
+{
+    constexpr double kKilo = 1024.0;
+    const double b = double(std::max<qint64>(0, bytes));
+    if (b >= kKilo * kKilo * kKilo)
+        return QString::asprintf("%.1f GB", b / (kKilo * kKilo * kKilo));
+    if (b >= kKilo * kKilo)
+        return QString::asprintf("%.1f MB", b / (kKilo * kKilo));
+    return QString::asprintf("%.0f KB", std::ceil(b / kKilo));
 }
 
 HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
@@ -74,6 +103,7 @@ HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
     m_running = true;
     m_cancel = 0;
     m_deletions = 0;
+    m_freedBytes = 0;
     auto progress = [this](int value) {
         if (m_hooks.setProgress)
             m_hooks.setProgress(value);
@@ -88,6 +118,7 @@ HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
     const QString image = root.filePath(QStringLiteral("Image")) + QLatin1Char('/');
     const QString log = root.filePath(QStringLiteral("Log")) + QLatin1Char('/');
     const QString task = root.filePath(QStringLiteral("Task")) + QLatin1Char('/');
+    const QString operationLog = log + QStringLiteral("Master/");
 
     int monthsBegun = 0;
     auto walkMonth = [&](int year, int month) {
@@ -106,6 +137,9 @@ HistoryPurge::Outcome HistoryPurge::run(const YearMonth& last)
             purgeMonthFolder(log + stationMonth, 3);
             purgeMonthFolder(taskMonth, 2);
         }
+        // The operation log keeps its months under Log/Master, not per station; its old
+        // months go with the rest of the period's history.
+        purgeMonthFolder(operationLog + yearMonth, 3);
         return true;
     };
     auto walkYear = [&](int year, int lastMonth) {

@@ -1,9 +1,9 @@
 #pragma once
 // The purge walk: every month from January 2013 to the last month to delete, every station
-// 1 to 100, the image and log month folders of the station and the task month folder go to
-// the trash; then the trash entries that came from the data root are removed for good.
-// The walk keeps the window responsive by one event-loop pass at every step, and stops at
-// the next step once it is cancelled.
+// 1 to 100, the image and log month folders of the station and the task month folder, and the
+// operation log's month folder, go to the trash; then the trash entries that came from the data
+// root are removed for good. The walk keeps the window responsive by one event-loop pass at every
+// step, and stops at the next step once it is cancelled.
 #include "tools/purge/purge_periods.h"
 
 #include <QString>
@@ -44,6 +44,11 @@ public:
     void cancel() { m_cancel = 1; }
     bool running() const { return m_running; }
     int deletions() const { return m_deletions; }
+    // Bytes of the files in the folders deleted by the last run (links not followed).
+    qint64 freedBytes() const { return m_freedBytes; }
+
+    // "850 KB", "12.3 MB", "1.2 GB": an amount of bytes for the operator.
+    static QString sizeText(qint64 bytes);
 
     // The progress divisor m for a walk up to `last`.
     static int progressDivisor(const YearMonth& last);
@@ -57,6 +62,7 @@ private:
     Hooks m_hooks;
     int m_cancel = 0;
     int m_deletions = 0;
+    qint64 m_freedBytes = 0;
     bool m_running = false;
 };
 
