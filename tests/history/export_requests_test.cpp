@@ -208,6 +208,7 @@ TEST_F(ExportButtons, CopyWritesTheRecordAsCsvBesideIt)
                              "02,10:01:06,1:01:01,\"顧客,\"\"大\"\"\",\"B\"\"2\",品,担,7,40,2\r\n")
                   .toUtf8());
 
+    QFile::remove(requestFilePath(base)); // K6_cmd_proc has finished the last request
     s.rowSelected = true;
     s.selectedRowTaskPath = taskPath;
     requests->copyWorkRecords(s, selected);
