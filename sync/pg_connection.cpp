@@ -1,0 +1,234 @@
+#include "sync/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace k6::sync {
+
+PgResult::PgResult(pg_result* r)
+    : m_result(r)
+{
+    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    m_ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN;
+}
+
+PgResult::~PgResult()
+{
+    if (m_result)
+        PQclear(m_result);
+}
+
+PgResult::PgResult(PgResult&& o) noexcept
+    : m_result(std::exchange(o.m_result, nullptr))
+    , m_ok(o.m_ok)
+{
+}
+
+PgResult& PgResult::operator=(PgResult&& o) noexcept
+{
+    if (this != &o) {
+        if (m_result)
+            PQclear(m_result);
+        m_result = std::exchange(o.m_result, nullptr);
+        m_ok = o.m_ok;
+    }
+    return *this;
+}
+
+int PgResult::rows() const
+{
+    return m_result ? PQntuples(m_result) : 0;
+}
+
+int PgResult::columns() const
+{
+    return m_result ? PQnfields(m_result) : 0;
+}
+
+bool PgResult::isNull(int row, int column) const
+{
+    return !m_result || PQgetisnull(m_result, row, column);
+}
+
+QByteArray PgResult::value(int row, int column) const
+{
+    if (isNull(row, column))
+        return {};
+    return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
+PgConnection::~PgConnection()
+{
+    close();
+}
+
+bool PgConnection::open(const QString& conninfo, int connectTimeoutSeconds)
+{
+    close();
+    m_error.clear();
+    m_sqlState.clear();
+    // The caller's conninfo first; its own connect_timeout and application_name win when set.
+    const QByteArray info = conninfo.toUtf8();
+    const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
+    const char* keys[] = { "dbname", "connect_timeout", "application_name", nullptr };
+    const char* values[] = { info.constData(), timeout.constData(), "k6_sync", nullptr };
+    // expand_dbname = 1: the dbname value is parsed as a whole connection string or URI, and
+    // the later keys only fill in what it leaves out.
+    PGconn* c = PQconnectdbParams(keys, values, 1);
+    if (!c) {
+        m_error = QStringLiteral("out of memory");
+        return false;
+    }
+    if (PQstatus(c) != CONNECTION_OK) {
+        m_error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        PQfinish(c);
+        return false;
+    }
+    m_conn = c;
+    // Values are sent and read as UTF-8 whatever the database's default.
+    PQsetClientEncoding(m_conn, "UTF8");
+    return true;
+}
+
+void PgConnection::close()
+{
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+}
+
+bool PgConnection::isOpen() const
+{
+    return m_conn != nullptr;
+}
+
+bool PgConnection::isBroken() const
+{
+    return !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+}
+
+void PgConnection::takeError(pg_result* r)
+{
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    m_sqlState = state ? QByteArray(state) : QByteArray();
+    const char* msg = r ? PQresultErrorMessage(r) : nullptr;
+    m_error
+        = QString::fromUtf8(msg && *msg ? msg : (m_conn ? PQerrorMessage(m_conn) : "no connection"))
+              .trimmed();
+}
+
+PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
+{
+    if (!m_conn) {
+        m_error = QStringLiteral("no connection");
+        return PgResult();
+    }
+    const int n = int(params.size());
+    std::vector<const char*> values(n);
+    std::vector<int> lengths(n), formats(n);
+    for (int i = 0; i < n; ++i) {
+        const PgParam& p = params[i];
+        values[i] = p.kind == PgParam::Null ? nullptr : p.bytes.constData();
+        // A text parameter of zero length still needs a valid pointer.
+        if (p.kind != PgParam::Null && !values[i])
+            values[i] = "";
+        lengths[i] = int(p.bytes.size());
+        formats[i] = p.kind == PgParam::Binary ? 1 : 0;
+    }
+    PGresult* raw
+        = PQexecParams(m_conn, sql, n, nullptr, values.data(), lengths.data(), formats.data(), 0);
+    PgResult r(raw);
+    if (!r.ok())
+        takeError(raw);
+    else {
+        m_error.clear();
+        m_sqlState.clear();
+    }
+    return r;
+}
+
+bool PgConnection::execScript(const QByteArray& sql)
+{
+    if (!m_conn) {
+        m_error = QStringLiteral("no connection");
+        return false;
+    }
+    PGresult* r = PQexec(m_conn, sql.constData());
+    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    const bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    if (!ok)
+        takeError(r);
+    if (r)
+        PQclear(r);
+    return ok;
+}
+
+bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
+{
+    if (!m_conn) {
+        m_error = QStringLiteral("no connection");
+        return false;
+    }
+    PGresult* r = PQexec(m_conn, copySql);
+    if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
+        takeError(r);
+        if (r)
+            PQclear(r);
+        return false;
+    }
+    PQclear(r);
+    bool sent = true;
+    // In pieces, so that no single call holds the whole batch twice.
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype at = 0; at < rows.size() && sent; at += kPiece) {
+        const int len = int(std::min(kPiece, rows.size() - at));
+        sent = PQputCopyData(m_conn, rows.constData() + at, len) == 1;
+    }
+    if (PQputCopyEnd(m_conn, sent ? nullptr : "k6_sync: sending failed") != 1) {
+        takeError(nullptr);
+        return false;
+    }
+    bool ok = true;
+    while (PGresult* end = PQgetResult(m_conn)) {
+        if (PQresultStatus(end) != PGRES_COMMAND_OK) {
+            takeError(end);
+            ok = false;
+        }
+        PQclear(end);
+    }
+    return ok && sent;
+}
+
+void appendCopyText(QByteArray& out, const QByteArray& utf8)
+{
+    for (char c : utf8) {
+        switch (c) {
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            out.append(c);
+        }
+    }
+}
+
+void appendCopyBytea(QByteArray& out, const QByteArray& bytes)
+{
+    // The bytea input "\x…" with its backslash escaped for COPY.
+    out.append("\\\\x");
+    out.append(bytes.toHex());
+}
+
+} // namespace k6::sync

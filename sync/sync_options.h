@@ -1,0 +1,21 @@
+#pragma once
+// The command line of k6_sync.
+#include <QString>
+#include <QStringList>
+
+namespace k6::sync {
+
+struct SyncOptions {
+    bool once = false; // send what there is, one attempt, then end
+    bool initDb = false; // create or upgrade the schema, then end
+    QString dataRoot; // empty: the DataRoot every program finds
+    QString conninfo; // overrides plant.conf's (for --init-db on a server without a line)
+    bool help = false;
+};
+
+// False with *error set for an unknown option or a missing value.
+bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* error);
+
+QString syncUsage();
+
+} // namespace k6::sync

@@ -1,0 +1,119 @@
+// The plant schema as every viewer sees it: made and upgraded by k6_sync --init-db, the views'
+// columns in their published order, and a reader role that sees the interface and nothing else.
+#include "private_postgres.h"
+#include "sync/pg_connection.h"
+#include "sync/plant_schema.h"
+
+#include <QProcess>
+
+namespace k6::sync {
+namespace {
+
+using test::PostgresTest;
+
+QString program()
+{
+    return qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/k6_sync");
+}
+
+class PlantSchemaTest : public PostgresTest {
+protected:
+    int initDb(QString* out = nullptr)
+    {
+        QProcess p;
+        p.start(program(),
+            { QStringLiteral("--init-db"), QStringLiteral("--conninfo"), conninfo(),
+                QStringLiteral("--data-root"), QStringLiteral("/nonexistent") });
+        EXPECT_TRUE(p.waitForFinished(60000));
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    }
+    QStringList columns(const QString& view)
+    {
+        QStringList names;
+        for (const auto& row :
+            rows(QStringLiteral(
+                     "SELECT attname FROM pg_attribute WHERE attrelid = $1::regclass AND attnum > 0"
+                     " AND NOT attisdropped ORDER BY attnum"),
+                { view }))
+            names << QString::fromUtf8(row[0]);
+        return names;
+    }
+};
+
+TEST_F(PlantSchemaTest, InitDbMakesTheSchemaOnceAndUpgradesNothingTwice)
+{
+    QString out;
+    ASSERT_EQ(initDb(&out), 0) << out.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT max(version) FROM k6_store.schema_version")),
+        QByteArray::number(latestSchemaVersion()));
+    ASSERT_EQ(initDb(&out), 0) << out.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM k6_store.schema_version")),
+        QByteArray::number(qsizetype(schemaSteps().size())));
+}
+
+TEST_F(PlantSchemaTest, ViewsKeepTheirPublishedColumnsFirst)
+{
+    ASSERT_EQ(initDb(), 0);
+    const struct {
+        const char* view;
+        QStringList leading;
+    } cases[] = {
+        { "k6.run_summary",
+            { "line", "task_file", "customer", "order_no", "product", "operator", "copies",
+                "started_at", "ended_at", "sheets", "ng", "run_id" } },
+        { "k6.run_station", { "line", "task_file", "station", "sheets", "ng", "run_id" } },
+        { "k6.picture_index",
+            { "line", "file_name", "station", "taken_at", "seq", "kind", "run_task_file", "bytes",
+                "picture_id" } },
+        { "k6.oplog", { "line", "at", "station", "text" } },
+        { "k6.picture_data", { "picture_id", "line", "file_name", "taken_at", "jpeg" } },
+        { "k6.lines", { "line", "last_contact" } },
+    };
+    for (const auto& c : cases) {
+        const QStringList got = columns(QString::fromLatin1(c.view));
+        EXPECT_EQ(got.mid(0, c.leading.size()), c.leading) << c.view;
+    }
+}
+
+TEST_F(PlantSchemaTest, ReaderSeesTheInterfaceAndNothingElse)
+{
+    ASSERT_EQ(initDb(), 0);
+    ASSERT_TRUE(
+        exec(QStringLiteral("CREATE ROLE viewer_%1 LOGIN IN ROLE k6_reader").arg(dbName())));
+    const QString reader = conninfo() + QStringLiteral(" user=viewer_%1").arg(dbName());
+    PgConnection db;
+    ASSERT_TRUE(db.open(reader)) << db.error().toStdString();
+    const char* allowed[] = {
+        "SELECT count(*) FROM k6.run_summary",
+        "SELECT count(*) FROM k6.run_station",
+        "SELECT count(*) FROM k6.picture_index",
+        "SELECT jpeg FROM k6.picture_data WHERE picture_id = 1",
+        "SELECT count(*) FROM k6.oplog",
+        "SELECT count(*) FROM k6.lines",
+        "SELECT count(*) FROM k6.runs_of_period('2026-01-01', '2026-12-31')",
+        "SELECT count(*) FROM k6.runs_of_period('2026-01-01', '2026-12-31', 'L01', 'c', 'o')",
+        "SELECT count(*) FROM k6.run_stations(1)",
+        "SELECT count(*) FROM k6.run_ng_pictures(1)",
+        "SELECT count(*) FROM k6.ng_rate_per_day('2026-01-01', '2026-12-31')",
+        "SELECT count(*) FROM k6.runs_of_order('A-1')",
+    };
+    for (const char* sql : allowed)
+        EXPECT_TRUE(db.exec(sql).ok()) << sql << ": " << db.error().toStdString();
+    const char* refused[] = {
+        "SELECT count(*) FROM k6_store.run",
+        "SELECT count(*) FROM k6_store.picture",
+        "INSERT INTO k6_store.line (name) VALUES ('x')",
+        "DELETE FROM k6.lines",
+        "SELECT k6_store.ensure_picture_month('2026-01-01')",
+        "CREATE TABLE k6.mine (x int)",
+    };
+    for (const char* sql : refused) {
+        EXPECT_FALSE(db.exec(sql).ok()) << sql;
+        EXPECT_EQ(db.sqlState(), QByteArray("42501")) << sql << ": " << db.error().toStdString();
+    }
+}
+
+} // namespace
+} // namespace k6::sync
