@@ -228,6 +228,8 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return resource(QStringLiteral("app.js"), "text/javascript; charset=utf-8");
     if (path == "/app.css")
         return resource(QStringLiteral("app.css"), "text/css; charset=utf-8");
+    if (path == "/favicon.svg")
+        return resource(QStringLiteral("favicon.svg"), "image/svg+xml");
     if (path == "/chart.umd.min.js")
         return resource(QStringLiteral("chart.umd.min.js"), "text/javascript; charset=utf-8");
     if (path == "/api/runs")

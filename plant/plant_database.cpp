@@ -219,36 +219,34 @@ PlantDatabase::Status PlantDatabase::runs(const RunFilter& filter, QJsonObject* 
 PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
 {
     Status status;
-    ResultPtr r(exec("SELECT r.run_id, r.line, r.task_file, r.customer, r.order_no, r.product, "
-                     "r.operator, r.copies, " K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME(
-                         "r.ended_at") ", r.sheets, r.ng "
-                                       "FROM k6.run_summary r WHERE r.run_id = $1::bigint",
-                    { QByteArray::number(id) }, {}, 0, &status),
+    const QByteArray idText = QByteArray::number(id);
+    ResultPtr r(exec("SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, "
+                     "r.copies, " K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", "
+                     "r.sheets, r.ng FROM k6.run_summary r WHERE r.run_id = $1::bigint",
+                    { idText }, {}, 0, &status),
         &PQclear);
     if (!r)
         return status;
     if (PQntuples(r.get()) != 1)
         return Status::NotFound;
     const PGresult* p = r.get();
-    const QByteArray line = text(p, 0, 1).toUtf8();
-    const QByteArray task = text(p, 0, 2).toUtf8();
     QJsonObject run {
         { "id", number(p, 0, 0) },
         { "line", text(p, 0, 1) },
-        { "customer", text(p, 0, 3) },
-        { "order_no", text(p, 0, 4) },
-        { "product", text(p, 0, 5) },
-        { "operator", text(p, 0, 6) },
-        { "copies", text(p, 0, 7) },
-        { "started_at", nullableText(p, 0, 8) },
-        { "ended_at", nullableText(p, 0, 9) },
-        { "sheets", number(p, 0, 10) },
-        { "ng", number(p, 0, 11) },
+        { "customer", text(p, 0, 2) },
+        { "order_no", text(p, 0, 3) },
+        { "product", text(p, 0, 4) },
+        { "operator", text(p, 0, 5) },
+        { "copies", number(p, 0, 6) },
+        { "started_at", nullableText(p, 0, 7) },
+        { "ended_at", nullableText(p, 0, 8) },
+        { "sheets", number(p, 0, 9) },
+        { "ng", number(p, 0, 10) },
     };
 
-    ResultPtr s(exec("SELECT station, sheets, ng FROM k6.run_station "
-                     "WHERE line = $1::text AND task_file = $2::text ORDER BY station",
-                    { line, task }, {}, 0, &status),
+    // Stations in the order of the run's file.
+    ResultPtr s(exec("SELECT station, sheets, ng FROM k6.run_stations($1::bigint)", { idText }, {},
+                    0, &status),
         &PQclear);
     if (!s)
         return status;
@@ -262,12 +260,10 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     }
     run.insert("stations", stations);
 
-    ResultPtr g(exec("SELECT picture_id, station, " K6_ISO_TIME(
-                         "taken_at") ", seq, kind, bytes "
-                                     "FROM k6.picture_index WHERE line = $1::text AND "
-                                     "run_task_file = $2::text "
-                                     "ORDER BY taken_at, station, seq",
-                    { line, task }, {}, 0, &status),
+    // The NG pictures as the line's history page shows them: by station, then by time.
+    ResultPtr g(exec("SELECT picture_id, station, " K6_ISO_TIME("taken_at") ", seq, kind, bytes "
+                     "FROM k6.run_ng_pictures($1::bigint)",
+                    { idText }, {}, 0, &status),
         &PQclear);
     if (!g)
         return status;
@@ -290,7 +286,7 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
 PlantDatabase::Status PlantDatabase::picture(qint64 id, QByteArray* jpeg)
 {
     Status status;
-    ResultPtr r(exec("SELECT jpeg FROM k6.picture_bytes WHERE picture_id = $1::bigint",
+    ResultPtr r(exec("SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint",
                     { QByteArray::number(id) }, {}, 1, &status),
         &PQclear);
     if (!r)
@@ -305,11 +301,8 @@ PlantDatabase::Status PlantDatabase::ngRate(
     const Period& period, const QString& line, QJsonObject* out)
 {
     Status status;
-    ResultPtr r(exec("SELECT r.line, to_char(r.started_at::date, 'YYYY-MM-DD'), sum(r.sheets), "
-                     "sum(r.ng) FROM k6.run_summary r "
-                     "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 "
-                     "AND ($3::text IS NULL OR r.line = $3::text) "
-                     "GROUP BY 1, 2 ORDER BY 1, 2",
+    ResultPtr r(exec("SELECT line, to_char(day, 'YYYY-MM-DD'), sheets, ng "
+                     "FROM k6.ng_rate_per_day($1::date, $2::date, $3::text)",
                     { dateParam(period.from), dateParam(period.to), line.toUtf8() },
                     { false, false, line.isEmpty() }, 0, &status),
         &PQclear);
@@ -344,8 +337,11 @@ PlantDatabase::Status PlantDatabase::ngRate(
 PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
 {
     Status status;
-    ResultPtr r(exec("SELECT line, " K6_ISO_TIME("last_contact") " FROM k6.line_contact "
-                                                                 "ORDER BY line",
+    // The newest row a line sent, in the line's own time, is its last sign of life; the
+    // moment its k6_sync last reached the database is given beside it.
+    ResultPtr r(exec("SELECT line, " K6_ISO_TIME("newest_row_at") ", "
+                     "to_char(last_contact, 'YYYY-MM-DD\"T\"HH24:MI:SSOF') FROM k6.lines "
+                     "ORDER BY line",
                     {}, {}, 0, &status),
         &PQclear);
     if (!r)
@@ -355,6 +351,7 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
         lines.append(QJsonObject {
             { "line", text(r.get(), i, 0) },
             { "last_contact", nullableText(r.get(), i, 1) },
+            { "last_sync", nullableText(r.get(), i, 2) },
         });
     }
     *out = QJsonObject { { "lines", lines } };
