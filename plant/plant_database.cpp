@@ -220,10 +220,12 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
 {
     Status status;
     const QByteArray idText = QByteArray::number(id);
-    ResultPtr r(exec("SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, "
-                     "r.copies, " K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", "
-                     "r.sheets, r.ng FROM k6.run_summary r WHERE r.run_id = $1::bigint",
-                    { idText }, {}, 0, &status),
+    ResultPtr r(
+        exec("SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, "
+             "r.copies, " K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME(
+                 "r.ended_at") ", "
+                               "r.sheets, r.ng FROM k6.run_summary r WHERE r.run_id = $1::bigint",
+            { idText }, {}, 0, &status),
         &PQclear);
     if (!r)
         return status;
@@ -261,8 +263,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     run.insert("stations", stations);
 
     // The NG pictures as the line's history page shows them: by station, then by time.
-    ResultPtr g(exec("SELECT picture_id, station, " K6_ISO_TIME("taken_at") ", seq, kind, bytes "
-                     "FROM k6.run_ng_pictures($1::bigint)",
+    ResultPtr g(exec("SELECT picture_id, station, " K6_ISO_TIME(
+                         "taken_at") ", seq, kind, bytes "
+                                     "FROM k6.run_ng_pictures($1::bigint)",
                     { idText }, {}, 0, &status),
         &PQclear);
     if (!g)
@@ -339,9 +342,11 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
     Status status;
     // The newest row a line sent, in the line's own time, is its last sign of life; the
     // moment its k6_sync last reached the database is given beside it.
-    ResultPtr r(exec("SELECT line, " K6_ISO_TIME("newest_row_at") ", "
-                     "to_char(last_contact, 'YYYY-MM-DD\"T\"HH24:MI:SSOF') FROM k6.lines "
-                     "ORDER BY line",
+    ResultPtr r(exec("SELECT line, " K6_ISO_TIME(
+                         "newest_row_at") ", "
+                                          "to_char(last_contact, 'YYYY-MM-DD\"T\"HH24:MI:SSOF') "
+                                          "FROM k6.lines "
+                                          "ORDER BY line",
                     {}, {}, 0, &status),
         &PQclear);
     if (!r)
