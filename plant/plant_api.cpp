@@ -150,6 +150,24 @@ PlantDatabase& PlantApi::database()
     return *db;
 }
 
+bool PlantApi::knownCredentials(const QByteArray& mac)
+{
+    QMutexLocker lock(&m_mutex);
+    bool known = false;
+    for (const QByteArray& v : std::as_const(m_verified))
+        known |= constantTimeEquals(v, mac);
+    return known;
+}
+
+bool PlantApi::needsPasswordCheck(const QByteArray& header)
+{
+    if (!authenticationEnabled() || header.isEmpty() || header.size() > kMaxAuthorization)
+        return false;
+    const QByteArray token = header.mid(6).trimmed();
+    return !knownCredentials(
+        QMessageAuthenticationCode::hash(token, m_cacheKey, QCryptographicHash::Sha256));
+}
+
 bool PlantApi::authorized(const QByteArray& header)
 {
     if (!authenticationEnabled())
@@ -159,14 +177,8 @@ bool PlantApi::authorized(const QByteArray& header)
     const QByteArray token = header.mid(6).trimmed();
     const QByteArray mac
         = QMessageAuthenticationCode::hash(token, m_cacheKey, QCryptographicHash::Sha256);
-    {
-        QMutexLocker lock(&m_mutex);
-        bool known = false;
-        for (const QByteArray& v : std::as_const(m_verified))
-            known |= constantTimeEquals(v, mac);
-        if (known)
-            return true;
-    }
+    if (knownCredentials(mac))
+        return true;
     const auto decoded
         = QByteArray::fromBase64Encoding(token, QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray pair = decoded ? *decoded : QByteArray();

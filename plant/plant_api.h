@@ -59,9 +59,12 @@ public:
 
     ApiResponse answer(const ApiRequest& request);
     bool authenticationEnabled() const { return !m_options.user.isEmpty(); }
+    // True when answering takes a full password check (credentials not verified before).
+    bool needsPasswordCheck(const QByteArray& authorization);
 
 private:
     bool authorized(const QByteArray& header);
+    bool knownCredentials(const QByteArray& mac);
     void noteFailedLogin(const QString& peer);
     PlantDatabase& database();
     ApiResponse route(const ApiRequest& request);

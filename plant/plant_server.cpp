@@ -52,11 +52,14 @@ PlantServer::PlantServer(
     m_pool.setMaxThreadCount(workers);
     // Threads keep their database connections; they end with the server.
     m_pool.setExpiryTimeout(-1);
+    m_loginPool.setMaxThreadCount(1);
 }
 
 PlantServer::~PlantServer()
 {
+    m_loginPool.clear();
     m_pool.clear();
+    m_loginPool.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -115,7 +118,8 @@ bool PlantServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     if (!ticket)
         return true;
     const quint64 id = guard->id();
-    m_pool.start([this, api, id, ticket = *ticket, head, close] {
+    QThreadPool& pool = m_api.needsPasswordCheck(api.authorization) ? m_loginPool : m_pool;
+    pool.start([this, api, id, ticket = *ticket, head, close] {
         const QByteArray bytes = serializeResponse(m_api.answer(api), head, close);
         QMetaObject::invokeMethod(
             this,

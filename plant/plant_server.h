@@ -54,6 +54,9 @@ private:
     PlantApi m_api;
     ConnectionLimits m_limits;
     QThreadPool m_pool;
+    // Password checks are slow on purpose; they wait in a queue of their own, so that wrong
+    // passwords sent in a stream delay only other first logins, never the questions.
+    QThreadPool m_loginPool;
     GuardedTcpServer* m_tcp = nullptr;
 };
 
