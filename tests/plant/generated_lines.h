@@ -103,7 +103,7 @@ public:
         }
         const QString taskFolder = QDir(m_root).filePath(QStringLiteral("Task"));
         QDir().mkpath(taskMonthFolder(taskFolder, start.date().year(), start.date().month()));
-        run.taskPath = taskFilePath(taskFolder, start, customer, order);
+        run.taskPath = taskFilePath(taskFolder, start, customer, order, true);
         writeTaskHead(run.taskPath, encodeTaskHead(work, start, false));
         appendTaskTail(run.taskPath, encodeTaskTail(end, table, selection));
         m_runs.push_back(run);
