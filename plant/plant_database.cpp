@@ -1,5 +1,7 @@
 #include "plant/plant_database.h"
 
+#include "plant/plant_statements.h"
+
 #include <QJsonArray>
 #include <QList>
 
@@ -17,34 +19,6 @@ namespace {
 constexpr auto kSetupSql = "SET statement_timeout = 10000; SET default_transaction_read_only = on";
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
-
-#define K6_ISO_TIME(col) "to_char(" col ", 'YYYY-MM-DD\"T\"HH24:MI:SS')"
-
-// The fixed column of each sort key.
-const char* sortColumn(RunSort sort)
-{
-    switch (sort) {
-    case RunSort::StartedAt:
-        return "r.started_at";
-    case RunSort::EndedAt:
-        return "r.ended_at";
-    case RunSort::Line:
-        return "r.line";
-    case RunSort::Customer:
-        return "r.customer";
-    case RunSort::Order:
-        return "r.order_no";
-    case RunSort::Product:
-        return "r.product";
-    case RunSort::Operator:
-        return "r.operator";
-    case RunSort::Sheets:
-        return "r.sheets";
-    case RunSort::Ng:
-        return "r.ng";
-    }
-    return "r.started_at";
-}
 
 QString text(const PGresult* r, int row, int col)
 {
@@ -149,20 +123,7 @@ pg_result* PlantDatabase::exec(const char* sql, const QList<QByteArray>& params,
 
 PlantDatabase::Status PlantDatabase::runs(const RunFilter& filter, QJsonObject* out)
 {
-    const QByteArray sql
-        = QByteArray(
-              "SELECT r.run_id, r.line, r.customer, r.order_no, r.product, "
-              "r.operator, " K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME(
-                  "r.ended_at") ", r.sheets, r.ng, "
-                                "count(*) OVER () "
-                                "FROM k6.run_summary r "
-                                "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 "
-                                "AND ($3::text IS NULL OR r.line = $3::text) "
-                                "AND ($4::text IS NULL OR strpos(r.customer, $4::text) > 0) "
-                                "AND ($5::text IS NULL OR r.order_no = $5::text) "
-                                "ORDER BY ")
-        + sortColumn(filter.sort) + (filter.descending ? " DESC" : " ASC")
-        + ", r.started_at, r.line, r.run_id LIMIT $6::int OFFSET $7::int";
+    const QByteArray sql = statements::runs(filter.sort, filter.descending);
     const QList<QByteArray> params { dateParam(filter.period.from), dateParam(filter.period.to),
         filter.line.toUtf8(), filter.customer.toUtf8(), filter.order.toUtf8(),
         QByteArray::number(kRunsPageSize),
@@ -195,14 +156,8 @@ PlantDatabase::Status PlantDatabase::runs(const RunFilter& filter, QJsonObject* 
     }
     if (rows == 0 && filter.page > 1) {
         // Past the last page: the count alone.
-        const QByteArray countSql
-            = "SELECT count(*) FROM k6.run_summary r "
-              "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 "
-              "AND ($3::text IS NULL OR r.line = $3::text) "
-              "AND ($4::text IS NULL OR strpos(r.customer, $4::text) > 0) "
-              "AND ($5::text IS NULL OR r.order_no = $5::text)";
         ResultPtr c(
-            exec(countSql.constData(), params.mid(0, 5), isNull.mid(0, 5), 0, &status), &PQclear);
+            exec(statements::kRunsCount, params.mid(0, 5), isNull.mid(0, 5), 0, &status), &PQclear);
         if (!c)
             return status;
         total = number(c.get(), 0, 0);
@@ -220,13 +175,7 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
 {
     Status status;
     const QByteArray idText = QByteArray::number(id);
-    ResultPtr r(
-        exec("SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, "
-             "r.copies, " K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME(
-                 "r.ended_at") ", "
-                               "r.sheets, r.ng FROM k6.run_summary r WHERE r.run_id = $1::bigint",
-            { idText }, {}, 0, &status),
-        &PQclear);
+    ResultPtr r(exec(statements::kRun, { idText }, {}, 0, &status), &PQclear);
     if (!r)
         return status;
     if (PQntuples(r.get()) != 1)
@@ -247,9 +196,7 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     };
 
     // Stations in the order of the run's file.
-    ResultPtr s(exec("SELECT station, sheets, ng FROM k6.run_stations($1::bigint)", { idText }, {},
-                    0, &status),
-        &PQclear);
+    ResultPtr s(exec(statements::kRunStations, { idText }, {}, 0, &status), &PQclear);
     if (!s)
         return status;
     QJsonArray stations;
@@ -263,11 +210,7 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     run.insert("stations", stations);
 
     // The NG pictures as the line's history page shows them: by station, then by time.
-    ResultPtr g(exec("SELECT picture_id, station, " K6_ISO_TIME(
-                         "taken_at") ", seq, kind, bytes "
-                                     "FROM k6.run_ng_pictures($1::bigint)",
-                    { idText }, {}, 0, &status),
-        &PQclear);
+    ResultPtr g(exec(statements::kRunPictures, { idText }, {}, 0, &status), &PQclear);
     if (!g)
         return status;
     QJsonArray pictures;
@@ -289,9 +232,7 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
 PlantDatabase::Status PlantDatabase::picture(qint64 id, QByteArray* jpeg)
 {
     Status status;
-    ResultPtr r(exec("SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint",
-                    { QByteArray::number(id) }, {}, 1, &status),
-        &PQclear);
+    ResultPtr r(exec(statements::kPicture, { QByteArray::number(id) }, {}, 1, &status), &PQclear);
     if (!r)
         return status;
     if (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))
@@ -304,10 +245,9 @@ PlantDatabase::Status PlantDatabase::ngRate(
     const Period& period, const QString& line, QJsonObject* out)
 {
     Status status;
-    ResultPtr r(exec("SELECT line, to_char(day, 'YYYY-MM-DD'), sheets, ng "
-                     "FROM k6.ng_rate_per_day($1::date, $2::date, $3::text)",
-                    { dateParam(period.from), dateParam(period.to), line.toUtf8() },
-                    { false, false, line.isEmpty() }, 0, &status),
+    ResultPtr r(
+        exec(statements::kNgRate, { dateParam(period.from), dateParam(period.to), line.toUtf8() },
+            { false, false, line.isEmpty() }, 0, &status),
         &PQclear);
     if (!r)
         return status;
@@ -340,15 +280,7 @@ PlantDatabase::Status PlantDatabase::ngRate(
 PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
 {
     Status status;
-    // The newest row a line sent, in the line's own time, is its last sign of life; the
-    // moment its k6_sync last reached the database is given beside it.
-    ResultPtr r(exec("SELECT line, " K6_ISO_TIME(
-                         "newest_row_at") ", "
-                                          "to_char(last_contact, 'YYYY-MM-DD\"T\"HH24:MI:SSOF') "
-                                          "FROM k6.lines "
-                                          "ORDER BY line",
-                    {}, {}, 0, &status),
-        &PQclear);
+    ResultPtr r(exec(statements::kLines, {}, {}, 0, &status), &PQclear);
     if (!r)
         return status;
     QJsonArray lines;
