@@ -7,7 +7,7 @@ set(K6_INSTALL_BIN_DIR opt/k6/bin)
 
 # Programs that exist in this tree; the others arrive with their folders.
 set(K6_PACKAGED_PROGRAMS)
-foreach(program K6_Server K6_cmd_proc Spaceguard K6_help_open k6_plantd)
+foreach(program K6_Server K6_cmd_proc Spaceguard K6_help_open k6_sync k6_plantd)
   if(TARGET ${program})
     list(APPEND K6_PACKAGED_PROGRAMS ${program})
   endif()
@@ -61,8 +61,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "camera inspection of sheets on a collatin
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "K6_Server serves the camera units of the machine's stations, shows them live,
 runs inspection jobs and keeps their history with the NG pictures.
-K6_cmd_proc exports and prints records, Spaceguard deletes old history and
-K6_help_open opens the operator's manual.")
+K6_cmd_proc exports and prints records, Spaceguard deletes old history,
+K6_help_open opens the operator's manual and k6_sync feeds a plant's
+PostgreSQL database with the line's runs, NG pictures and operation log.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -70,7 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the glyphs the Japanese texts are drawn with, and xdg-open for the manual and the folders.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pdf-viewer")
+# psql, to set up and look into a plant database that k6_sync feeds.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pdf-viewer, postgresql-client")
 set(CPACK_STRIP_FILES ON)
 # Only what the package lists; the programs are built beforehand by k6_package_contents.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};K6;ALL;/")

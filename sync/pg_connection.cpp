@@ -87,6 +87,9 @@ bool PgConnection::open(const QString& conninfo, int connectTimeoutSeconds)
         return false;
     }
     m_conn = c;
+    // The server's notices ("already exists, skipping") are no news for anybody.
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     // Values are sent and read as UTF-8 whatever the database's default.
     PQsetClientEncoding(m_conn, "UTF8");
     return true;

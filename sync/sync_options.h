@@ -10,6 +10,7 @@ struct SyncOptions {
     bool initDb = false; // create or upgrade the schema, then end
     QString dataRoot; // empty: the DataRoot every program finds
     QString conninfo; // overrides plant.conf's (for --init-db on a server without a line)
+    int intervalSeconds = 5; // pause between two looks at the DataRoot while watching
     bool help = false;
 };
 

@@ -2,18 +2,27 @@
 
 #include "common/core/data_location.h"
 #include "common/platform/platform.h"
+#include "common/platform/process_priority.h"
+#include "sync/line_sync.h"
 #include "sync/pg_connection.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
 #include "sync/sync_options.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLockFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace k6::sync {
 
 namespace {
+
+// A file changed more recently than this may still be being written.
+constexpr qint64 kSettleMs = 2000;
 
 void say(const QString& line)
 {
@@ -43,6 +52,107 @@ int initDb(const QString& conninfo)
     }
     std::printf("k6_sync: schema version %d (was %d)\n", to, from);
     return 0;
+}
+
+// Reports a failing database at most once a minute (a wrong password must not fill a log).
+class FailureReport {
+public:
+    void failed(const QString& text)
+    {
+        if (!m_failing || m_since.hasExpired(60000)) {
+            say(text);
+            m_since.start();
+        }
+        m_failing = true;
+    }
+    void recovered()
+    {
+        if (m_failing)
+            say(QStringLiteral("the plant database answers again"));
+        m_failing = false;
+    }
+
+private:
+    bool m_failing = false;
+    QElapsedTimer m_since;
+};
+
+// The schema must be there before anything is sent; --init-db makes it.
+bool schemaReady(PgConnection& db, QString* why)
+{
+    QString error;
+    const int version = schemaVersion(db, &error);
+    if (version < 0) {
+        *why = error;
+        return false;
+    }
+    if (version < latestSchemaVersion()) {
+        *why = QStringLiteral("the plant database has schema version %1, k6_sync needs %2:"
+                              " run k6_sync --init-db")
+                   .arg(version)
+                   .arg(latestSchemaVersion());
+        return false;
+    }
+    return true;
+}
+
+int sendOnce(LineSync& sync, const QString& conninfo)
+{
+    PgConnection db;
+    QString why;
+    if (!db.open(conninfo)) {
+        say(QStringLiteral("cannot reach the plant database: %1").arg(db.error()));
+        return 1;
+    }
+    if (!schemaReady(db, &why)) {
+        say(why);
+        return 1;
+    }
+    const PassResult r = sync.pass(db);
+    if (r.databaseFailed) {
+        say(QStringLiteral("sending stopped: %1").arg(r.failure));
+        return 1;
+    }
+    if (!r.complete) {
+        say(QStringLiteral("some files could not be sent yet"));
+        return 1;
+    }
+    return 0;
+}
+
+[[noreturn]] void watch(LineSync& sync, const QString& conninfo, int intervalMs)
+{
+    PgConnection db;
+    FailureReport report;
+    int pauseMs = 1000;
+    auto failed = [&](const QString& text) {
+        report.failed(text);
+        db.close();
+        QThread::msleep(pauseMs);
+        // Growing pauses while the database stays away: 1 s, 2 s, 4 s … up to a minute.
+        pauseMs = std::min(pauseMs * 2, 60000);
+    };
+    for (;;) {
+        if (!db.isOpen() || db.isBroken()) {
+            QString why;
+            if (!db.open(conninfo)) {
+                failed(QStringLiteral("cannot reach the plant database: %1").arg(db.error()));
+                continue;
+            }
+            if (!schemaReady(db, &why)) {
+                failed(why);
+                continue;
+            }
+        }
+        const PassResult r = sync.pass(db);
+        if (r.databaseFailed) {
+            failed(QStringLiteral("sending stopped, will try again: %1").arg(r.failure));
+            continue;
+        }
+        report.recovered();
+        pauseMs = 1000;
+        QThread::msleep(intervalMs);
+    }
 }
 
 } // namespace
@@ -84,8 +194,26 @@ int runSyncProgram(const QStringList& args)
         say(note);
     if (options.initDb)
         return initDb(config.conninfo);
-    say(QStringLiteral("sending is not built yet"));
-    return 1;
+
+    // One k6_sync per DataRoot. A lock left by a killed one names a process that is gone and
+    // is taken over.
+    QLockFile lock(QDir(dataRoot).filePath(QStringLiteral("Setting/k6_sync.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            say(QStringLiteral("another k6_sync already sends this line (%1)").arg(dataRoot));
+        else
+            say(QStringLiteral("cannot make the lock file in %1/Setting").arg(dataRoot));
+        return 1;
+    }
+    // Never compete with the operator's program for the processor.
+    platform::lowerOwnPriority();
+
+    LineSync sync(dataRoot, config.line, options.once ? 0 : kSettleMs,
+        [](const QString& text) { say(text); });
+    if (options.once)
+        return sendOnce(sync, config.conninfo);
+    watch(sync, config.conninfo, options.intervalSeconds * 1000);
 }
 
 } // namespace k6::sync

@@ -168,6 +168,10 @@ void CK6_ServerDlg::initialize()
     m_link->setImageRoot(m_dataRoot.image, m_dataRoot.imageRootReady != 0);
     m_operationLog->open(m_dataRoot.master, m_dataRoot.masterFolderReady != 0);
     m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramStart));
+    // A line that has been given a plant database feeds it through its own companion.
+    if (m_dataRoot.settingFolderReady
+        && QFileInfo::exists(QDir(m_dataRoot.setting).filePath(QStringLiteral("plant.conf"))))
+        platform::startCompanion(QStringLiteral("k6_sync"));
     // 9. The latest work information is read once the work page's controls exist (step 11).
     // 10. Slot buffers.
     if (!m_link->allocateBuffers())

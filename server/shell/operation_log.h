@@ -3,6 +3,7 @@
 // Log/Master, so that a supervisor can see who did what to which station and when. The parts
 // that cause an event call an OperationRecorder; K6_Server gives them the OperationLog.
 #include "common/core/clock.h"
+#include "common/core/operation_log_names.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -34,12 +35,6 @@ inline void recordOperation(OperationRecorder* log, int station, const QString& 
 namespace oplog {
 inline constexpr qint64 kFileLimit = 1 << 20; // a file that has reached this gets a successor
 
-// "master_log_%04d%02d%02d_%02d.txt"
-QString fileName(const QDate& day, int number);
-// The date and number of a log file name; false for any other name.
-bool parseFileName(const QString& name, QDate* day, int* number);
-// "<master>/%04d/%02d"
-QString monthFolder(const QString& master, int year, int month);
 // The highest file number of the day among the files in folder (regular files only); 0 when
 // the day has none.
 int lastFileNumber(const QString& folder, const QDate& day);

@@ -171,16 +171,27 @@ $$;
 -- taken from the second of its start to the second of its end.
 CREATE FUNCTION k6.run_ng_pictures(run bigint)
 RETURNS SETOF k6.picture_index
-LANGUAGE sql STABLE AS $$
-    SELECT l.name, p.file_name, p.station, p.taken_at, p.seq, p.kind, r.task_file, p.bytes,
-           p.picture_id, p.result_code, r.run_id
-    FROM k6_store.run r
-    JOIN k6_store.line l ON l.line_id = r.line_id
-    JOIN k6_store.picture p ON p.line_id = r.line_id
-        AND p.taken_at >= r.started_at AND p.taken_at < r.ended_at + interval '1 second'
-    WHERE r.run_id = run AND p.kind = 'ng' AND p.result_code >= -8
-    ORDER BY p.station, p.taken_at, p.file_name
-$$;
+LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    r record;
+BEGIN
+    SELECT rr.line_id, rr.task_file, rr.started_at, rr.ended_at, l.name AS line_name INTO r
+    FROM k6_store.run rr JOIN k6_store.line l ON l.line_id = rr.line_id
+    WHERE rr.run_id = run;
+    IF NOT FOUND OR r.started_at IS NULL OR r.ended_at IS NULL THEN
+        RETURN;
+    END IF;
+    -- The time range as values: the planner then reads only the partitions and the index
+    -- range it covers.
+    RETURN QUERY
+    SELECT r.line_name, p.file_name, p.station, p.taken_at, p.seq, p.kind, r.task_file, p.bytes,
+           p.picture_id, p.result_code, run
+    FROM k6_store.picture p
+    WHERE p.line_id = r.line_id
+      AND p.taken_at >= r.started_at AND p.taken_at < r.ended_at + interval '1 second'
+      AND p.kind = 'ng' AND p.result_code >= -8
+    ORDER BY p.station, p.taken_at, p.file_name;
+END $$;
 -- Reads the tables beneath the views: it runs with its owner's rights, on fixed names only.
 ALTER FUNCTION k6.run_ng_pictures(bigint) SECURITY DEFINER SET search_path = pg_catalog, pg_temp;
 

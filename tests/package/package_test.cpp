@@ -186,6 +186,9 @@ TEST_F(PackageTest, ControlDataNamesTheVersionAndTheComputedDependenciesAndRunsN
             EXPECT_TRUE(depends.count(QString::fromUtf8(needed))) << "Depends lacks " << needed;
     for (const QString& d : depends)
         EXPECT_FALSE(d.contains(QLatin1String("-dev"))) << d.toStdString();
+    if (expectedPrograms().contains(QStringLiteral("k6_sync")))
+        EXPECT_TRUE(
+            field(QStringLiteral("Recommends")).contains(QLatin1String("postgresql-client")));
 
     // Installing writes nothing but the package's own files: no maintainer scripts.
     const QString control = m_root.filePath(QStringLiteral("control"));

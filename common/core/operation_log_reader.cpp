@@ -1,6 +1,6 @@
-#include "server/shell/operation_log_reader.h"
+#include "common/core/operation_log_reader.h"
 
-#include "server/shell/operation_log.h"
+#include "common/core/operation_log_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +121,7 @@ void readFile(const OperationLogFile& file, const std::function<bool(OperationEn
         }
         if (u == u'\n' && lastCR) {
             lastCR = false;
+            ++entry.line;
             const bool wasOverlong = overlong;
             overlong = false;
             if (!wasOverlong) {

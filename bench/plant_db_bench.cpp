@@ -1,0 +1,595 @@
+// The plant database at scale, in two parts, each against a reference measured in the same run.
+//
+// Ingest: a line's week (18,000 cycles an hour, 24 stations, 1 % NG, 8 hours a day; --days
+// sets how many of its 5 days, default 1) written once into a cache folder by K6_Server's own
+// writers, then sent by k6_sync --once into an empty database; the same picture rows and bytes
+// then loaded by psql \copy (binary format) into the same table. Rows and MB per second of both
+// and their ratio.
+//
+// Questions: a plant-year (--lines lines, default 5 to keep the run short, 20 for the whole
+// plant; 250 working days of 10 runs; 24 stations; pictures at 0.1 % NG with one shared small
+// JPEG) loaded line by line with psql \copy; after 1, 2, 5, 10 and 20 lines the supervisor's
+// questions are timed (median of 9) beside a trivial round trip, and the database's size is
+// taken. EXPLAIN ANALYZE of the slowest question at the end.
+//
+// The private PostgreSQL cluster lives in /tmp and is removed at the end. Cache:
+// $K6_BENCH_CACHE or <build>/bench-cache.
+#include "common/core/picture_stamp.h"
+#include "plant_line.h"
+#include "sync/pg_connection.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using k6::sync::PgConnection;
+using k6::sync::PgParam;
+using k6::sync::PgResult;
+using namespace k6::test;
+
+namespace {
+
+QString binDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void out(const char* fmt, auto... args)
+{
+    std::printf(fmt, args...);
+    std::fflush(stdout);
+}
+
+void fail(const QString& why)
+{
+    std::fprintf(stderr, "plant_db_bench: %s\n", why.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+QString pgScript()
+{
+    return QStringLiteral(K6_SOURCE_DIR "/tools/plant/pg_private.sh");
+}
+
+QString runScript(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Commits reach the disk as on a plant's server.
+    env.insert(QStringLiteral("PG_PRIVATE_FSYNC"), QStringLiteral("on"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), QStringList { pgScript() } + args);
+    p.waitForFinished(300000);
+    if (p.exitCode() != 0)
+        fail(QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString withDb(QString conninfo, const QString& db)
+{
+    return conninfo.replace(QStringLiteral("dbname=postgres"), QStringLiteral("dbname=") + db);
+}
+
+void must(PgConnection& db, const QString& sql)
+{
+    if (!db.execScript(sql.toUtf8()))
+        fail(sql + QStringLiteral(": ") + db.error());
+}
+
+qint64 number(PgConnection& db, const char* sql, const std::vector<PgParam>& params = {})
+{
+    PgResult r = db.exec(sql, params);
+    if (!r.ok())
+        fail(QString::fromUtf8(sql) + QStringLiteral(": ") + db.error());
+    return r.number(0, 0);
+}
+
+void initDb(const QString& conninfo)
+{
+    QProcess p;
+    p.start(binDir() + QStringLiteral("/k6_sync"),
+        { QStringLiteral("--init-db"), QStringLiteral("--conninfo"), conninfo });
+    p.waitForFinished(120000);
+    if (p.exitCode() != 0)
+        fail(QString::fromUtf8(p.readAllStandardError()));
+}
+
+// psql \copy from its standard input, fed with data; returns the seconds it took.
+double psqlCopy(const QString& conninfo, const QString& copyCommand, const QByteArray& data)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("psql"),
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo, QStringLiteral("-c"),
+            copyCommand });
+    if (!p.waitForStarted())
+        fail(QStringLiteral("psql does not start"));
+    for (qsizetype at = 0; at < data.size(); at += 1 << 20) {
+        p.write(data.constData() + at, std::min<qsizetype>(1 << 20, data.size() - at));
+        while (p.bytesToWrite() > (8 << 20))
+            p.waitForBytesWritten(1000);
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        fail(QStringLiteral("psql \\copy: ") + QString::fromUtf8(p.readAllStandardError()));
+    return t.nsecsElapsed() / 1e9;
+}
+
+// PostgreSQL's binary COPY format.
+class BinaryCopy {
+public:
+    BinaryCopy() { m_data.append("PGCOPY\n\xff\r\n\0", 11).append(8, '\0'); }
+    void row(int fields)
+    {
+        qint16 n = qToBigEndian(qint16(fields));
+        m_data.append(reinterpret_cast<const char*>(&n), 2);
+    }
+    void int4(qint32 v)
+    {
+        len(4);
+        v = qToBigEndian(v);
+        m_data.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    void bytes(const QByteArray& b)
+    {
+        len(qint32(b.size()));
+        m_data.append(b);
+    }
+    void timestamp(const QDateTime& local)
+    {
+        // Microseconds since 2000-01-01 00:00 of a timestamp without time zone.
+        const QDateTime asUtc(local.date(), local.time(), Qt::UTC);
+        qint64 us = (asUtc.toMSecsSinceEpoch() - 946684800000LL) * 1000;
+        len(8);
+        us = qToBigEndian(us);
+        m_data.append(reinterpret_cast<const char*>(&us), 8);
+    }
+    QByteArray finish()
+    {
+        row(-1);
+        return std::move(m_data);
+    }
+
+private:
+    void len(qint32 n)
+    {
+        n = qToBigEndian(n);
+        m_data.append(reinterpret_cast<const char*>(&n), 4);
+    }
+    QByteArray m_data;
+};
+
+const char kPictureCopy[] = "\\copy k6_store.picture (line_id, file_name, kind, station,"
+                            " result_code, taken_at, seq, bytes, jpeg) FROM pstdin WITH"
+                            " (FORMAT binary)";
+
+void addPicture(BinaryCopy& c, int lineId, const QString& name, bool registration, int station,
+    int code, const QDateTime& taken, int seq, const QByteArray& jpeg)
+{
+    c.row(9);
+    c.int4(lineId);
+    c.bytes(name.toUtf8());
+    c.bytes(registration ? QByteArray("registration") : QByteArray("ng"));
+    c.int4(station);
+    c.int4(code);
+    c.timestamp(taken);
+    c.int4(seq);
+    c.int4(jpeg.size());
+    c.bytes(jpeg);
+}
+
+// ---- ingest -----------------------------------------------------------------------------
+
+constexpr int kStations = 24;
+constexpr int kCyclesPerHour = 18000;
+
+// One line's days: four runs of two hours a day; 1 % of each station's sheets NG.
+void generateLine(const QString& root, int days)
+{
+    PlantLine l(root);
+    QRandomGenerator rng(22);
+    const QDate first(2026, 3, 2); // a Monday
+    qint64 pictures = 0;
+    for (int d = 0; d < days; ++d) {
+        const QDate day = first.addDays(d);
+        l.log(QDateTime(day, QTime(7, 55)), 0, QStringLiteral("プログラムを起動しました"));
+        for (int run = 0; run < 4; ++run) {
+            RunSpec r;
+            r.customer = QStringLiteral("顧客%1").arg(run + 1);
+            r.order = QStringLiteral("W%1-%2").arg(d).arg(run);
+            r.start = QDateTime(day, QTime(8 + 2 * run, 0));
+            r.end = r.start.addSecs(2 * 3600 - 1);
+            const int sheets = kCyclesPerHour * 2;
+            const QString path = l.startRun(r);
+            l.log(r.start, 0, QStringLiteral("検査開始"));
+            for (int s = 1; s <= kStations; ++s) {
+                int ng = 0;
+                for (int i = 0; i < sheets; ++i) {
+                    if (rng.bounded(100) != 0)
+                        continue;
+                    const QDateTime taken = r.start.addMSecs(qint64(i) * 3600000 / kCyclesPerHour);
+                    if (!l.writePicture(s, k6::PictureKind::Ng, 1 + int(rng.bounded(5)), taken,
+                              r.start, quint32(i))
+                             .isEmpty())
+                        ++ng;
+                }
+                r.stations.push_back({ s, sheets, ng });
+                pictures += ng;
+            }
+            l.endRun(path, r);
+            l.log(r.end, 0, QStringLiteral("検査終了"));
+        }
+        out("  generated day %d of %d: %lld pictures so far\n", d + 1, days, pictures);
+    }
+}
+
+void ingest(const QString& conninfoBase, const QString& cache, int days)
+{
+    const QString root = QDir(cache).filePath(QStringLiteral("plant-line-%1d").arg(days));
+    const QString done = QDir(root).filePath(QStringLiteral("generated"));
+    if (!QFile::exists(done)) {
+        out("generating a line's %d day(s) into %s (once)\n", days, qPrintable(root));
+        QDir(root).removeRecursively();
+        generateLine(root, days);
+        QFile f(done);
+        f.open(QIODevice::WriteOnly);
+    }
+    PgConnection admin;
+    if (!admin.open(conninfoBase))
+        fail(admin.error());
+    must(admin, QStringLiteral("DROP DATABASE IF EXISTS ingest"));
+    must(admin, QStringLiteral("CREATE DATABASE ingest"));
+    const QString conninfo = withDb(conninfoBase, QStringLiteral("ingest"));
+    initDb(conninfo);
+    PlantLine(root).writePlantConf(QStringLiteral("L01"), conninfo);
+
+    // k6_sync, as on a line.
+    QProcess sync;
+    QElapsedTimer t;
+    t.start();
+    sync.start(binDir() + QStringLiteral("/k6_sync"),
+        { QStringLiteral("--once"), QStringLiteral("--data-root"), root });
+    sync.waitForFinished(-1);
+    const double syncSeconds = t.nsecsElapsed() / 1e9;
+    if (sync.exitCode() != 0)
+        fail(QString::fromUtf8(sync.readAllStandardError()));
+    PgConnection db;
+    if (!db.open(conninfo))
+        fail(db.error());
+    const qint64 rows = number(db, "SELECT count(*) FROM k6_store.picture");
+    const qint64 bytes = number(db, "SELECT sum(bytes) FROM k6_store.picture");
+    const qint64 other = number(db,
+        "SELECT (SELECT count(*) FROM k6_store.run) +"
+        " (SELECT count(*) FROM k6_store.run_station) +"
+        " (SELECT count(*) FROM k6_store.oplog)");
+
+    // The same picture rows and bytes, as another line, by psql \copy.
+    const qint64 refLine = number(db,
+        "INSERT INTO k6_store.line (name) VALUES ('REF')"
+        " RETURNING line_id");
+    BinaryCopy c;
+    QDirIterator it(QDir(root).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },
+        QDir::Files, QDirIterator::Subdirectories);
+    qint64 refRows = 0;
+    while (it.hasNext()) {
+        it.next();
+        const auto s = k6::splitPictureStamp(it.fileName());
+        if (!s)
+            continue;
+        QFile f(it.filePath());
+        f.open(QIODevice::ReadOnly);
+        const QDateTime taken(QDate(s->year, s->monthDay / 100, s->monthDay % 100),
+            QTime(s->time / 10000, s->time / 100 % 100, s->time % 100, s->sequence));
+        addPicture(c, int(refLine), it.fileName(), s->registration, s->station, s->kind, taken,
+            s->sequence, f.readAll());
+        ++refRows;
+    }
+    const QByteArray data = c.finish();
+    const double copySeconds = psqlCopy(conninfo, QString::fromLatin1(kPictureCopy), data);
+    if (refRows != rows)
+        fail(QStringLiteral("reference rows %1 against %2").arg(refRows).arg(rows));
+
+    const double mb = bytes / 1e6;
+    out("\ningest of %d line-day(s): %lld pictures, %.1f MB of JPEG, %lld other rows\n", days, rows,
+        mb, other);
+    out("  %-34s %9s %12s %10s\n", "", "seconds", "rows/s", "MB/s");
+    out("  %-34s %9.2f %12.0f %10.1f\n", "k6_sync --once (all rows)", syncSeconds,
+        (rows + other) / syncSeconds, mb / syncSeconds);
+    out("  %-34s %9.2f %12.0f %10.1f\n", "psql \\copy binary (pictures only)", copySeconds,
+        rows / copySeconds, mb / copySeconds);
+    out("  ratio k6_sync / \\copy (MB/s): %.2f (goal >= 0.5)\n", copySeconds / syncSeconds);
+    out("  a line-week (5 days) is %.0f pictures, %.0f MB: about %.0f s of k6_sync at this rate\n",
+        rows * 5.0 / days, mb * 5.0 / days, syncSeconds * 5.0 / days);
+    db.close();
+    admin.execScript("DROP DATABASE ingest");
+}
+
+// ---- plant-year ------------------------------------------------------------------------
+
+constexpr int kDays = 250;
+constexpr int kRunsPerDay = 10;
+constexpr int kRunSheets = 14400; // 48 minutes at 18,000 an hour
+constexpr int kCustomers = 40;
+
+QList<QDate> workingDays()
+{
+    QList<QDate> days;
+    for (QDate d(2026, 1, 5); days.size() < kDays; d = d.addDays(1)) {
+        if (d.dayOfWeek() <= 5)
+            days << d;
+    }
+    return days;
+}
+
+QByteArray copyText(const QString& s)
+{
+    QByteArray out;
+    k6::sync::appendCopyText(out, s.toUtf8());
+    return out;
+}
+
+void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByteArray& jpeg)
+{
+    const QString name = QStringLiteral("L%1").arg(lineNo, 2, 10, QChar(u'0'));
+    const qint64 lineId = number(db,
+        "INSERT INTO k6_store.line (name) VALUES ($1) RETURNING line_id", { PgParam::text(name) });
+    QRandomGenerator rng(quint32(1000 + lineNo));
+    const QList<QDate> days = workingDays();
+    struct Run {
+        QString task;
+        QDateTime start;
+        std::array<int, kStations> ng {};
+    };
+    std::vector<Run> runs;
+    BinaryCopy pictures;
+    QByteArray runRows;
+    qint64 n = 0;
+    for (int d = 0; d < days.size(); ++d) {
+        for (int k = 0; k < kRunsPerDay; ++k) {
+            Run r;
+            r.start = QDateTime(days[d], QTime(8, 0)).addSecs(k * 48 * 60);
+            const int customer = int(rng.bounded(kCustomers));
+            // An order runs three times, on whichever lines.
+            const qint64 order = (qint64(d) * kRunsPerDay + k) * 20 / 3 + lineNo % 7;
+            const QString cust = QStringLiteral("顧客%1").arg(customer);
+            const QString ord = QStringLiteral("ORD-%1").arg(order);
+            r.task = r.start.toString(QStringLiteral("yyyyMMdd_HHmmss_")) + cust + u'_' + ord
+                + QStringLiteral(".txt");
+            for (int s = 1; s <= kStations; ++s) {
+                // 0.1 % of the sheets: about 14 a station and run.
+                const int count = int(rng.bounded(29));
+                for (int i = 0; i < count; ++i) {
+                    // One sheet in each of count equal parts of the run: never the same twice.
+                    const int part = kRunSheets / std::max(count, 1);
+                    const int sheet = i * part + int(rng.bounded(part));
+                    const QDateTime taken = r.start.addMSecs(qint64(sheet) * 200 + s);
+                    const QString file
+                        = QStringLiteral("error_%1_1_%2_%3.jpg")
+                              .arg(s, 2, 10, QChar(u'0'))
+                              .arg(taken.toString(QStringLiteral("yyyy_MMdd_HHmmss")))
+                              .arg(taken.time().msec(), 3, 10, QChar(u'0'));
+                    addPicture(
+                        pictures, int(lineId), file, false, s, 1, taken, taken.time().msec(), jpeg);
+                    ++r.ng[s - 1];
+                    ++n;
+                }
+            }
+            int ng = 0;
+            for (int v : r.ng)
+                ng += v;
+            const QDateTime end = r.start.addSecs(47 * 60);
+            runRows += QByteArray::number(lineId) + '\t' + copyText(r.task) + '\t' + copyText(cust)
+                + '\t' + copyText(ord) + '\t' + copyText(QStringLiteral("カタログ")) + '\t'
+                + copyText(QStringLiteral("担当%1").arg(k)) + "\t14,400\t14400\t"
+                + days[d].toString(Qt::ISODate).toLatin1() + '\t'
+                + r.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + '\t'
+                + end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + "\t2820\t"
+                + QByteArray::number(kRunSheets) + '\t' + QByteArray::number(ng) + '\n';
+            runs.push_back(std::move(r));
+        }
+    }
+    psqlCopy(conninfo,
+        QStringLiteral("\\copy k6_store.run (line_id, task_file, customer, order_no, product,"
+                       " operator, copies_text, copies, work_date, started_at, ended_at,"
+                       " running_seconds, sheets, ng) FROM pstdin"),
+        runRows);
+    PgResult ids = db.exec("SELECT task_file, run_id FROM k6_store.run WHERE line_id = $1",
+        { PgParam::number(lineId) });
+    std::map<QString, QByteArray> runId;
+    for (int i = 0; i < ids.rows(); ++i)
+        runId[ids.text(i, 0)] = ids.value(i, 1);
+    QByteArray stationRows;
+    for (const Run& r : runs) {
+        for (int s = 1; s <= kStations; ++s)
+            stationRows += runId[r.task] + '\t' + QByteArray::number(s) + '\t'
+                + QByteArray::number(s) + '\t' + QByteArray::number(kRunSheets) + '\t'
+                + QByteArray::number(r.ng[s - 1]) + '\n';
+    }
+    psqlCopy(conninfo,
+        QStringLiteral("\\copy k6_store.run_station (run_id, position, station, sheets, ng)"
+                       " FROM pstdin"),
+        stationRows);
+    psqlCopy(conninfo, QString::fromLatin1(kPictureCopy), pictures.finish());
+    out("  line %s: %lld runs, %lld station rows, %lld pictures\n", qPrintable(name),
+        qint64(runs.size()), qint64(runs.size()) * kStations, n);
+}
+
+struct Question {
+    const char* name;
+    QByteArray sql;
+};
+
+double medianMs(PgConnection& db, const QByteArray& sql, int times = 9)
+{
+    std::vector<double> ms;
+    db.exec(sql.constData()); // warm
+    for (int i = 0; i < times; ++i) {
+        QElapsedTimer t;
+        t.start();
+        PgResult r = db.exec(sql.constData());
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        if (!r.ok())
+            fail(QString::fromUtf8(sql) + QStringLiteral(": ") + db.error());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void plantYear(const QString& conninfoBase, int lines)
+{
+    PgConnection admin;
+    if (!admin.open(conninfoBase))
+        fail(admin.error());
+    must(admin, QStringLiteral("DROP DATABASE IF EXISTS plantyear"));
+    must(admin, QStringLiteral("CREATE DATABASE plantyear"));
+    const QString conninfo = withDb(conninfoBase, QStringLiteral("plantyear"));
+    initDb(conninfo);
+    PgConnection db;
+    if (!db.open(conninfo))
+        fail(db.error());
+    for (int m = 1; m <= 12; ++m)
+        number(db, "SELECT 1 FROM k6_store.ensure_picture_month($1::date)",
+            { PgParam::text(QDate(2026, m, 1).toString(Qt::ISODate)) });
+    // One small JPEG for every picture row.
+    QImage tiny(16, 12, QImage::Format_Grayscale8);
+    tiny.fill(200);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "JPG");
+    out("\nplant-year: %d lines x %d days x %d runs, %d stations, 0.1 %% NG, one %lld-byte JPEG\n",
+        lines, kDays, kRunsPerDay, kStations, qint64(jpeg.size()));
+
+    const qint64 midRun = 0; // chosen after the first line is in
+    (void)midRun;
+    std::vector<Question> questions = {
+        { "runs of a month, all lines",
+            "SELECT * FROM k6.runs_of_period('2026-06-01', '2026-06-30')" },
+        { "runs of a month, one customer",
+            "SELECT * FROM k6.runs_of_period('2026-06-01', '2026-06-30', NULL, '顧客7')" },
+        { "runs of a month, one line",
+            "SELECT * FROM k6.runs_of_period('2026-06-01', '2026-06-30', 'L01')" },
+        { "runs of a year, all lines",
+            "SELECT * FROM k6.runs_of_period('2026-01-01', '2026-12-31')" },
+        { "runs of a year, one customer",
+            "SELECT * FROM k6.runs_of_period('2026-01-01', '2026-12-31', NULL, '顧客7')" },
+        { "one run: stations", "" },
+        { "one run: NG pictures", "" },
+        { "NG rate per line and day, month",
+            "SELECT * FROM k6.ng_rate_per_day('2026-06-01', '2026-06-30')" },
+        { "NG rate per line and day, year",
+            "SELECT * FROM k6.ng_rate_per_day('2026-01-01', '2026-12-31')" },
+        { "runs of one order number", "SELECT * FROM k6.runs_of_order('ORD-10003')" },
+        { "reference: SELECT 1", "SELECT 1" },
+    };
+    const int checkpoints[] = { 1, 2, 5, 10, 20 };
+    std::vector<std::pair<int, std::vector<double>>> table;
+    std::vector<qint64> sizes;
+    int loaded = 0;
+    for (int cp : checkpoints) {
+        if (cp > lines)
+            break;
+        while (loaded < cp)
+            loadLine(db, conninfo, ++loaded, jpeg);
+        must(db, QStringLiteral("VACUUM ANALYZE"));
+        // A run in the middle of line 1's year.
+        const QByteArray run = QByteArray::number(number(db,
+            "SELECT run_id FROM k6_store.run r JOIN k6_store.line l USING (line_id)"
+            " WHERE l.name = 'L01' AND r.started_at >= '2026-06-15 10:00' ORDER BY started_at"
+            " LIMIT 1"));
+        questions[5].sql = "SELECT * FROM k6.run_stations(" + run + ")";
+        questions[6].sql = "SELECT * FROM k6.run_ng_pictures(" + run + ")";
+        std::vector<double> times;
+        for (const Question& q : questions)
+            times.push_back(medianMs(db, q.sql));
+        table.push_back({ cp, times });
+        sizes.push_back(number(db, "SELECT pg_database_size(current_database())"));
+    }
+    out("\nmedian ms of 9 (after one warm-up), by lines loaded:\n  %-34s", "question");
+    for (const auto& [n, t] : table)
+        out(" %8d", n);
+    out("\n");
+    for (size_t q = 0; q < questions.size(); ++q) {
+        out("  %-34s", questions[q].name);
+        for (const auto& [n, t] : table)
+            out(" %8.2f", t[q]);
+        out("\n");
+    }
+    out("  %-34s", "database MB");
+    for (qint64 s : sizes)
+        out(" %8.0f", s / 1e6);
+    out("\n  %-34s", "MB per line-year");
+    for (size_t i = 0; i < sizes.size(); ++i)
+        out(" %8.0f", sizes[i] / 1e6 / table[i].first);
+    out("\n  goals: a month < 100 ms, a year < 1000 ms\n");
+
+    // The slowest question over the most lines, as the planner runs it.
+    const auto& last = table.back().second;
+    size_t slowest = 0;
+    for (size_t q = 0; q + 1 < questions.size(); ++q) {
+        if (last[q] > last[slowest])
+            slowest = q;
+    }
+    out("\nEXPLAIN ANALYZE of the slowest (%s):\n", questions[slowest].name);
+    // Functions are opaque to EXPLAIN; explain what they run.
+    PgResult body = db.exec("SELECT prosrc FROM pg_proc WHERE proname = $1",
+        { PgParam::text(QByteArray(questions[slowest].sql).split('(')[0].split('.').last()) });
+    PgResult plan = db.exec(("EXPLAIN (ANALYZE, BUFFERS) " + questions[slowest].sql).constData());
+    for (int i = 0; i < plan.rows(); ++i)
+        out("  %s\n", plan.value(i, 0).constData());
+    if (body.ok() && body.rows() == 1)
+        out("  (the function runs:%s)\n", body.value(0, 0).constData());
+    db.close();
+    admin.execScript("DROP DATABASE plantyear");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int days = 1, lines = 5;
+    bool doIngest = true, doYear = true;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--days" && i + 1 < args.size())
+            days = std::clamp(args[++i].toInt(), 1, 5);
+        else if (args[i] == u"--lines" && i + 1 < args.size())
+            lines = std::clamp(args[++i].toInt(), 1, 20);
+        else if (args[i] == u"--ingest-only")
+            doYear = false;
+        else if (args[i] == u"--questions-only")
+            doIngest = false;
+    }
+    const QString cache = qEnvironmentVariableIsEmpty("K6_BENCH_CACHE")
+        ? QDir(binDir()).absoluteFilePath(QStringLiteral("../bench-cache"))
+        : qEnvironmentVariable("K6_BENCH_CACHE");
+    QDir().mkpath(cache);
+    QTemporaryDir base(QDir::tempPath() + QStringLiteral("/k6pgb.XXXXXX"));
+    QFile::setPermissions(base.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    const QString pg = base.filePath(QStringLiteral("pg"));
+    const QString conninfo
+        = runScript({ QStringLiteral("start"), pg, QStringLiteral("shared_buffers = 256MB"),
+            QStringLiteral("max_wal_size = 4GB"), QStringLiteral("work_mem = 16MB") });
+    if (doIngest)
+        ingest(conninfo, cache, days);
+    if (doYear)
+        plantYear(conninfo, lines);
+    runScript({ QStringLiteral("remove"), pg });
+    return 0;
+}

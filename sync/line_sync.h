@@ -1,0 +1,86 @@
+#pragma once
+// One line's DataRoot sent to the plant database: finished runs with their station counts,
+// NG and registration pictures with their bytes, operation-log entries. Every row has a
+// natural key (line + task file; line + picture name; line + log file + line number) and is
+// inserted with ON CONFLICT DO NOTHING, so sending again never doubles a row. What this
+// object remembers between passes only spares work; what the database holds decides.
+#include "sync/pg_connection.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace k6::sync {
+
+struct PassResult {
+    bool databaseFailed = false; // the database went away or refused a statement
+    QString failure; // its message
+    bool complete = true; // nothing left behind (no unreadable file, nothing still settling)
+    qint64 runs = 0, pictures = 0, pictureBytes = 0, logEntries = 0; // rows sent in this pass
+};
+
+class LineSync {
+public:
+    using Reporter = std::function<void(const QString&)>;
+
+    // settleMs: files and folders changed more recently than this are left for a later pass
+    // (a file the line is still writing); 0 takes everything as it is.
+    LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report);
+
+    // One pass over the DataRoot. Call with an open connection; after databaseFailed, close
+    // it and call again with a new one (what was committed stays known).
+    PassResult pass(PgConnection& db);
+
+    // Batch limits, for tests and the benchmark.
+    void setPictureBatch(int rows, qint64 bytes)
+    {
+        m_pictureRows = rows;
+        m_pictureBytes = bytes;
+    }
+
+private:
+    struct FolderState {
+        qint64 changedNs = -1; // the folder's change time when it was last found complete
+        bool complete = false;
+        bool loaded = false; // known holds what the database has of this folder
+        QSet<QString> known;
+    };
+    struct LogState {
+        qint64 size = -1; // size when all of it was sent
+        int lastLine = 0; // highest line number the database holds
+    };
+
+    bool start(PgConnection& db, PassResult& r);
+    bool syncRuns(PgConnection& db, PassResult& r);
+    bool syncPictures(PgConnection& db, PassResult& r);
+    bool syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r);
+    bool syncLog(PgConnection& db, PassResult& r);
+    bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
+    bool fail(PgConnection& db, PassResult& r);
+    void reportOnce(const QString& path, const QString& text);
+    bool settled(qint64 changedNs) const;
+    void noteNewest(const QDateTime& t);
+
+    QString m_dataRoot;
+    QString m_line;
+    qint64 m_settleMs;
+    Reporter m_report;
+    int m_pictureRows = 200;
+    qint64 m_pictureBytes = 8 << 20;
+
+    int m_lineId = 0;
+    bool m_started = false;
+    qint64 m_nowNs = 0;
+    QDateTime m_newest;
+    QSet<QString> m_runsKnown; // task file names the database holds
+    QHash<QString, qint64> m_unfinished; // path -> change time of task files without an end
+    QHash<QString, FolderState> m_folders;
+    QHash<QString, LogState> m_logs; // by path relative to Log/Master
+    QSet<int> m_monthsReady; // YYYYMM with a picture partition
+    QSet<QString> m_reported; // paths already reported as unreadable
+};
+
+} // namespace k6::sync

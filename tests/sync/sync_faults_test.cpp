@@ -1,0 +1,311 @@
+// k6_sync when things go wrong: the database stopped in the middle of a backlog, k6_sync
+// killed in the middle of a transaction, a second k6_sync, hostile files, bad configuration.
+// Each ends with every row there exactly once.
+#include "sync_fixture.h"
+
+#include "common/core/task_record.h"
+#include "poll.h"
+#include "sync/pg_connection.h"
+#include "sync/plant_config.h"
+
+#include <QDirIterator>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace k6::test {
+namespace {
+
+using sync::PgConnection;
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+// k6_sync watching a line, its error lines collected.
+class Watcher {
+public:
+    explicit Watcher(const QString& root)
+    {
+        m_p.setProgram(syncProgram());
+        m_p.setArguments({ QStringLiteral("--data-root"), root, QStringLiteral("--interval"),
+            QStringLiteral("1") });
+        m_p.start();
+        m_p.waitForStarted();
+    }
+    ~Watcher() { kill(); }
+    void kill()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished();
+        }
+    }
+    QString errors()
+    {
+        m_errors += QString::fromUtf8(m_p.readAllStandardError());
+        return m_errors;
+    }
+    qint64 pid() const { return m_p.processId(); }
+    bool running() const { return m_p.state() == QProcess::Running; }
+
+private:
+    QProcess m_p;
+    QString m_errors;
+};
+
+class SyncFaultTest : public SyncTest {
+protected:
+    // A backlog in two months: runs, 40 NG pictures of January at station 1, 40 of February at
+    // station 2, and log entries.
+    void fillBacklog()
+    {
+        PlantLine& l = line(QStringLiteral("L01"));
+        for (int m = 1; m <= 2; ++m) {
+            RunSpec r;
+            r.order = QStringLiteral("M%1").arg(m);
+            r.start = at(2026, m, 5, 8, 0, 0);
+            r.end = at(2026, m, 5, 16, 0, 0);
+            r.stations = { { m, 9000, 40 } };
+            l.writeRun(r);
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_FALSE(l.writePicture(m, PictureKind::Ng, 1, at(2026, m, 5, 9, i, 0, i),
+                                  r.start, quint32(i))
+                                 .isEmpty());
+            }
+            for (int i = 0; i < 25; ++i)
+                l.log(at(2026, m, 5, 10, i, 0), m, QStringLiteral("記録 %1").arg(i));
+        }
+    }
+    void expectBacklogOnce()
+    {
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_station")), 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 80);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 80);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog")), 50);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT (log_file, line_no)) FROM"
+                                       " k6.oplog")),
+            50);
+    }
+    bool backlogComplete()
+    {
+        return count(QStringLiteral("SELECT count(*) FROM k6.picture_index")) == 80
+            && count(QStringLiteral("SELECT count(*) FROM k6.oplog")) == 50
+            && count(QStringLiteral("SELECT count(*) FROM k6.run_station")) == 2;
+    }
+    // A k6_sync backend waits for a lock the test holds.
+    bool syncWaitsOnLock()
+    {
+        return count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE"
+                                    " application_name = 'k6_sync' AND wait_event_type = 'Lock'"))
+            > 0;
+    }
+    // Holds a lock on a table in an open transaction until released or the server stops:
+    // others may read the table but not write to it.
+    bool holdLock(PgConnection& holder, const QString& table)
+    {
+        return holder.open(conninfo()) && holder.execScript("BEGIN")
+            && holder.execScript(QStringLiteral("LOCK TABLE %1 IN SHARE MODE").arg(table).toUtf8());
+    }
+};
+
+TEST_F(SyncFaultTest, DatabaseStoppedInTheMiddleOfABacklogLosesAndDoublesNothing)
+{
+    fillBacklog();
+    ASSERT_TRUE(exec(QStringLiteral("SELECT k6_store.ensure_picture_month('2026-02-01')")));
+    PgConnection holder;
+    ASSERT_TRUE(holdLock(holder, QStringLiteral("k6_store.picture_202602")));
+    Watcher w(line(QStringLiteral("L01")).root());
+    // January's pictures are in, February's wait behind the lock.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return count(QStringLiteral("SELECT count(*) FROM k6_store.picture_202601")) == 40
+                && syncWaitsOnLock();
+        },
+        60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(pg().stop()) << pg().lastError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return w.errors().contains(QStringLiteral("try again")); }, 60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(w.running());
+    ASSERT_TRUE(pg().start()) << pg().lastError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 120000)) << w.errors().toStdString();
+    expectBacklogOnce();
+    ASSERT_TRUE(pollUntil([&] { return w.errors().contains(QStringLiteral("answers again")); }));
+    // Once at the first failure, not once per attempt, and once when it is over.
+    EXPECT_EQ(w.errors().count(QStringLiteral("k6_sync: ")), 2) << w.errors().toStdString();
+}
+
+TEST_F(SyncFaultTest, DatabaseAbsentAtTheStartIsWaitedFor)
+{
+    fillBacklog();
+    ASSERT_TRUE(pg().stop());
+    Watcher w(line(QStringLiteral("L01")).root());
+    ASSERT_TRUE(
+        pollUntil([&] { return w.errors().contains(QStringLiteral("cannot reach")); }, 60000));
+    ASSERT_TRUE(pg().start());
+    ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 120000)) << w.errors().toStdString();
+    expectBacklogOnce();
+}
+
+TEST_F(SyncFaultTest, KilledInTheMiddleOfATransactionAndStartedAgainSendsEverythingOnce)
+{
+    const QString lockedTables[] = {
+        QStringLiteral("k6_store.run_station"), // inside the runs' transaction
+        QStringLiteral("k6_store.picture_202602"), // inside a picture batch
+    };
+    for (const QString& table : lockedTables) {
+        SCOPED_TRACE(table.toStdString());
+        ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.run,"
+                                        " k6_store.run_station, k6_store.picture,"
+                                        " k6_store.oplog")));
+        for (auto& [name, l] : m_lines)
+            QDir(l->root()).removeRecursively();
+        m_lines.clear();
+        fillBacklog();
+        ASSERT_TRUE(exec(QStringLiteral("SELECT k6_store.ensure_picture_month('2026-02-01')")));
+        PgConnection holder;
+        ASSERT_TRUE(holdLock(holder, table)) << holder.error().toStdString();
+        Watcher w(line(QStringLiteral("L01")).root());
+        ASSERT_TRUE(pollUntil([&] { return syncWaitsOnLock(); }, 60000))
+            << w.errors().toStdString();
+        w.kill();
+        holder.execScript("COMMIT");
+        holder.close();
+        // A new k6_sync takes over the lock of the killed one and finishes the work.
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        ASSERT_EQ(e.code, 0) << e.errors.toStdString();
+        expectBacklogOnce();
+    }
+}
+
+TEST_F(SyncFaultTest, OneSyncPerDataRootAtLowerPriority)
+{
+    fillBacklog();
+    Watcher w(line(QStringLiteral("L01")).root());
+    ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 60000)) << w.errors().toStdString();
+    const SyncExit second = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.errors.contains(QStringLiteral("another k6_sync")))
+        << second.errors.toStdString();
+    // Field 19 of /proc/PID/stat is the nice value.
+    const QList<QByteArray> stat
+        = readAll(QStringLiteral("/proc/%1/stat").arg(w.pid())).split(')').last().split(' ');
+    ASSERT_GT(stat.size(), 17);
+    EXPECT_GE(stat[17].toInt(), 5);
+    EXPECT_TRUE(w.running());
+}
+
+TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
+{
+    PlantLine& l = line(QStringLiteral("L01"));
+    RunSpec good;
+    good.start = at(2026, 1, 10, 9, 0, 0);
+    good.end = at(2026, 1, 10, 9, 30, 0);
+    good.stations = { { 1, 10, 1 } };
+    l.writeRun(good);
+    const QString goodPicture
+        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), good.start);
+    ASSERT_FALSE(goodPicture.isEmpty());
+    const QByteArray jpeg = readAll(goodPicture);
+
+    // Every stored input of the task-file fuzz target, as a task file of the month.
+    const QString month = QDir(l.taskFolder()).filePath(QStringLiteral("2026/01"));
+    int withEnd = 0, n = 0;
+    QDirIterator seeds(QStringLiteral(K6_SOURCE_DIR "/fuzz/seeds/task_file_fuzz"), QDir::Files);
+    while (seeds.hasNext()) {
+        const QByteArray bytes = readAll(seeds.next());
+        const QString path = QDir(month).filePath(
+            QStringLiteral("20260111_%1_seed_%2.txt").arg(100000 + n, 6, 10, QChar(u'0')).arg(n));
+        ++n;
+        ASSERT_TRUE(writeRaw(path, bytes));
+        withEnd += parseTaskBytes(bytes).hasEndSection ? 1 : 0;
+    }
+    ASSERT_GT(n, 10);
+    // Picture names: the splitter's stored inputs and names that split but are no moment.
+    const QString pictures = QDir(l.imageRoot()).filePath(QStringLiteral("01/2026/01"));
+    QStringList names = {
+        QStringLiteral("error_01_1_2026_0230_101010_001.jpg"), // 30 February
+        QStringLiteral("error_01_1_2026_0110_246060_001.jpg"), // no time of day
+        QStringLiteral("error_01_1_0000_0110_101010_001.jpg"), // year 0
+        QStringLiteral("error_01_1_2026_0110_101010_001\"'{},\\ ; DROP.jpg"), // splits; kept
+        QStringLiteral("touroku_01_-8_2026_0110.jpg"),
+        QStringLiteral("error_.jpg"),
+    };
+    QDirIterator nameSeeds(
+        QStringLiteral(K6_SOURCE_DIR "/fuzz/seeds/picture_name_fuzz"), QDir::Files);
+    while (nameSeeds.hasNext()) {
+        const QString name = QString::fromUtf8(readAll(nameSeeds.next()));
+        if (!name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0))
+            && name.toUtf8().size() < 250 && name != u"." && name != u"..")
+            names << name;
+    }
+    for (const QString& name : names)
+        ASSERT_TRUE(writeRaw(QDir(pictures).filePath(name), jpeg)) << name.toStdString();
+    // A pipe named like a task file and one named like a picture: reading one would wait.
+    ASSERT_EQ(
+        mkfifo(QFile::encodeName(QDir(month).filePath(QStringLiteral("20260112_090000_pipe_1.txt")))
+                   .constData(),
+            0600),
+        0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(QDir(pictures).filePath(
+                                           QStringLiteral("error_01_1_2026_0110_090000_000.jpg")))
+                         .constData(),
+                  0600),
+        0);
+
+    const SyncExit e = syncOnce(QStringLiteral("L01"));
+    ASSERT_FALSE(e.crashed);
+    EXPECT_EQ(e.code, 0) << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 1 + withEnd);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary WHERE task_file = $1"),
+                  { QFileInfo(taskFilePath(QString(), good.start, good.customer, good.order, true))
+                          .fileName() }),
+        1);
+    // The good picture and the one whose odd name still carries a real moment.
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index WHERE file_name = $1"),
+                  { names[3] }),
+        1);
+    // Everything again: nothing new.
+    ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+}
+
+TEST_F(SyncFaultTest, ConfigurationCases)
+{
+    PlantLine& l = line(QStringLiteral("L01"));
+    const QString conf = QDir(l.root()).filePath(QStringLiteral("Setting/plant.conf"));
+    const struct {
+        QByteArray text; // empty: no file
+        int code;
+        const char* says;
+    } cases[] = {
+        { QByteArray(), 0, "this line sends nothing" },
+        { "line = L01\n", 2, "names no database" },
+        { "conninfo = " + conninfo().toUtf8() + "\n", 2, "names no line" },
+        { "line = L01\nconninfo = " + conninfo().toUtf8() + " password=secret\n", 2,
+            "holds a password" },
+        { "line = L01\nconninfo = postgresql://u:secret@localhost/db\n", 2, "holds a password" },
+        { "line = L01\nconninfo = host='unclosed\n", 2, "conninfo cannot be used" },
+        { "\xEF\xBB\xBF# plant\r\nline = L01\r\nconninfo = " + conninfo().toUtf8()
+                + "\r\ncolour = blue\r\nnonsense\r\n",
+            0, "unknown key \"colour\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QFile::remove(conf);
+        if (!c.text.isEmpty())
+            ASSERT_TRUE(writeRaw(conf, c.text));
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        EXPECT_EQ(e.code, c.code) << e.errors.toStdString();
+        EXPECT_TRUE(e.errors.contains(QString::fromUtf8(c.says))) << e.errors.toStdString();
+        EXPECT_FALSE(e.errors.contains(QStringLiteral("secret")));
+    }
+}
+
+} // namespace
+} // namespace k6::test
