@@ -255,6 +255,8 @@ int main(int argc, char** argv)
             o.clients = value();
         else if (args[i] == u"--no-page")
             o.page = false;
+        else if (args[i].startsWith(u"--benchmark")) // ./k6 bench hands every bench the same
+            continue;
         else
             fail(QStringLiteral("unknown option %1").arg(args[i]));
     }

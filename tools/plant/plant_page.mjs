@@ -37,7 +37,7 @@ const browser = await puppeteer.launch({
   executablePath: process.env.K6_CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run', '--lang=ja-JP',
+    '--disable-component-update', '--disable-sync', '--no-first-run', '--lang=ja-JP', '--accept-lang=ja-JP',
     `--user-data-dir=${profile}`],
   defaultViewport: { width: 1600, height: 1000 },
   // The date fields show the Japanese form (YYYY/MM/DD).
