@@ -23,7 +23,10 @@ chmod 711 "$pgdir"
 conf=$DATAROOT/Setting/plant.conf
 plantd=
 cleanup() {
-  [ -n "$plantd" ] && kill "$plantd" 2>/dev/null && wait "$plantd" 2>/dev/null
+  if [ -n "$plantd" ]; then
+    kill "$plantd" 2>/dev/null || true
+    wait "$plantd" 2>/dev/null || true
+  fi
   rm -f "$conf"
   "$ROOT/tools/plant/pg_private.sh" remove "$pgdir/pg" >/dev/null 2>&1 || true
   rm -rf "$pgdir"
