@@ -6,8 +6,10 @@
 #include "server/work/selection_file.h"
 #include "support/poll.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace k6;
 using k6::test::pollUntil;
@@ -106,6 +111,33 @@ TEST_F(ServerDlgTest, StartUpMakesTheFoldersAndReadsTheJobAndSettings)
     // 8b wide: the half b more of the layout would reach past the window's right edge.
     EXPECT_EQ(clock->geometry(), QRect(1920 - 400, 0, 400, 50));
     EXPECT_TRUE(clock->property("text").toString().contains(QLatin1Char('/')));
+}
+
+TEST_F(ServerDlgTest, ALineWithAPlantDatabaseStartsItsFeederBesideItself)
+{
+    const QString setting = base + QStringLiteral("/ORVEL/TM35K6/Setting");
+    QDir().mkpath(setting);
+    QFile conf(setting + QStringLiteral("/plant.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    // A database that is never there: the feeder keeps waiting for it.
+    conf.write("line = L01\nconninfo = host=/nonexistent-k6 dbname=k6\n");
+    conf.close();
+    auto dlg = makeServer();
+    // The feeder holds its lock file in the line's Setting folder, with its process id.
+    const QString lock = setting + QStringLiteral("/k6_sync.lock");
+    qint64 pid = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            QFile f(lock);
+            pid = f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
+            return pid > 0;
+        },
+        20000));
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    EXPECT_EQ(QFileInfo(exe).fileName(), QStringLiteral("k6_sync"));
+    EXPECT_EQ(QFileInfo(exe).path(), QCoreApplication::applicationDirPath());
+    if (QFileInfo(exe).fileName() == QStringLiteral("k6_sync"))
+        ::kill(pid_t(pid), SIGTERM);
 }
 
 TEST_F(ServerDlgTest, AFolderThatCannotBeMadeIsNamed)
