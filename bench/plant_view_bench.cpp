@@ -162,7 +162,8 @@ std::vector<double> load(quint16 port, const std::vector<QByteArray>& targets, i
             if (head < 0)
                 return;
             const qsizetype at = c.buffer.indexOf("Content-Length: ");
-            const qint64 length = c.buffer.mid(at + 16, c.buffer.indexOf('\r', at) - at - 16).toLongLong();
+            const qint64 length
+                = c.buffer.mid(at + 16, c.buffer.indexOf('\r', at) - at - 16).toLongLong();
             if (c.buffer.size() < head + 4 + length)
                 return;
             if (!c.buffer.startsWith("HTTP/1.1 200") && !c.buffer.startsWith("HTTP/1.1 304"))
@@ -267,10 +268,11 @@ int main(int argc, char** argv)
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     const QString pgScript = QStringLiteral(K6_SOURCE_DIR "/tools/plant/pg_private.sh");
     const QString pgDir = work.filePath(QStringLiteral("pg"));
-    const QString admin = QString::fromUtf8(run(QStringLiteral("bash"),
-        { pgScript, QStringLiteral("start"), pgDir, QStringLiteral("shared_buffers = 512MB"),
-            QStringLiteral("work_mem = 32MB"), QStringLiteral("max_wal_size = 4GB"),
-            QStringLiteral("synchronous_commit = off") }))
+    const QString admin = QString::fromUtf8(
+        run(QStringLiteral("bash"),
+            { pgScript, QStringLiteral("start"), pgDir, QStringLiteral("shared_buffers = 512MB"),
+                QStringLiteral("work_mem = 32MB"), QStringLiteral("max_wal_size = 4GB"),
+                QStringLiteral("synchronous_commit = off") }))
                               .trimmed();
     QProcess plantd;
     g_cleanup = [&] {
@@ -310,7 +312,8 @@ int main(int argc, char** argv)
             " LATERAL (SELECT (l.line_id * 31 + k * 7 + extract(doy FROM d.day)::int) % 200 AS c,"
             "  extract(doy FROM d.day)::int * 100 + l.line_id * 10 + k AS o) x;"
             "INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng) "
-            "SELECT r.run_id, s, s, r.sheets, r.ng / 24 + CASE WHEN s <= r.ng % 24 THEN 1 ELSE 0 END "
+            "SELECT r.run_id, s, s, r.sheets, r.ng / 24 + CASE WHEN s <= r.ng % 24 THEN 1 ELSE 0 "
+            "END "
             "FROM k6_store.run r, generate_series(1, 24) s;")
             .arg(o.lines)
             .arg(o.days)
@@ -323,8 +326,8 @@ int main(int argc, char** argv)
     {
         QProcess convert;
         convert.start(QStringLiteral("convert"),
-            { QStringLiteral("-size"), QStringLiteral("32x24"), QStringLiteral("gradient:gray20-gray80"),
-                QStringLiteral("jpg:-") });
+            { QStringLiteral("-size"), QStringLiteral("32x24"),
+                QStringLiteral("gradient:gray20-gray80"), QStringLiteral("jpg:-") });
         convert.waitForFinished(30000);
         small = convert.readAllStandardOutput();
         if (!small.startsWith("\xFF\xD8"))
@@ -339,7 +342,8 @@ int main(int argc, char** argv)
             "SELECT r.line_id, format('error_%s_%s.jpg', r.run_id, j), 'ng', 1 + j % 24, -1,"
             " r.started_at + make_interval(secs => j * 7), j % 1000, %3, decode('%4', 'hex') "
             "FROM k6_store.run r, generate_series(1, %2) j "
-            "WHERE r.started_at >= date_trunc('month', current_date) - make_interval(months => %1 - 1);"
+            "WHERE r.started_at >= date_trunc('month', current_date) - make_interval(months => %1 "
+            "- 1);"
             "VACUUM ANALYZE;")
             .arg(o.pictureMonths)
             .arg(o.picturesPerRun)
@@ -366,7 +370,8 @@ int main(int argc, char** argv)
 
     psql(writer, "CREATE ROLE plant_viewer LOGIN IN ROLE k6_reader");
     QString reader = writer;
-    reader.replace(QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
+    reader.replace(
+        QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
 
     // ---- The questions --------------------------------------------------------------------
     QRandomGenerator rng(6);
@@ -379,12 +384,12 @@ int main(int argc, char** argv)
         }
         return m;
     }();
-    const QList<QByteArray> pictureRuns = psql(reader,
-        "SELECT DISTINCT run_id FROM k6.picture_index WHERE run_id IS NOT NULL LIMIT 2000")
+    const QList<QByteArray> pictureRuns = psql(
+        reader, "SELECT DISTINCT run_id FROM k6.picture_index WHERE run_id IS NOT NULL LIMIT 2000")
                                               .trimmed()
                                               .split('\n');
-    const QList<QByteArray> pictureIds = psql(reader,
-        "SELECT picture_id FROM k6.picture_index ORDER BY picture_id DESC LIMIT 2000")
+    const QList<QByteArray> pictureIds = psql(
+        reader, "SELECT picture_id FROM k6.picture_index ORDER BY picture_id DESC LIMIT 2000")
                                              .trimmed()
                                              .split('\n');
     if (pictureRuns.size() < 2 || pictureIds.size() < 2)
@@ -403,14 +408,14 @@ int main(int argc, char** argv)
     add(QStringLiteral("runs of a month, whole plant (page 1)"), [&](Kind& k) {
         const auto& [from, to] = months[rng.bounded(int(months.size()))];
         k.targets.push_back("/api/runs?from=" + day(from) + "&to=" + day(to));
-        k.sql.push_back({ bind(st::runs(RunSort::StartedAt, false),
-            { day(from), day(to), {}, {}, {}, "50", "0" }) });
+        k.sql.push_back({ bind(
+            st::runs(RunSort::StartedAt, false), { day(from), day(to), {}, {}, {}, "50", "0" }) });
     });
     add(QStringLiteral("runs of a month by NG, page 5"), [&](Kind& k) {
         const auto& [from, to] = months[rng.bounded(int(months.size()))];
         k.targets.push_back("/api/runs?from=" + day(from) + "&to=" + day(to) + "&sort=-ng&page=5");
-        k.sql.push_back({ bind(st::runs(RunSort::Ng, true),
-            { day(from), day(to), {}, {}, {}, "50", "200" }) });
+        k.sql.push_back(
+            { bind(st::runs(RunSort::Ng, true), { day(from), day(to), {}, {}, {}, "50", "200" }) });
     });
     add(QStringLiteral("runs of a year, one customer"), [&](Kind& k) {
         const QByteArray customer = QStringLiteral("顧客%1").arg(rng.bounded(200)).toUtf8();
@@ -422,8 +427,7 @@ int main(int argc, char** argv)
     add(QStringLiteral("a run's details with its pictures' list"), [&](Kind& k) {
         const QByteArray id = pictureRuns[rng.bounded(int(pictureRuns.size()))].trimmed();
         k.targets.push_back("/api/runs/" + id);
-        k.sql.push_back({ bind(st::kRun, { id }), bind(st::kRunStations, { id }),
-            bind(st::kRunPictures, { id }) });
+        k.sql.push_back({ bind(st::kRun, { id }) });
     });
     add(QStringLiteral("NG rate per line and day, a month"), [&](Kind& k) {
         const auto& [from, to] = months[rng.bounded(int(months.size()))];
@@ -495,7 +499,8 @@ int main(int argc, char** argv)
         const QByteArray out = run(QStringLiteral("node"),
             { QStringLiteral(K6_SOURCE_DIR "/bench/plant_paint.mjs"), QStringLiteral("--url"),
                 QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("--loads"),
-                QString::number(o.requests), QStringLiteral("--tabs"), QString::number(o.clients) });
+                QString::number(o.requests), QStringLiteral("--tabs"),
+                QString::number(o.clients) });
         const QJsonObject r = QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
         const auto values = [&](const char* key) {
             std::vector<double> v;
@@ -503,8 +508,9 @@ int main(int argc, char** argv)
                 v.push_back(x.toDouble());
             return v;
         };
-        say(QStringLiteral("\nthe page, %1 loads in %2 tabs at once (headless Chromium); milliseconds "
-                           "from navigation")
+        say(QStringLiteral(
+            "\nthe page, %1 loads in %2 tabs at once (headless Chromium); milliseconds "
+            "from navigation")
                 .arg(o.requests)
                 .arg(o.clients));
         for (const auto& [key, name] : { std::pair { "paint", "first contentful paint" },
@@ -523,7 +529,7 @@ int main(int argc, char** argv)
                 .arg(p95s[size_t(index)].first)
                 .arg(limit)
                 .arg(p95s[size_t(index)].second < limit ? QStringLiteral("met")
-                                                         : QStringLiteral("missed"))
+                                                        : QStringLiteral("missed"))
                 .arg(p95s[size_t(index)].second, 0, 'f', 1));
     };
     goal(0, 200);

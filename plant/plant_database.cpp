@@ -3,6 +3,7 @@
 #include "plant/plant_statements.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QList>
 
 #include <libpq-fe.h>
@@ -195,33 +196,30 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
         { "ng", number(p, 0, 10) },
     };
 
-    // Stations in the order of the run's file.
-    ResultPtr s(exec(statements::kRunStations, { idText }, {}, 0, &status), &PQclear);
-    if (!s)
-        return status;
+    const auto array = [&](int col) {
+        return QJsonDocument::fromJson(QByteArray(PQgetvalue(p, 0, col), PQgetlength(p, 0, col)))
+            .array();
+    };
     QJsonArray stations;
-    for (int i = 0; i < PQntuples(s.get()); ++i) {
+    for (const QJsonValue& v : array(11)) {
+        const QJsonArray s = v.toArray();
         stations.append(QJsonObject {
-            { "station", number(s.get(), i, 0) },
-            { "sheets", number(s.get(), i, 1) },
-            { "ng", number(s.get(), i, 2) },
+            { "station", s.at(0).toInteger() },
+            { "sheets", s.at(1).toInteger() },
+            { "ng", s.at(2).toInteger() },
         });
     }
     run.insert("stations", stations);
-
-    // The NG pictures as the line's history page shows them: by station, then by time.
-    ResultPtr g(exec(statements::kRunPictures, { idText }, {}, 0, &status), &PQclear);
-    if (!g)
-        return status;
     QJsonArray pictures;
-    for (int i = 0; i < PQntuples(g.get()); ++i) {
+    for (const QJsonValue& v : array(12)) {
+        const QJsonArray g = v.toArray();
         pictures.append(QJsonObject {
-            { "id", number(g.get(), i, 0) },
-            { "station", number(g.get(), i, 1) },
-            { "taken_at", nullableText(g.get(), i, 2) },
-            { "seq", number(g.get(), i, 3) },
-            { "kind", text(g.get(), i, 4) },
-            { "bytes", number(g.get(), i, 5) },
+            { "id", g.at(0).toInteger() },
+            { "station", g.at(1).toInteger() },
+            { "taken_at", g.at(2) },
+            { "seq", g.at(3).toInteger() },
+            { "kind", g.at(4).toString() },
+            { "bytes", g.at(5).toInteger() },
         });
     }
     run.insert("pictures", pictures);

@@ -37,7 +37,7 @@ private:
 class PlantServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    PlantServer(PlantApi::Options options, ConnectionLimits limits = {}, int workers = 4,
+    PlantServer(PlantApi::Options options, ConnectionLimits limits = {}, int workers = 8,
         QObject* parent = nullptr);
     ~PlantServer() override;
 

@@ -57,17 +57,17 @@ QByteArray runs(RunSort sort, bool descending)
 // clang-format off
 const char* const kRunsCount = "SELECT count(*) FROM k6.run_summary r " K6_RUNS_FILTER;
 
+// One round trip: the run, its stations in the order of its file, and its NG pictures as the
+// line's history page shows them (by station, then by time), the last two as JSON arrays.
 const char* const kRun =
     "SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, r.copies, "
-    K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", r.sheets, r.ng "
+    K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", r.sheets, r.ng, "
+    "(SELECT coalesce(json_agg(json_build_array(s.station, s.sheets, s.ng) ORDER BY s.position),"
+    " '[]') FROM k6.run_stations(r.run_id) s), "
+    "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
+    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes) "
+    "ORDER BY g.station, g.taken_at, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
-
-const char* const kRunStations = "SELECT station, sheets, ng FROM k6.run_stations($1::bigint)";
-
-// As the line's history page shows them: by station, then by time.
-const char* const kRunPictures =
-    "SELECT picture_id, station, " K6_ISO_TIME("taken_at") ", seq, kind, bytes "
-    "FROM k6.run_ng_pictures($1::bigint)";
 
 const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";
 

@@ -15,12 +15,9 @@ QByteArray runs(RunSort sort, bool descending);
 // The same filter's count ($1 to $5).
 extern const char* const kRunsCount;
 // $1 run id: id, line, customer, order_no, product, operator, copies, started_at, ended_at,
-// sheets, ng.
+// sheets, ng, its stations as a JSON array of [station, sheets, ng] in file order, and its NG
+// pictures as a JSON array of [id, station, taken_at, seq, kind, bytes].
 extern const char* const kRun;
-// $1 run id: station, sheets, ng in the order of the run's file.
-extern const char* const kRunStations;
-// $1 run id: picture id, station, taken_at, seq, kind, bytes.
-extern const char* const kRunPictures;
 // $1 picture id: the JPEG bytes.
 extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, sheets, ng.
