@@ -51,15 +51,21 @@ void out(const char* fmt, auto... args)
     std::fflush(stdout);
 }
 
-void fail(const QString& why)
-{
-    std::fprintf(stderr, "plant_db_bench: %s\n", why.toLocal8Bit().constData());
-    std::exit(1);
-}
-
 QString pgScript()
 {
     return QStringLiteral(K6_SOURCE_DIR "/tools/plant/pg_private.sh");
+}
+
+// The cluster of this run, removed on the way out whatever happened.
+QString g_cluster;
+
+void fail(const QString& why)
+{
+    std::fprintf(stderr, "plant_db_bench: %s\n", why.toLocal8Bit().constData());
+    if (!g_cluster.isEmpty())
+        QProcess::execute(
+            QStringLiteral("bash"), { pgScript(), QStringLiteral("remove"), g_cluster });
+    std::exit(1);
 }
 
 QString runScript(const QStringList& args)
@@ -583,6 +589,7 @@ int main(int argc, char** argv)
     QFile::setPermissions(base.path(),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     const QString pg = base.filePath(QStringLiteral("pg"));
+    g_cluster = pg;
     const QString conninfo
         = runScript({ QStringLiteral("start"), pg, QStringLiteral("shared_buffers = 256MB"),
             QStringLiteral("max_wal_size = 4GB"), QStringLiteral("work_mem = 16MB") });
