@@ -34,7 +34,10 @@ QDateTime at(int day, int h, int m, int s = 0, int ms = 0)
     return QDateTime(QDate(2026, 11, day), QTime(h, m, s, ms));
 }
 
-QString binDir() { return qEnvironmentVariable("K6_BIN_DIR"); }
+QString binDir()
+{
+    return qEnvironmentVariable("K6_BIN_DIR");
+}
 
 // Everything the suite shares: made once, since the cluster and k6_sync take seconds.
 struct PlantWorld {
@@ -89,10 +92,10 @@ public:
             return;
         }
 
-        w.l01 = std::make_unique<GeneratedLine>(w.lines.filePath(QStringLiteral("L01")),
-            QStringLiteral("L01"));
-        w.l02 = std::make_unique<GeneratedLine>(w.lines.filePath(QStringLiteral("L02")),
-            QStringLiteral("L02"));
+        w.l01 = std::make_unique<GeneratedLine>(
+            w.lines.filePath(QStringLiteral("L01")), QStringLiteral("L01"));
+        w.l02 = std::make_unique<GeneratedLine>(
+            w.lines.filePath(QStringLiteral("L02")), QStringLiteral("L02"));
         GeneratedLine& a = *w.l01;
         GeneratedLine& b = *w.l02;
         a.addRun(QStringLiteral("ORVEL印刷"), QStringLiteral("A-1001"), at(2, 8, 0), at(2, 9, 30),
@@ -105,10 +108,10 @@ public:
         a.addRun(kXss, kSqlOrder, at(3, 10, 0), at(3, 10, 45), { { 1, 500, 1 }, { 2, 500, 0 } },
             QStringLiteral("\"品名\" & <b>"), QStringLiteral("鈴木"), QStringLiteral("1500"));
         a.addNgPicture(1, at(3, 10, 5));
-        b.addRun(QStringLiteral("Tokyo Print"), QStringLiteral("A-1001"), at(5, 8, 0),
-            at(5, 12, 0), { { 1, 1234567, 12 } });
-        b.addRun(QStringLiteral("株式会社ORVEL"), QStringLiteral("B-7"), at(2, 13, 0),
-            at(2, 14, 0), { { 5, 2000, 4 }, { 6, 2000, 0 } });
+        b.addRun(QStringLiteral("Tokyo Print"), QStringLiteral("A-1001"), at(5, 8, 0), at(5, 12, 0),
+            { { 1, 1234567, 12 } });
+        b.addRun(QStringLiteral("株式会社ORVEL"), QStringLiteral("B-7"), at(2, 13, 0), at(2, 14, 0),
+            { { 5, 2000, 4 }, { 6, 2000, 0 } });
         b.addNgPicture(5, at(2, 13, 30));
         b.addNgPicture(5, at(2, 13, 31));
         b.addRun(QStringLiteral("株式会社サンプル"), QStringLiteral("B-8"), at(4, 9, 0),
@@ -125,8 +128,8 @@ public:
                 return;
         }
         QString reader = db.conninfo(QStringLiteral("plant_view"));
-        reader.replace(QRegularExpression(QStringLiteral("user=\\S+")),
-            QStringLiteral("user=plant_viewer"));
+        reader.replace(
+            QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
         w.server = std::make_unique<PlantServer>(PlantApi::Options { reader.toUtf8(), {}, {}, {} });
         if (!w.server->start(QHostAddress::LocalHost, 0, &w.error))
             w.server.reset();
@@ -154,8 +157,8 @@ protected:
     // The run's id in the answer of a filter that finds exactly it.
     static qint64 idOf(const GeneratedRun& run)
     {
-        const QJsonObject o = json("/api/runs?from=2026-11-01&to=2026-11-30&order="
-            + q(run.order) + "&line=" + q(run.line));
+        const QJsonObject o = json("/api/runs?from=2026-11-01&to=2026-11-30&order=" + q(run.order)
+            + "&line=" + q(run.line));
         return o.value("runs").toArray().at(0).toObject().value("id").toInteger();
     }
     static QJsonObject summary(const GeneratedRun& run, qint64 id)
@@ -275,7 +278,8 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
         EXPECT_EQ(jpeg.status, 200);
         EXPECT_EQ(jpeg.headers.value("content-type"), "image/jpeg");
         EXPECT_EQ(jpeg.headers.value("cache-control"), "private, max-age=31536000, immutable");
-        EXPECT_TRUE(jpeg.body == file.jpeg) << "picture bytes differ from " << file.path.toStdString();
+        EXPECT_TRUE(jpeg.body == file.jpeg)
+            << "picture bytes differ from " << file.path.toStdString();
         const HttpReply again
             = test::get(port(), target, { { "If-None-Match", jpeg.headers.value("etag") } });
         EXPECT_EQ(again.status, 304);
@@ -303,8 +307,10 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
     EXPECT_EQ(lines.at(0).toObject(),
         QJsonObject({ { "line", "L01" },
             { "days",
-                QJsonArray({ QJsonObject { { "day", "2026-11-02" }, { "sheets", 1000 }, { "ng", 3 } },
-                    QJsonObject { { "day", "2026-11-03" }, { "sheets", 500 }, { "ng", 1 } } }) } }));
+                QJsonArray(
+                    { QJsonObject { { "day", "2026-11-02" }, { "sheets", 1000 }, { "ng", 3 } },
+                        QJsonObject {
+                            { "day", "2026-11-03" }, { "sheets", 500 }, { "ng", 1 } } }) } }));
     EXPECT_EQ(lines.at(1).toObject().value("days").toArray().size(), 3);
     const QJsonObject one = json("/api/ngrate?from=2026-11-01&to=2026-11-05&line=L02");
     ASSERT_EQ(one.value("lines").toArray().size(), 1);
@@ -315,7 +321,8 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
     ASSERT_EQ(known.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const QJsonObject line = known.at(i).toObject();
-        EXPECT_EQ(line.value("line").toString(), i == 0 ? QStringLiteral("L01") : QStringLiteral("L02"));
+        EXPECT_EQ(
+            line.value("line").toString(), i == 0 ? QStringLiteral("L01") : QStringLiteral("L02"));
         EXPECT_TRUE(line.value("last_contact").isString());
         EXPECT_TRUE(line.value("silent").isBool());
     }
@@ -324,7 +331,8 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
 // The page in a real browser, as a supervisor uses it.
 TEST_F(PlantViewTest, ThePageInHeadlessChromium)
 {
-    const QString out = qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/../test-output/plant");
+    const QString out
+        = qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/../test-output/plant");
     QDir(out).removeRecursively();
     QProcess node;
     node.setProcessChannelMode(QProcess::SeparateChannels);
@@ -346,8 +354,8 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     EXPECT_EQ(r.value("pictures").toInt(), 1);
     EXPECT_EQ(r.value("tableImages").toInt(), 0);
     EXPECT_TRUE(r.value("problems").toArray().isEmpty()) << result.constData();
-    for (const char* name : { "plant-runs.png", "plant-details.png", "plant-enlarged.png",
-             "plant-chart.png" })
+    for (const char* name :
+        { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png" })
         EXPECT_GT(QFileInfo(QDir(out).filePath(QLatin1String(name))).size(), 1000) << name;
 }
 
