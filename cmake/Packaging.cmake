@@ -7,7 +7,7 @@ set(K6_INSTALL_BIN_DIR opt/k6/bin)
 
 # Programs that exist in this tree; the others arrive with their folders.
 set(K6_PACKAGED_PROGRAMS)
-foreach(program K6_Server K6_cmd_proc Spaceguard K6_help_open k6_sync)
+foreach(program K6_Server K6_cmd_proc Spaceguard K6_help_open k6_sync k6_plantd)
   if(TARGET ${program})
     list(APPEND K6_PACKAGED_PROGRAMS ${program})
   endif()
@@ -30,6 +30,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/docs/CMakeLists.txt)
     install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help.pdf DESTINATION ${K6_INSTALL_BIN_DIR}
       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
+endif()
+
+if(TARGET k6_plantd)
+  # The plant view's service; packages start no units, so it stays off until enabled.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/k6-plantd.service DESTINATION lib/systemd/system
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 if(TARGET K6_Server)

@@ -139,6 +139,9 @@ TEST_F(PackageTest, HoldsThePrograms_TheManual_TheLauncher_TheEntryAndTheIconAnd
     for (int size : { 16, 32, 48 })
         expected[QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/k6-server.png").arg(size)]
             = QStringLiteral("-rw-r--r--");
+    if (expectedPrograms().contains(QStringLiteral("k6_plantd")))
+        expected[QStringLiteral("lib/systemd/system/k6-plantd.service")]
+            = QStringLiteral("-rw-r--r--");
 
     std::set<QString> folders;
     for (const auto& [path, mode] : expected)
@@ -179,6 +182,9 @@ TEST_F(PackageTest, ControlDataNamesTheVersionAndTheComputedDependenciesAndRunsN
         { "libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
             "fonts-noto-cjk", "qt6-translations-l10n", "xdg-utils" })
         EXPECT_TRUE(depends.count(QString::fromUtf8(needed))) << "Depends lacks " << needed;
+    if (expectedPrograms().contains(QStringLiteral("k6_plantd")))
+        for (const char* needed : { "libqt6httpserver6", "libpq5" })
+            EXPECT_TRUE(depends.count(QString::fromUtf8(needed))) << "Depends lacks " << needed;
     for (const QString& d : depends)
         EXPECT_FALSE(d.contains(QLatin1String("-dev"))) << d.toStdString();
     if (expectedPrograms().contains(QStringLiteral("k6_sync")))

@@ -272,3 +272,6 @@ export_tour() {
   echo "demo: folders opened: $(sort -u "$OUT/opened.txt" 2>/dev/null | tr '\n' ' ')"
 }
 export_tour "${task:-}"
+
+# ---- The plant view over the demo line's data (its own script) ------------------------------
+"$ROOT/tools/demo/plant_demo.sh" "$BIN" "$DATA/ORVEL/TM35K6" "$OUT" || echo "demo: plant view failed"

@@ -1,0 +1,145 @@
+#include "plant/connection_guard.h"
+
+#include "plant/plant_api.h"
+
+#include <QTcpSocket>
+
+namespace k6::plant {
+
+ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& limits, quint64 id)
+    : QObject(socket)
+    , m_socket(socket)
+    , m_limits(limits)
+    , m_id(id)
+{
+    setObjectName(QStringLiteral("k6_connection_guard"));
+    m_socket->setReadBufferSize(m_limits.maxRequestBytes);
+    // Connected before Qt's parser sees the socket, so the bytes are counted before they are
+    // parsed.
+    connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_waiting.empty() && m_socket->bytesToWrite() == 0 && m_requestBytes == 0)
+            restartTimer();
+    });
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
+    m_timer.start(m_limits.requestTimeout);
+}
+
+ConnectionGuard::~ConnectionGuard()
+{
+    emit finished(m_id);
+}
+
+ConnectionGuard* ConnectionGuard::of(QTcpSocket* socket)
+{
+    return socket ? socket->findChild<ConnectionGuard*>(
+               QStringLiteral("k6_connection_guard"), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+void ConnectionGuard::restartTimer()
+{
+    // A request under way has its own, shorter deadline that further bytes do not extend.
+    m_timer.start(m_requestBytes > 0 ? m_limits.requestTimeout : m_limits.idleTimeout);
+}
+
+void ConnectionGuard::onReadyRead()
+{
+    if (m_rejected)
+        return;
+    const qint64 fresh = m_socket->bytesAvailable();
+    if (fresh <= 0)
+        return;
+    if (m_requestBytes == 0)
+        m_timer.start(m_limits.requestTimeout);
+    m_requestBytes += fresh;
+    if (!m_headersEnded) {
+        m_tail += m_socket->peek(fresh);
+        m_headersEnded = m_tail.contains("\r\n\r\n");
+        m_tail = m_tail.right(3);
+    }
+    if (m_requestBytes >= m_limits.maxRequestBytes)
+        reject(m_headersEnded ? 413 : 431, "request too large");
+}
+
+std::optional<int> ConnectionGuard::reserve(bool closeAfter)
+{
+    m_requestBytes = 0;
+    m_headersEnded = false;
+    m_tail.clear();
+    if (int(m_waiting.size()) >= m_limits.maxPendingPerConnection) {
+        reject(429, "too many requests on one connection");
+        return std::nullopt;
+    }
+    const int ticket = m_nextTicket++;
+    m_waiting.emplace(ticket, std::nullopt);
+    m_closeAfter.emplace(ticket, closeAfter);
+    // The workers answer within the database's statement timeout; no deadline meanwhile.
+    m_timer.stop();
+    return ticket;
+}
+
+void ConnectionGuard::deliver(int ticket, const QByteArray& bytes)
+{
+    const auto it = m_waiting.find(ticket);
+    if (it == m_waiting.end() || m_rejected)
+        return;
+    it->second = bytes;
+    flush();
+}
+
+void ConnectionGuard::flush()
+{
+    while (!m_waiting.empty() && m_waiting.begin()->first == m_nextToWrite
+        && m_waiting.begin()->second) {
+        m_socket->write(*m_waiting.begin()->second);
+        const bool close = m_closeAfter[m_nextToWrite];
+        m_closeAfter.erase(m_nextToWrite);
+        m_waiting.erase(m_waiting.begin());
+        ++m_nextToWrite;
+        if (close) {
+            m_rejected = true;
+            m_socket->disconnectFromHost();
+            return;
+        }
+    }
+    if (m_waiting.empty())
+        restartTimer();
+}
+
+void ConnectionGuard::reject(int status, const char* message)
+{
+    if (m_rejected)
+        return;
+    m_rejected = true;
+    m_waiting.clear();
+    m_timer.stop();
+    m_socket->write(serializeResponse(ApiResponse::error(status, message), false, true));
+    m_socket->disconnectFromHost();
+    // Qt's parser may have let go of a socket whose bytes it could not parse; the socket is
+    // ours to remove then.
+    connect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        m_socket->deleteLater();
+    else
+        QTimer::singleShot(m_limits.requestTimeout, m_socket, [s = m_socket] {
+            s->abort();
+            s->deleteLater();
+        });
+}
+
+void ConnectionGuard::onTimeout()
+{
+    if (!m_waiting.empty())
+        return;
+    if (m_requestBytes > 0) {
+        reject(408, "request timeout");
+        return;
+    }
+    m_rejected = true;
+    m_socket->abort();
+    m_socket->deleteLater();
+}
+
+} // namespace k6::plant

@@ -1,0 +1,349 @@
+#include "plant/plant_api.h"
+
+#include "plant/password_hash.h"
+#include "plant/plant_database.h"
+#include "plant/run_filter.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace k6::plant {
+
+namespace {
+
+constexpr int kMaxVerified = 32;
+constexpr qsizetype kMaxAuthorization = 1024;
+constexpr int kSilentSeconds = 10 * 60;
+
+constexpr auto kJson = "application/json; charset=utf-8";
+// The page loads only its own script, style and pictures; nothing from a record can run.
+constexpr auto kSecurityPolicy = "default-src 'none'; script-src 'self'; style-src 'self'; "
+                                 "img-src 'self'; connect-src 'self'; base-uri 'none'; "
+                                 "form-action 'none'; frame-ancestors 'none'";
+
+ApiResponse fromStatus(PlantDatabase::Status status)
+{
+    switch (status) {
+    case PlantDatabase::Status::NotFound:
+        return ApiResponse::error(404, "not found");
+    case PlantDatabase::Status::Unavailable:
+        return ApiResponse::error(503, "database unavailable");
+    default:
+        return ApiResponse::error(500, "database error");
+    }
+}
+
+QDateTime parseLocal(const QString& iso)
+{
+    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
+    t.setTimeSpec(Qt::LocalTime);
+    return t;
+}
+
+} // namespace
+
+ApiResponse ApiResponse::json(int status, const QJsonObject& object)
+{
+    ApiResponse r;
+    r.status = status;
+    r.contentType = kJson;
+    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    r.headers.emplaceBack("Cache-Control", "no-store");
+    return r;
+}
+
+ApiResponse ApiResponse::error(int status, const char* message)
+{
+    return json(status, QJsonObject { { "error", QString::fromLatin1(message) } });
+}
+
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool close)
+{
+    QByteArray out;
+    out.reserve(response.body.size() + 512);
+    out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+        + "\r\n";
+    if (!response.contentType.isEmpty())
+        out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [key, value] : response.headers)
+        out += key + ": " + value + "\r\n";
+    out += "X-Content-Type-Options: nosniff\r\n";
+    out += QByteArray("Content-Security-Policy: ") + kSecurityPolicy + "\r\n";
+    out += "Referrer-Policy: no-referrer\r\n";
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!headOnly)
+        out += response.body;
+    return out;
+}
+
+bool lineIsSilent(const QDateTime& now, const QDateTime& lastContact)
+{
+    if (now.date().dayOfWeek() > 5)
+        return false;
+    if (!lastContact.isValid())
+        return true;
+    return lastContact.secsTo(now) > kSilentSeconds;
+}
+
+PlantApi::PlantApi(Options options)
+    : m_options(std::move(options))
+{
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    m_cacheKey = QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words));
+    if (!m_options.now)
+        m_options.now = [] { return QDateTime::currentDateTime(); };
+}
+
+PlantApi::~PlantApi() = default;
+
+PlantDatabase& PlantApi::database()
+{
+    // One connection per worker thread, kept for the thread's life.
+    thread_local std::unique_ptr<PlantDatabase> db;
+    if (!db || db->conninfo() != m_options.conninfo)
+        db = std::make_unique<PlantDatabase>(m_options.conninfo);
+    return *db;
+}
+
+bool PlantApi::knownCredentials(const QByteArray& mac)
+{
+    QMutexLocker lock(&m_mutex);
+    bool known = false;
+    for (const QByteArray& v : std::as_const(m_verified))
+        known |= constantTimeEquals(v, mac);
+    return known;
+}
+
+bool PlantApi::needsPasswordCheck(const QByteArray& header)
+{
+    if (!authenticationEnabled() || header.isEmpty() || header.size() > kMaxAuthorization)
+        return false;
+    const QByteArray token = header.mid(6).trimmed();
+    return !knownCredentials(
+        QMessageAuthenticationCode::hash(token, m_cacheKey, QCryptographicHash::Sha256));
+}
+
+bool PlantApi::authorized(const QByteArray& header)
+{
+    if (!authenticationEnabled())
+        return true;
+    if (header.size() > kMaxAuthorization || !header.toLower().startsWith("basic "))
+        return false;
+    const QByteArray token = header.mid(6).trimmed();
+    const QByteArray mac
+        = QMessageAuthenticationCode::hash(token, m_cacheKey, QCryptographicHash::Sha256);
+    if (knownCredentials(mac))
+        return true;
+    const auto decoded
+        = QByteArray::fromBase64Encoding(token, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray pair = decoded ? *decoded : QByteArray();
+    const qsizetype colon = pair.indexOf(':');
+    const QByteArray user = colon < 0 ? pair : pair.left(colon);
+    const QString password = colon < 0 ? QString() : QString::fromUtf8(pair.mid(colon + 1));
+    // Both checks always run, so that a wrong user name costs as much as a wrong password.
+    const bool userOk
+        = constantTimeEquals(QCryptographicHash::hash(user, QCryptographicHash::Sha256),
+            QCryptographicHash::hash(m_options.user.toUtf8(), QCryptographicHash::Sha256));
+    const bool passwordOk = verifyPassword(password, m_options.passwordHash);
+    if (!(userOk && passwordOk && colon >= 0))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    if (m_verified.size() >= kMaxVerified)
+        m_verified.removeFirst();
+    m_verified.append(mac);
+    return true;
+}
+
+void PlantApi::noteFailedLogin(const QString& peer)
+{
+    // Neither the user name nor the password is written: a password typed into the wrong
+    // field would otherwise end up in the log. At most one line a minute.
+    QMutexLocker lock(&m_mutex);
+    ++m_failedSinceLog;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_lastFailureLog.isValid() && m_lastFailureLog.secsTo(now) < 60)
+        return;
+    std::fprintf(stderr, "k6_plantd: %lld failed login(s), the last from %s\n",
+        static_cast<long long>(m_failedSinceLog), qPrintable(peer));
+    m_failedSinceLog = 0;
+    m_lastFailureLog = now;
+}
+
+ApiResponse PlantApi::answer(const ApiRequest& request)
+{
+    if (!authorized(request.authorization)) {
+        if (!request.authorization.isEmpty())
+            noteFailedLogin(request.peer);
+        ApiResponse r = ApiResponse::error(401, "authentication required");
+        r.headers.emplaceBack("WWW-Authenticate", "Basic realm=\"K6\", charset=\"UTF-8\"");
+        return r;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        ApiResponse r = ApiResponse::error(405, "method not allowed");
+        r.headers.emplaceBack("Allow", "GET, HEAD");
+        return r;
+    }
+    return route(request);
+}
+
+ApiResponse PlantApi::route(const ApiRequest& request)
+{
+    const QByteArray& path = request.path;
+    if (path == "/" || path == "/index.html")
+        return resource(QStringLiteral("index.html"), "text/html; charset=utf-8");
+    if (path == "/app.js")
+        return resource(QStringLiteral("app.js"), "text/javascript; charset=utf-8");
+    if (path == "/app.css")
+        return resource(QStringLiteral("app.css"), "text/css; charset=utf-8");
+    if (path == "/favicon.svg")
+        return resource(QStringLiteral("favicon.svg"), "image/svg+xml");
+    if (path == "/chart.umd.min.js")
+        return resource(QStringLiteral("chart.umd.min.js"), "text/javascript; charset=utf-8");
+    if (path == "/api/runs")
+        return runs(request.query);
+    if (path.startsWith("/api/runs/"))
+        return run(QByteArrayView(path).sliced(10));
+    if (path.startsWith("/api/pictures/") && path.endsWith(".jpg"))
+        return picture(QByteArrayView(path).sliced(14).chopped(4), request.ifNoneMatch);
+    if (path == "/api/ngrate")
+        return ngRate(request.query);
+    if (path == "/api/lines")
+        return lines();
+    return ApiResponse::error(404, "not found");
+}
+
+ApiResponse PlantApi::resource(const QString& name, const QByteArray& contentType)
+{
+    QFile file(QStringLiteral(":/plant/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return ApiResponse::error(404, "not found");
+    ApiResponse r;
+    r.contentType = contentType;
+    r.body = file.readAll();
+    // The files change only with the program; the browser asks again each time.
+    r.headers.emplaceBack("Cache-Control", "no-cache");
+    return r;
+}
+
+ApiResponse PlantApi::runs(const QByteArray& query)
+{
+    QString error;
+    const auto filter = parseRunFilter(parseQuery(query), &error);
+    if (!filter)
+        return ApiResponse::error(400, qPrintable(error));
+    QJsonObject out;
+    const auto status = database().runs(*filter, &out);
+    return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
+}
+
+ApiResponse PlantApi::run(QByteArrayView idText)
+{
+    const auto id = parseId(QString::fromLatin1(idText));
+    if (!id)
+        return ApiResponse::error(400, "run id must be a number");
+    QJsonObject out;
+    const auto status = database().run(*id, &out);
+    return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
+}
+
+ApiResponse PlantApi::picture(QByteArrayView idText, const QByteArray& ifNoneMatch)
+{
+    const auto id = parseId(QString::fromLatin1(idText));
+    if (!id)
+        return ApiResponse::error(400, "picture id must be a number");
+    // A picture never changes once stored, so its number is its version.
+    const QByteArray etag = '"' + QByteArray::number(*id) + '"';
+    const QByteArray cache = "private, max-age=31536000, immutable";
+    QByteArray jpeg;
+    const auto status = database().picture(*id, &jpeg);
+    if (status != PlantDatabase::Status::Ok)
+        return fromStatus(status);
+    ApiResponse r;
+    if (!ifNoneMatch.isEmpty() && ifNoneMatch.split(',').contains(etag)) {
+        r.status = 304;
+    } else {
+        r.contentType = "image/jpeg";
+        r.body = jpeg;
+    }
+    r.headers.emplaceBack("Cache-Control", cache);
+    r.headers.emplaceBack("ETag", etag);
+    return r;
+}
+
+ApiResponse PlantApi::ngRate(const QByteArray& query)
+{
+    QString error;
+    const QUrlQuery q = parseQuery(query);
+    const auto period = parsePeriod(q, &error);
+    const auto line = period ? parseLine(q, &error) : std::nullopt;
+    if (!period || !line)
+        return ApiResponse::error(400, qPrintable(error));
+    QJsonObject out;
+    const auto status = database().ngRate(*period, *line, &out);
+    return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
+}
+
+ApiResponse PlantApi::lines()
+{
+    QJsonObject out;
+    const auto status = database().lines(&out);
+    if (status != PlantDatabase::Status::Ok)
+        return fromStatus(status);
+    const QDateTime now = m_options.now();
+    QJsonArray marked;
+    for (const QJsonValue& v : out.value("lines").toArray()) {
+        QJsonObject line = v.toObject();
+        line.insert("silent", lineIsSilent(now, parseLocal(line.value("last_contact").toString())));
+        marked.append(line);
+    }
+    out.insert("lines", marked);
+    out.insert("now", now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    return ApiResponse::json(200, out);
+}
+
+} // namespace k6::plant

@@ -1,0 +1,86 @@
+#pragma once
+// What the plant view answers to one request, apart from the connection it came on: the page,
+// the JSON questions and the pictures, behind optional basic authentication. Safe to call
+// from several threads at once; each thread reads the database over its own connection.
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+namespace k6::plant {
+
+class PlantDatabase;
+
+struct ApiRequest {
+    QByteArray method;
+    QByteArray path; // as sent, still percent-encoded
+    QByteArray query; // as sent, without "?"
+    QByteArray authorization; // the Authorization header
+    QByteArray ifNoneMatch;
+    QString peer; // for the log only
+};
+
+struct ApiResponse {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+
+    static ApiResponse json(int status, const QJsonObject& object);
+    // {"error": message}
+    static ApiResponse error(int status, const char* message);
+};
+
+const char* reasonPhrase(int status);
+// The response as HTTP/1.1 bytes: status line, our headers (length, type, the page's
+// security headers), body. With headOnly the body is left out, its length kept.
+QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool close);
+
+// A line counts as silent on a working day (Monday to Friday) when its last contact is more
+// than ten minutes before now, or it has never been heard from.
+bool lineIsSilent(const QDateTime& now, const QDateTime& lastContact);
+
+class PlantApi {
+public:
+    struct Options {
+        QByteArray conninfo;
+        QString user; // empty = no authentication
+        QString passwordHash;
+        std::function<QDateTime()> now; // local time; the system clock when empty
+    };
+
+    explicit PlantApi(Options options);
+    ~PlantApi();
+
+    ApiResponse answer(const ApiRequest& request);
+    bool authenticationEnabled() const { return !m_options.user.isEmpty(); }
+    // True when answering takes a full password check (credentials not verified before).
+    bool needsPasswordCheck(const QByteArray& authorization);
+
+private:
+    bool authorized(const QByteArray& header);
+    bool knownCredentials(const QByteArray& mac);
+    void noteFailedLogin(const QString& peer);
+    PlantDatabase& database();
+    ApiResponse route(const ApiRequest& request);
+    ApiResponse runs(const QByteArray& query);
+    ApiResponse run(QByteArrayView idText);
+    ApiResponse picture(QByteArrayView idText, const QByteArray& ifNoneMatch);
+    ApiResponse ngRate(const QByteArray& query);
+    ApiResponse lines();
+    static ApiResponse resource(const QString& name, const QByteArray& contentType);
+
+    Options m_options;
+    QByteArray m_cacheKey; // random per process: verified credentials are kept only as MACs
+    QMutex m_mutex;
+    QList<QByteArray> m_verified;
+    qint64 m_failedSinceLog = 0;
+    QDateTime m_lastFailureLog;
+};
+
+} // namespace k6::plant

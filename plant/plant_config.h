@@ -1,0 +1,34 @@
+#pragma once
+// The plant view's configuration file: UTF-8 "key = value" lines. Keys: listen, conninfo, and
+// user with password_hash for HTTP basic authentication (the hash only, never the password).
+// Empty lines and lines starting with "#" are skipped.
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+namespace k6::plant {
+
+inline constexpr quint16 kDefaultPort = 8080;
+
+struct ListenAddress {
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = kDefaultPort;
+};
+
+// "ADDR:PORT", "[v6]:PORT" or ":PORT" (loopback). False for anything else.
+bool parseListen(const QString& text, ListenAddress* out);
+
+struct PlantConfig {
+    QString listen; // as written; empty = default
+    QString conninfo;
+    QString user;
+    QString passwordHash;
+    QStringList unknownKeys;
+    QStringList errors; // lines that are not "key = value", or a failure to read
+};
+
+PlantConfig parseConfigText(const QByteArray& utf8);
+// An unreadable file gives one entry in errors.
+PlantConfig readConfigFile(const QString& path);
+
+} // namespace k6::plant

@@ -1,0 +1,85 @@
+#include "plant/plant_statements.h"
+
+namespace k6::plant::statements {
+
+namespace {
+
+// Times in the lines' local time as ISO 8601 without a zone, as the files hold them.
+#define K6_ISO_TIME(col) "to_char(" col ", 'YYYY-MM-DD\"T\"HH24:MI:SS')"
+
+// clang-format off
+#define K6_RUNS_FILTER \
+    "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 " \
+    "AND ($3::text IS NULL OR r.line = $3::text) " \
+    "AND ($4::text IS NULL OR strpos(r.customer, $4::text) > 0) " \
+    "AND ($5::text IS NULL OR r.order_no = $5::text) "
+// clang-format on
+
+const char* sortColumn(RunSort sort)
+{
+    switch (sort) {
+    case RunSort::StartedAt:
+        return "r.started_at";
+    case RunSort::EndedAt:
+        return "r.ended_at";
+    case RunSort::Line:
+        return "r.line";
+    case RunSort::Customer:
+        return "r.customer";
+    case RunSort::Order:
+        return "r.order_no";
+    case RunSort::Product:
+        return "r.product";
+    case RunSort::Operator:
+        return "r.operator";
+    case RunSort::Sheets:
+        return "r.sheets";
+    case RunSort::Ng:
+        return "r.ng";
+    }
+    return "r.started_at";
+}
+
+} // namespace
+
+QByteArray runs(RunSort sort, bool descending)
+{
+    // clang-format off
+    return QByteArray(
+        "SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, "
+        K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", r.sheets, r.ng, "
+        "count(*) OVER () FROM k6.run_summary r " K6_RUNS_FILTER "ORDER BY ")
+        + sortColumn(sort) + (descending ? " DESC" : " ASC")
+        + ", r.started_at, r.line, r.run_id LIMIT $6::int OFFSET $7::int";
+    // clang-format on
+}
+
+// clang-format off
+const char* const kRunsCount = "SELECT count(*) FROM k6.run_summary r " K6_RUNS_FILTER;
+
+// One round trip: the run, its stations in the order of its file, and its NG pictures as the
+// line's history page shows them (by station, then by time), the last two as JSON arrays.
+const char* const kRun =
+    "SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, r.copies, "
+    K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", r.sheets, r.ng, "
+    "(SELECT coalesce(json_agg(json_build_array(s.station, s.sheets, s.ng) ORDER BY s.position),"
+    " '[]') FROM k6.run_stations(r.run_id) s), "
+    "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
+    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes) "
+    "ORDER BY g.station, g.taken_at, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
+    "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
+
+const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";
+
+const char* const kNgRate =
+    "SELECT line, to_char(day, 'YYYY-MM-DD'), sheets, ng "
+    "FROM k6.ng_rate_per_day($1::date, $2::date, $3::text)";
+
+// The newest row a line sent, in the line's own time, is its last sign of life; the moment its
+// k6_sync last reached the database is given beside it.
+const char* const kLines =
+    "SELECT line, " K6_ISO_TIME("newest_row_at") ", "
+    "to_char(last_contact, 'YYYY-MM-DD\"T\"HH24:MI:SSOF') FROM k6.lines ORDER BY line";
+// clang-format on
+
+} // namespace k6::plant::statements

@@ -1,0 +1,28 @@
+#pragma once
+// The plant view's questions as SQL over the plant database's read interface (schema k6).
+// Values are always parameters ($1, $2, …); only the fixed sort columns are part of the text.
+// The benchmark runs the same statements through psql beside the server.
+#include "plant/run_filter.h"
+
+#include <QByteArray>
+
+namespace k6::plant::statements {
+
+// $1 from (date), $2 to (date, included), $3 line, $4 part of the customer, $5 order number
+// (each null for every one), $6 limit, $7 offset. Columns: id, line, customer, order_no,
+// product, operator, started_at, ended_at, sheets, ng, the total of the filter.
+QByteArray runs(RunSort sort, bool descending);
+// The same filter's count ($1 to $5).
+extern const char* const kRunsCount;
+// $1 run id: id, line, customer, order_no, product, operator, copies, started_at, ended_at,
+// sheets, ng, its stations as a JSON array of [station, sheets, ng] in file order, and its NG
+// pictures as a JSON array of [id, station, taken_at, seq, kind, bytes].
+extern const char* const kRun;
+// $1 picture id: the JPEG bytes.
+extern const char* const kPicture;
+// $1 from, $2 to, $3 line or null: line, day, sheets, ng.
+extern const char* const kNgRate;
+// line, newest row's time, last contact of its k6_sync.
+extern const char* const kLines;
+
+} // namespace k6::plant::statements
