@@ -333,19 +333,24 @@ TEST_F(PackageTest, CarriesTheLicenceAndAChangelogOfThisVersion)
         }
     EXPECT_EQ(author, maintainer);
 
-    // The one lintian finding we choose, with its reason.
+    // The lintian findings we choose, each with its reason: the programs' folder under /opt,
+    // and /opt itself left to the system.
     QFile overrides(inTree(QStringLiteral("usr/share/lintian/overrides/k6")));
     ASSERT_TRUE(overrides.open(QIODevice::ReadOnly));
     QStringList tags;
     bool reason = false;
     for (const QByteArray& l : overrides.readAll().split('\n')) {
-        if (l.startsWith('#'))
+        if (l.startsWith('#')) {
             reason = true;
-        else if (!l.trimmed().isEmpty())
+        } else if (!l.trimmed().isEmpty()) {
             tags.append(QString::fromUtf8(l.trimmed()));
+            EXPECT_TRUE(reason) << "no reason for " << l.constData();
+            reason = false;
+        }
     }
-    EXPECT_EQ(tags, QStringList({ QStringLiteral("k6: dir-or-file-in-opt") }));
-    EXPECT_TRUE(reason);
+    EXPECT_EQ(tags,
+        QStringList({ QStringLiteral("k6: dir-or-file-in-opt"),
+            QStringLiteral("k6: missing-intermediate-directory [opt/]") }));
 }
 
 TEST_F(PackageTest, LauncherOnThePathIsTheServerInTheProgramsFolder)
