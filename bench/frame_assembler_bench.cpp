@@ -1,7 +1,11 @@
 // Throughput of the frame cutting on a stream like the units send during a run: 24 stations'
 // pictures of 320 × 240 bytes in 8 parts each, some text frames and a little garbage, fed in
-// reads of R = 65536 bytes. The reference copies the same bytes in the same reads with
-// memcpy, so the ratio holds on a busy machine.
+// reads of R = 65536 bytes. The assembler hands most frames over where they lie in the read and
+// steps over their data by the length in the header, so the bytes counted are those of the
+// frames handed over, and the sink does with each picture part what the message handling does:
+// copies its pixels to their place in the station's picture. Frames that span two reads are
+// joined in the assembler's buffer first (counter joined_bytes). The reference copies the same
+// stream in the same reads with memcpy, so the ratio holds on a busy machine.
 #include "server/link/commands.h"
 #include "server/link/frame_assembler.h"
 
@@ -9,6 +13,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,21 +72,37 @@ void BM_FrameAssembler(benchmark::State& state)
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.bytes.constData());
     const int total = int(s.bytes.size());
     FrameAssembler assembler(kReceiveSize);
+    std::vector<uint8_t> picture(wire::kPicturePixels);
     int64_t frames = 0;
-    uint64_t check = 0;
+    int64_t frameBytes = 0;
+    int64_t joinedBytes = 0;
     const FrameAssembler::Sink sink = [&](const SensorFrame& f) {
         ++frames;
-        check += f.data[f.size - 1];
+        frameBytes += f.size;
+        if (f.data < bytes || f.data >= bytes + total)
+            joinedBytes += f.size; // handed over from the assembler's own buffer
+        wire::ImageHeader h;
+        if (f.kind != wire::FrameKind::Image || !wire::parseImageHeader(f.data, f.size, h)
+            || h.parts == 0 || h.part < 1 || h.part > h.parts)
+            return;
+        const int64_t first = (int64_t(h.part) - 1) * wire::kPicturePixels / h.parts;
+        const int64_t count = std::min<int64_t>(
+            { int64_t(h.dataLength), f.size - h.headerSize, wire::kPicturePixels - first });
+        if (count > 0)
+            std::memcpy(picture.data() + first, f.data + h.headerSize, size_t(count));
     };
     for (auto _ : state) {
         for (int at = 0; at < total; at += kReceiveSize)
             assembler.feed(bytes + at, std::min(kReceiveSize, total - at), sink);
-        benchmark::DoNotOptimize(check);
+        benchmark::ClobberMemory();
     }
     if (frames != int64_t(s.frames) * int64_t(state.iterations()))
         state.SkipWithError("frames lost");
-    state.SetBytesProcessed(int64_t(state.iterations()) * total);
+    // The bytes of the frames actually handed over, not the bytes offered.
+    state.SetBytesProcessed(frameBytes);
     state.counters["frames"] = double(s.frames);
+    state.counters["joined_bytes"]
+        = benchmark::Counter(double(joinedBytes), benchmark::Counter::kAvgIterations);
 }
 
 void BM_MemcpyReference(benchmark::State& state)

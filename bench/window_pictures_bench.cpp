@@ -1,13 +1,20 @@
-// The main window (offscreen) with 24 simulated units streaming pictures: the process's CPU time
-// per picture (all its threads: Qt's painting may use threads of its own), including the message
-// handling and the tile repaint, at the rate of a gathering machine at 18,000 cycles per hour
-// (120 pictures per second in all) and at higher rates; and the main thread's share, which says
-// how busy the operator's window is. The CPU time with the same units connected but not
-// streaming (the cost of an idle second) is taken off, so the figures are the pictures'. The
-// reference in the same run is a plain loopback reader of the same streams at the same rate,
-// which only counts bytes; the ratio is the process figure over it.
+// The main window (offscreen) with 24 simulated units streaming pictures, at the rate of a
+// gathering machine at 18,000 cycles per hour (120 pictures per second in all) and at higher
+// rates. Each row measures one interval while the units stream: the pictures the window's
+// message handling actually received in it (their last part arrived), so the rate delivered
+// stands beside the rate offered, and over the very same interval the process's CPU time (all
+// its threads: Qt's painting may use threads of its own) and the main thread's. CPU per picture
+// is the interval's CPU over its pictures, idle cost included; the busy shares are the
+// interval's CPU over its length, so how busy the operator's window is at the delivered rate.
+// The idle column is the cost of the same units connected but not streaming, measured over an
+// interval as long, for comparison only. The reference in the same run is a plain loopback
+// reader of the same streams, which only counts bytes, measured the same way; the ratio is the
+// window's CPU per picture over the reader's. A row whose delivered rate falls short of the
+// offered one says so.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION.
 #include "server/app/ck6_serverdlg.h"
+#include "server/link/frame_format.h"
+#include "server/link/sensor_link.h"
 #include "server/screen/station_controls.h"
 #include "server/work/selection_file.h"
 
@@ -65,8 +72,14 @@ QString simPath()
         + QStringLiteral("/k6_unit_sim");
 }
 
+// The interval each row measures, and the lead-in before it (units connect, then ramp up).
+constexpr int kIntervalMs = 3000;
+constexpr int kLeadInMs = 1000;
+// A delivered rate below this share of the offered one is reported as falling short.
+constexpr double kShortShare = 0.95;
+
 // 24 simulated units streaming four-part pictures without NG to port for seconds (and a
-// little longer, so that the measured span is all streaming).
+// little longer, so that the measured interval is all streaming).
 void startUnits(QProcess& sim, quint16 port, double perStation, double seconds)
 {
     sim.start(simPath(),
@@ -78,18 +91,53 @@ void startUnits(QProcess& sim, quint16 port, double perStation, double seconds)
     sim.waitForStarted();
 }
 
-int sheetsSent(QProcess& sim)
+int sheetsSent(const QByteArray& out)
 {
     int pictures = 0;
     static const QRegularExpression summary(QStringLiteral("sent (\\d+) sheets"));
-    for (auto it = summary.globalMatch(QString::fromUtf8(sim.readAllStandardOutput()));
-         it.hasNext();)
+    for (auto it = summary.globalMatch(QString::fromUtf8(out)); it.hasNext();)
         pictures += it.next().captured(1).toInt();
     return pictures;
 }
 
-// The same streams into a reader that only counts bytes: main thread CPU per picture.
-double plainReaderMicros(double perStation, double seconds)
+void waitForEnd(QProcess& sim)
+{
+    QEventLoop loop;
+    QObject::connect(&sim, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (sim.state() != QProcess::NotRunning)
+        loop.exec();
+}
+
+// One measured interval: wall time, CPU of the process and of the main thread, and the
+// pictures counted in it.
+struct Interval {
+    double seconds = 0;
+    double processCpu = 0;
+    double threadCpu = 0;
+    double pictures = 0;
+};
+
+// Runs the event loop for kIntervalMs and measures it; pictures() reads the running count.
+template <typename Count> Interval measure(Count pictures)
+{
+    const double cpu0 = processCpuSeconds();
+    const double thread0 = threadCpuSeconds();
+    const double pictures0 = pictures();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(kIntervalMs);
+    Interval i;
+    i.pictures = pictures() - pictures0;
+    i.processCpu = processCpuSeconds() - cpu0;
+    i.threadCpu = threadCpuSeconds() - thread0;
+    i.seconds = wall.nsecsElapsed() / 1e9;
+    return i;
+}
+
+// The same streams into a reader that only counts bytes: process CPU per picture over an
+// interval of streaming. Its pictures are its bytes over the bytes of one picture, which the
+// whole run gives (every picture has the same parts).
+double plainReaderMicros(double perStation)
 {
     QTcpServer server;
     server.listen(QHostAddress::AnyIPv4, 0);
@@ -107,25 +155,21 @@ double plainReaderMicros(double perStation, double seconds)
         }
     });
     QProcess sim;
-    startUnits(sim, server.serverPort(), perStation, seconds);
-    runFor(1000);
-    const double idle0 = processCpuSeconds();
-    runFor(400);
-    const double idlePerSecond = (processCpuSeconds() - idle0) / 0.4;
+    startUnits(sim, server.serverPort(), perStation, (kLeadInMs * 2 + kIntervalMs) / 1000.0);
+    runFor(kLeadInMs);
     // The units stream only in remote mode: tell them, as the server would.
     for (auto& socket : sockets)
         socket->write(QByteArray("\x01\x40\x53\x54\x04\x00\x21\x17MD,7", 12));
-    const double cpu0 = processCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QObject::connect(&sim, &QProcess::finished, &loop, &QEventLoop::quit);
-    if (sim.state() != QProcess::NotRunning)
-        loop.exec();
+    const qint64 before = bytes;
+    runFor(kLeadInMs);
+    const Interval i = measure([&] { return double(bytes); });
+    waitForEnd(sim);
     runFor(100);
-    const double cpu = processCpuSeconds() - cpu0 - idlePerSecond * (wall.elapsed() / 1000.0);
-    const int pictures = sheetsSent(sim);
-    return pictures ? cpu * 1e6 / pictures : 0;
+    const int pictures = sheetsSent(sim.readAllStandardOutput());
+    if (pictures == 0 || bytes <= before)
+        return 0;
+    const double bytesPerPicture = double(bytes - before) / pictures;
+    return i.pictures > 0 ? i.processCpu * 1e6 / (i.pictures / bytesPerPicture) : 0;
 }
 
 } // namespace
@@ -156,15 +200,15 @@ int main(int argc, char** argv)
             rates = { args[i + 1].toDouble() };
     }
 
-    std::printf("%-10s %-8s %10s %14s %15s %14s %7s %16s %27s\n", "offered/s", "scale",
-        "pictures", "idle ms CPU/s", "CPU us/picture", "plain reader", "ratio",
-        "main thread us", "main thread busy at 1600/s");
-    const double seconds = 4.0;
+    std::printf("%-9s %-8s %11s %9s %14s %15s %13s %7s %15s %12s %11s  %s\n", "offered/s", "scale",
+        "delivered/s", "pictures", "idle ms CPU/s", "CPU us/picture", "plain reader", "ratio",
+        "main thread us", "main busy %", "process %", "");
+    const double streamSeconds = (kLeadInMs * 2 + kIntervalMs) / 1000.0;
     std::map<double, double> plain;
     for (int scale : scales) {
         for (double perStation : rates) {
             if (!plain.count(perStation))
-                plain[perStation] = plainReaderMicros(perStation, seconds);
+                plain[perStation] = plainReaderMicros(perStation);
             // A fresh window each round, so that no round inherits another's backlog.
             ServerOptions options;
             options.sensorNet = QStringLiteral("127.0.0");
@@ -179,44 +223,50 @@ int main(int argc, char** argv)
                 if (QWidget* zoom = dlg.control(1133)) // 拡大: reduced to full scale
                     QMetaObject::invokeMethod(zoom, "click");
             }
+            // Every picture whose last part reaches the window's message handling.
+            qint64 received = 0;
+            const auto handler = dlg.link().frameHandler();
+            dlg.link().setFrameHandler([&](int s, int slot, const SensorFrame& frame) {
+                wire::ImageHeader h;
+                if (frame.kind == wire::FrameKind::Image
+                    && wire::parseImageHeader(frame.data, frame.size, h) && h.parts > 0
+                    && h.part == h.parts)
+                    ++received;
+                handler(s, slot, frame);
+            });
             QProcess sim;
-            startUnits(sim, dlg.link().listeningPort(), perStation, seconds);
-            // Connected and greeted, but not streaming yet: the idle reference.
-            runFor(1000);
-            const double idle0 = processCpuSeconds();
-            const double idleThread0 = threadCpuSeconds();
-            runFor(400);
-            const double idlePerSecond = (processCpuSeconds() - idle0) / 0.4;
-            const double idleThreadPerSecond = (threadCpuSeconds() - idleThread0) / 0.4;
+            // Connected and greeted, but not streaming yet: the idle interval. The units' run
+            // time starts now, so they stream for the lead-in and the interval after it.
+            startUnits(
+                sim, dlg.link().listeningPort(), perStation, streamSeconds + kIntervalMs / 1000.0);
+            runFor(kLeadInMs);
+            const Interval idle = measure([] { return 0.0; });
             // Remote for all: the units stream from now on.
             dlg.stationControls().Remote();
-            const double cpu0 = processCpuSeconds();
-            const double thread0 = threadCpuSeconds();
-            QElapsedTimer wall;
-            wall.start();
-            QEventLoop loop;
-            QObject::connect(&sim, &QProcess::finished, &loop, &QEventLoop::quit);
-            if (sim.state() != QProcess::NotRunning)
-                loop.exec();
-            // Whatever is still queued in the sockets is handled before the clock stops.
-            for (int i = 0; i < 50; ++i) {
-                const double before = processCpuSeconds();
-                runFor(100);
-                if (processCpuSeconds() - before < idlePerSecond * 0.1 + 0.002)
-                    break;
-            }
-            const double elapsed = wall.elapsed() / 1000.0;
-            const double cpu = processCpuSeconds() - cpu0 - idlePerSecond * elapsed;
-            const double threadCpu = threadCpuSeconds() - thread0 - idleThreadPerSecond * elapsed;
-            const int pictures = sheetsSent(sim);
-            const double perPicture = pictures ? cpu * 1e6 / pictures : 0;
-            const double threadPerPicture = pictures ? threadCpu * 1e6 / pictures : 0;
+            runFor(kLeadInMs);
+            const Interval i = measure([&] { return double(received); });
+            waitForEnd(sim);
+            const int sent = sheetsSent(sim.readAllStandardOutput());
+            const double offered = perStation * 24;
+            const double delivered = i.pictures / i.seconds;
+            const double perPicture = i.pictures > 0 ? i.processCpu * 1e6 / i.pictures : 0;
+            const double threadPerPicture = i.pictures > 0 ? i.threadCpu * 1e6 / i.pictures : 0;
             const double reference = plain[perStation];
-            std::printf("%-10.0f %-8s %10d %14.1f %15.1f %14.1f %6.1fx %16.1f %26.0f%%\n",
-                perStation * 24, scale == 1 ? "full" : "reduced", pictures, idlePerSecond * 1e3,
-                perPicture, reference, reference > 0 ? perPicture / reference : 0.0,
-                threadPerPicture, threadPerPicture * 1600 / 1e4);
+            QString note;
+            if (delivered < offered * kShortShare)
+                note = QStringLiteral("SHORT: %1 of %2/s delivered")
+                           .arg(delivered, 0, 'f', 0)
+                           .arg(offered);
+            if (sent == 0)
+                note = QStringLiteral("no pictures sent");
+            std::printf("%-9.0f %-8s %11.0f %9.0f %14.1f %15.1f %13.1f %6.1fx %15.1f %11.0f%% "
+                        "%10.0f%%  %s\n",
+                offered, scale == 1 ? "full" : "reduced", delivered, i.pictures,
+                idle.processCpu / idle.seconds * 1e3, perPicture, reference,
+                reference > 0 ? perPicture / reference : 0.0, threadPerPicture,
+                i.threadCpu / i.seconds * 100, i.processCpu / i.seconds * 100, qPrintable(note));
             std::fflush(stdout);
+            dlg.link().setFrameHandler(handler);
             dlg.hide();
         }
     }

@@ -22,8 +22,6 @@ function(k6_test name)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${K6_LIBS} k6_testsupport GTest::gtest GTest::gmock)
-  # Where the programs are, for the tests that start them (main() exports it).
-  target_compile_definitions(${name} PRIVATE K6_BIN_DIR_DEFAULT="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()

@@ -83,14 +83,21 @@ int main(int argc, char* argv[])
         units.push_back(std::move(unit));
     }
 
-    auto finish = [&units, &app] {
+    auto finish = [&units, &app, &options] {
         for (auto& unit : units) {
             unit->stop();
-            // What each unit sent in full, for tests and benchmarks to compare with.
-            printLine(stationLabel(unit->station())
+            // What each unit sent, whole or with a part left out, for tests and benchmarks to
+            // compare with.
+            QString line = stationLabel(unit->station())
                 + QStringLiteral(" sent %1 sheets %2 ng")
                       .arg(unit->sheetsSent())
-                      .arg(unit->ngSent()));
+                      .arg(unit->ngSent());
+            if (options.dropPart != 0)
+                line += QStringLiteral(", %1 sheets %2 ng with part %3 dropped")
+                            .arg(unit->partialSheetsSent())
+                            .arg(unit->partialNgSent())
+                            .arg(options.dropPart);
+            printLine(line);
         }
         // One more pass lets the closes go out before the loop ends.
         QTimer::singleShot(50, &app, &QCoreApplication::quit);

@@ -263,22 +263,31 @@ void SimUnit::sendSheet()
         m_sheetSerial = 1;
     const bool ng = m_options.ngRate > 0 && m_rng.generateDouble() < m_options.ngRate;
     if (!ng) {
-        if (sendPicture(m_goodSheets[int(m_sheetSerial % SheetPicture::kSerialVariants)],
-                m_sheetSerial, 0)) {
-            ++m_sheetsSent;
-            emit sheetSent(m_station, m_sheetSerial, 0);
-        }
+        if (sendPicture(
+                m_goodSheets[int(m_sheetSerial % SheetPicture::kSerialVariants)], m_sheetSerial, 0))
+            countSheet(m_sheetSerial, 0);
         return;
     }
     QByteArray pixels = m_picture.sheet(m_sheetSerial);
     m_picture.applyDefect(pixels, m_picture.randomDefect(m_rng));
     m_scratch = preparePicture(pixels, m_options.parts, int(m_sheetSerial));
     const int16_t result = kNgResults[m_rng.bounded(int(kNgResults.size()))];
-    if (sendPicture(m_scratch, m_sheetSerial, result)) {
-        ++m_sheetsSent;
-        ++m_ngSent;
-        emit sheetSent(m_station, m_sheetSerial, result);
+    if (sendPicture(m_scratch, m_sheetSerial, result))
+        countSheet(m_sheetSerial, result);
+}
+
+void SimUnit::countSheet(uint32_t serial, int16_t result)
+{
+    const bool ng = result != 0;
+    if (m_options.dropPart != 0) {
+        // The server still counts these, from their first part, unless that is the one left out.
+        ++m_partialSent;
+        m_partialNgSent += ng;
+        return;
     }
+    ++m_sheetsSent;
+    m_ngSent += ng;
+    emit sheetSent(m_station, serial, result);
 }
 
 void SimUnit::sendRegistrationPicture()
@@ -309,7 +318,7 @@ bool SimUnit::sendPicture(PreparedPicture& picture, uint32_t serial, int16_t res
         const qsizetype from = picture.frameStarts[k - 1];
         writeFrame(picture.bytes.constData() + from, picture.frameStarts[k] - from);
     }
-    return m_options.dropPart == 0;
+    return true;
 }
 
 void SimUnit::writeFrame(const char* data, qsizetype size)

@@ -41,6 +41,9 @@ public:
     // Sheets sent in full since start, and how many of them were NG.
     int sheetsSent() const { return m_sheetsSent; }
     int ngSent() const { return m_ngSent; }
+    // Sheets sent with the part of --drop-part left out, and how many of them were NG.
+    int partialSheetsSent() const { return m_partialSent; }
+    int partialNgSent() const { return m_partialNgSent; }
     const SheetPicture& picture() const { return m_picture; }
 
 signals:
@@ -64,7 +67,9 @@ private:
     void sendSheet();
     void sendRegistrationPicture();
     void sendText(const QByteArray& payload);
+    // False when nothing went out (not connected, or silent).
     bool sendPicture(PreparedPicture& picture, uint32_t serial, int16_t result);
+    void countSheet(uint32_t serial, int16_t result);
     void writeFrame(const char* data, qsizetype size);
     bool silent() const;
     QByteArray parameterReply() const;
@@ -86,6 +91,8 @@ private:
     uint32_t m_sheetSerial = 0;
     int m_sheetsSent = 0;
     int m_ngSent = 0;
+    int m_partialSent = 0;
+    int m_partialNgSent = 0;
     uint16_t m_pictureId = 0;
 
     QElapsedTimer m_life;

@@ -48,6 +48,10 @@ public:
     {
         m_frameHandler = std::move(handler);
     }
+    const std::function<void(int, int, const SensorFrame&)>& frameHandler() const
+    {
+        return m_frameHandler;
+    }
     // Image root (DataRoot/Image) and whether it is ready; station folders are made at connect.
     void setImageRoot(const QString& root, bool ready)
     {

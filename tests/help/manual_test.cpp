@@ -5,6 +5,7 @@
 #include "support/file_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -21,9 +22,15 @@ namespace {
 
 using k6::test::t;
 
+// The build folder's docs/: the manual's source as the build read it, and the pictures it took.
+QString builtDocs(const QString& path)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../docs/") + path;
+}
+
 QString manualSource()
 {
-    QFile f(QStringLiteral(K6_MANUAL_SOURCE));
+    QFile f(builtDocs(QStringLiteral("manual/help.html")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -172,7 +179,7 @@ TEST(Manual, BuiltBesideTheProgramsFromTheCurrentWindow)
     // The pictures the build put into the manual are what the window shows now.
     for (const auto& shot : currentPages()) {
         const QImage built(
-            QStringLiteral(K6_MANUAL_SHOTS "/") + shot.name + QStringLiteral(".png"));
+            builtDocs(QStringLiteral("shots/")) + shot.name + QStringLiteral(".png"));
         ASSERT_FALSE(built.isNull()) << shot.name.toStdString();
         EXPECT_EQ(built.size(), QSize(k6::manual::kShotWidth, k6::manual::kShotHeight));
         EXPECT_TRUE(built.convertToFormat(QImage::Format_RGB32)

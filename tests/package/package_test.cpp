@@ -3,6 +3,7 @@
 // unpacked programs started from where the package puts them.
 #include "support/poll.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -55,6 +56,17 @@ Outcome run(const QString& program, const QStringList& args,
     return r;
 }
 
+// The build folder: the test program lies in its bin/.
+QString buildDir()
+{
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("K6_SOURCE_DIR");
+}
+
 QStringList expectedPrograms()
 {
     return QString::fromUtf8(K6_EXPECTED_PROGRAMS).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -88,7 +100,7 @@ protected:
             = run(QStringLiteral("dpkg"), { QStringLiteral("--print-architecture") });
         ASSERT_EQ(arch.exitCode, 0) << arch.err.toStdString();
         m_arch = arch.out.trimmed();
-        m_deb = QDir(QString::fromUtf8(K6_TEST_DEB_DIR))
+        m_deb = QDir(buildDir() + QStringLiteral("/package-test"))
                     .filePath(
                         QStringLiteral("k6_%1_%2.deb").arg(QString::fromUtf8(K6_VERSION), m_arch));
         ASSERT_TRUE(QFileInfo::exists(m_deb)) << m_deb.toStdString() << " was not built";
@@ -136,6 +148,12 @@ TEST_F(PackageTest, HoldsThePrograms_TheManual_TheLauncher_TheEntryAndTheIconAnd
     expected[QStringLiteral("usr/bin/K6_Server")] = QStringLiteral("lrwxrwxrwx");
     expected[QStringLiteral("usr/share/applications/k6-server.desktop")]
         = QStringLiteral("-rw-r--r--");
+    if (expectedPrograms().contains(QStringLiteral("Spaceguard")))
+        expected[QStringLiteral("usr/share/applications/k6-spaceguard.desktop")]
+            = QStringLiteral("-rw-r--r--");
+    for (const char* doc : { "usr/share/doc/k6/copyright", "usr/share/doc/k6/changelog.gz",
+             "usr/share/lintian/overrides/k6" })
+        expected[QString::fromUtf8(doc)] = QStringLiteral("-rw-r--r--");
     for (int size : { 16, 32, 48 })
         expected[QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/k6-server.png").arg(size)]
             = QStringLiteral("-rw-r--r--");
@@ -143,10 +161,13 @@ TEST_F(PackageTest, HoldsThePrograms_TheManual_TheLauncher_TheEntryAndTheIconAnd
         expected[QStringLiteral("lib/systemd/system/k6-plantd.service")]
             = QStringLiteral("-rw-r--r--");
 
+    // Every folder above the files, except /opt: it belongs to the system, and a package that
+    // listed it would have dpkg try to remove it with the package.
     std::set<QString> folders;
     for (const auto& [path, mode] : expected)
         for (QString d = QFileInfo(path).path(); d != QLatin1String("."); d = QFileInfo(d).path())
             folders.insert(d + QLatin1Char('/'));
+    folders.erase(QStringLiteral("opt/"));
 
     std::map<QString, QString> files;
     for (const auto& [path, e] : listing()) {
@@ -228,6 +249,125 @@ TEST_F(PackageTest, ProgramsAreStrippedAndCarryNoPathIntoTheBuildTree)
     }
 }
 
+// Every program parses network and file input: hardened as Debian builds its packages, which
+// is what hardening-check looks for: position independent, stack protector, read-only
+// relocations bound at start. The checked string and memory functions (_FORTIFY_SOURCE) show
+// only where the compiler knows a buffer's size at a call: the programs that cut frames and
+// write files (K6_Server, K6_cmd_proc) must link checked variants; a small program whose few
+// calls have no known size (Spaceguard's one memmove) links none, which hardening-check
+// reports as "only unprotected functions found".
+TEST_F(PackageTest, ProgramsAreHardened)
+{
+    const Outcome libc = run(QStringLiteral("sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("readelf -W --dyn-syms \"$(gcc -print-file-name=libc.so.6)\"") });
+    ASSERT_EQ(libc.exitCode, 0) << libc.err.toStdString();
+    std::set<QString> checkable; // memcpy for __memcpy_chk, ...
+    static const QRegularExpression chk(QStringLiteral("\\s__(\\w+)_chk(@\\S*)?$"));
+    for (const QString& l : libc.out.split(QLatin1Char('\n'))) {
+        const auto m = chk.match(l);
+        if (m.hasMatch())
+            checkable.insert(m.captured(1));
+    }
+    ASSERT_GT(checkable.size(), 20u);
+
+    for (const QString& p : expectedPrograms()) {
+        SCOPED_TRACE(p.toStdString());
+        const QString file = inTree(kBin + QLatin1Char('/') + p);
+        const Outcome h = run(QStringLiteral("readelf"),
+            { QStringLiteral("-W"), QStringLiteral("--file-header"),
+                QStringLiteral("--program-headers"), QStringLiteral("--dynamic"),
+                QStringLiteral("--dyn-syms"), file });
+        ASSERT_EQ(h.exitCode, 0) << h.err.toStdString();
+        EXPECT_TRUE(h.out.contains(QRegularExpression(QStringLiteral("Type:\\s+DYN"))))
+            << "not position independent";
+        EXPECT_TRUE(h.out.contains(QLatin1String("GNU_RELRO"))) << "no read-only relocations";
+        static const QRegularExpression bindNow(
+            QStringLiteral("\\(FLAGS\\)\\s+.*BIND_NOW|\\(FLAGS_1\\)\\s+Flags:.*\\bNOW\\b"));
+        EXPECT_TRUE(h.out.contains(bindNow)) << "relocations not bound at start";
+        static const QRegularExpression undefined(QStringLiteral("\\sUND\\s+([A-Za-z_]\\w*)"));
+        std::set<QString> imported;
+        for (auto it = undefined.globalMatch(h.out); it.hasNext();)
+            imported.insert(it.next().captured(1));
+        EXPECT_TRUE(imported.count(QStringLiteral("__stack_chk_fail"))) << "no stack protector";
+        bool checked = false;
+        QStringList unchecked;
+        for (const QString& f : imported) {
+            if (f.startsWith(QLatin1String("__")) && f.endsWith(QLatin1String("_chk")))
+                checked = true;
+            else if (checkable.count(f))
+                unchecked.append(f);
+        }
+        if (p == QLatin1String("K6_Server") || p == QLatin1String("K6_cmd_proc"))
+            EXPECT_TRUE(checked) << "not fortified, unchecked: "
+                                 << unchecked.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// The licence and the changelog where Debian packages keep them. The changelog is compressed
+// as dpkg and lintian expect (gzip -9, no name, no time) and names this version, and its
+// author is the package's Maintainer, with an address.
+TEST_F(PackageTest, CarriesTheLicenceAndAChangelogOfThisVersion)
+{
+    const QString maintainer = field(QStringLiteral("Maintainer"));
+    static const QRegularExpression address(
+        QStringLiteral("^[^<>]+ <[^@<>\\s]+@[^@<>\\s]+\\.[a-z]+>$"));
+    EXPECT_TRUE(address.match(maintainer).hasMatch()) << maintainer.toStdString();
+
+    QFile copyright(inTree(QStringLiteral("usr/share/doc/k6/copyright")));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    // Continuation lines joined, so that a phrase may wrap.
+    const QString text = QString::fromUtf8(copyright.readAll())
+                             .replace(QStringLiteral("\n "), QStringLiteral(" "));
+    EXPECT_TRUE(text.startsWith(QLatin1String(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    for (const char* part : { "\nFiles: *\n", "\nLicense: ", "GNU Lesser General Public License",
+             "/usr/share/common-licenses/LGPL-3", "SIL Open Font License 1.1", "fonts-noto-cjk",
+             "qt6-base" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+
+    QFile gz(inTree(QStringLiteral("usr/share/doc/k6/changelog.gz")));
+    ASSERT_TRUE(gz.open(QIODevice::ReadOnly));
+    const QByteArray head = gz.read(10);
+    ASSERT_EQ(head.size(), 10);
+    EXPECT_EQ(head.left(3), QByteArray("\x1f\x8b\x08", 3)); // gzip, deflate
+    EXPECT_EQ(head[3] & 0x08, 0) << "file name stored";
+    EXPECT_EQ(head.mid(4, 4), QByteArray(4, '\0')) << "time stored";
+    EXPECT_EQ(head[8], '\x02') << "not the strongest compression";
+    const Outcome log = run(QStringLiteral("gzip"), { QStringLiteral("-dc"), gz.fileName() });
+    ASSERT_EQ(log.exitCode, 0) << log.err.toStdString();
+    const QStringList lines = log.out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(
+        lines.first().startsWith(QStringLiteral("k6 (%1) ").arg(QString::fromUtf8(K6_VERSION))))
+        << lines.first().toStdString();
+    QString author;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String(" -- "))) {
+            author = l.mid(4).section(QStringLiteral("  "), 0, 0);
+            break;
+        }
+    EXPECT_EQ(author, maintainer);
+
+    // The lintian findings we choose, each with its reason: the programs' folder under /opt,
+    // and /opt itself left to the system.
+    QFile overrides(inTree(QStringLiteral("usr/share/lintian/overrides/k6")));
+    ASSERT_TRUE(overrides.open(QIODevice::ReadOnly));
+    QStringList tags;
+    bool reason = false;
+    for (const QByteArray& l : overrides.readAll().split('\n')) {
+        if (l.startsWith('#')) {
+            reason = true;
+        } else if (!l.trimmed().isEmpty()) {
+            tags.append(QString::fromUtf8(l.trimmed()));
+            EXPECT_TRUE(reason) << "no reason for " << l.constData();
+            reason = false;
+        }
+    }
+    EXPECT_EQ(tags,
+        QStringList({ QStringLiteral("k6: dir-or-file-in-opt"),
+            QStringLiteral("k6: missing-intermediate-directory [opt/]") }));
+}
+
 TEST_F(PackageTest, LauncherOnThePathIsTheServerInTheProgramsFolder)
 {
     const QString launcher = inTree(QStringLiteral("usr/bin/K6_Server"));
@@ -267,6 +407,43 @@ TEST_F(PackageTest, DesktopEntryIsValidAndStartsTheServerWithTheLogoAsIcon)
     ASSERT_FALSE(icon.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(
         inTree(QStringLiteral("usr/share/icons/hicolor/48x48/apps/%1.png").arg(icon))));
+}
+
+// Spaceguard has a menu entry of its own (the manual tells the operator to start it by hand);
+// both entries are valid and have Japanese names.
+TEST_F(PackageTest, MenuEntriesHaveJapaneseNamesAndSpaceguardHasOne)
+{
+    QStringList entries { QStringLiteral("k6-server") };
+    if (expectedPrograms().contains(QStringLiteral("Spaceguard")))
+        entries.append(QStringLiteral("k6-spaceguard"));
+    for (const QString& name : entries) {
+        SCOPED_TRACE(name.toStdString());
+        const QString entry = inTree(QStringLiteral("usr/share/applications/%1.desktop").arg(name));
+        const Outcome v = run(QStringLiteral("desktop-file-validate"), { entry });
+        EXPECT_EQ(v.exitCode, 0);
+        EXPECT_EQ((v.out + v.err).trimmed(), QString()) << (v.out + v.err).toStdString();
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        std::map<QString, QString> keys;
+        for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+            if (const int eq = l.indexOf(QLatin1Char('=')); eq > 0)
+                keys[l.left(eq)] = l.mid(eq + 1);
+        const QString ja = keys[QStringLiteral("Name[ja]")];
+        static const QRegularExpression japanese(
+            QStringLiteral("[\\x{3040}-\\x{30ff}\\x{4e00}-\\x{9fff}]"));
+        EXPECT_TRUE(ja.contains(japanese)) << ja.toStdString();
+        EXPECT_TRUE(keys[QStringLiteral("GenericName[ja]")].contains(japanese));
+        // Spaceguard has no command on PATH: its entry names the installed program.
+        const QString exec = keys[QStringLiteral("Exec")];
+        if (name == QLatin1String("k6-spaceguard")) {
+            EXPECT_EQ(exec, QStringLiteral("/opt/k6/bin/Spaceguard"));
+            const QFileInfo program(inTree(exec.mid(1)));
+            EXPECT_TRUE(program.isFile() && program.isExecutable());
+            EXPECT_TRUE(
+                QFileInfo::exists(inTree(QStringLiteral("usr/share/icons/hicolor/48x48/apps/%1.png")
+                                             .arg(keys[QStringLiteral("Icon")]))));
+        }
+    }
 }
 
 TEST_F(PackageTest, IconsAreTheLogoMarkAtTheSizeTheirFolderNames)
@@ -435,6 +612,9 @@ TEST_F(PackageTest, InstallsAndRemovesCleanlyLeavingTheUsersData)
 
     const Outcome purge = dpkg({ QStringLiteral("--purge"), QStringLiteral("k6") });
     ASSERT_EQ(purge.exitCode, 0) << purge.err.toStdString();
+    // /opt is the system's, not the package's to remove (dpkg would warn that it is not empty).
+    EXPECT_FALSE((purge.out + purge.err).contains(QLatin1String("'/opt'")))
+        << (purge.out + purge.err).toStdString();
     EXPECT_EQ(snapshot(root, admin), before);
 }
 
@@ -454,17 +634,70 @@ TEST(PackageCommand, AFailedStepLeavesNoPackageBehind)
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), stand.path() + QLatin1Char(':') + env.value("PATH"));
-    env.insert(QStringLiteral("K6_BUILD_DIR"), QString::fromUtf8(K6_BUILD_DIR));
+    env.insert(QStringLiteral("K6_BUILD_DIR"), buildDir());
+    env.insert(QStringLiteral("K6_SETUP_DONE"), QStringLiteral("1"));
     const QString out = tmp.filePath(QStringLiteral("out"));
-    const Outcome r = run(QString::fromUtf8(K6_SOURCE_DIR) + QStringLiteral("/k6"),
-        { QStringLiteral("package"), out }, env);
+    ASSERT_FALSE(sourceDir().isEmpty()) << "K6_SOURCE_DIR names the source tree";
+    const Outcome r
+        = run(sourceDir() + QStringLiteral("/k6"), { QStringLiteral("package"), out }, env);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains(QLatin1String("no package written"))) << r.err.toStdString();
     EXPECT_EQ(
         QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(QDir(QString::fromUtf8(K6_BUILD_DIR) + QStringLiteral("-release"))
+    EXPECT_EQ(QDir(buildDir() + QStringLiteral("-release"))
                   .entryList({ QStringLiteral("cpack.*") }, QDir::AllEntries | QDir::Hidden),
         QStringList());
+}
+
+// Setup while another program holds the package system's lock (unattended upgrades, another
+// terminal): it says so and waits, then installs, instead of failing half-way. Stand-ins first
+// on PATH play dpkg-query (nothing installed) and apt-get (locked twice, then free); nothing
+// of the machine's package system is used.
+TEST(SetupCommand, WaitsWhileAnotherProgramHoldsThePackageLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "as another user, setup goes through sudo, which resets PATH";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir stand(tmp.filePath(QStringLiteral("stand-in")));
+    ASSERT_TRUE(stand.mkpath(QStringLiteral(".")));
+    const QString calls = tmp.filePath(QStringLiteral("calls"));
+    auto script = [&](const char* name, const QString& body) {
+        QFile f(stand.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body.toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    script("dpkg-query", QStringLiteral("#!/bin/sh\nexit 1\n"));
+    script("apt-get",
+        QStringLiteral("#!/bin/sh\n"
+                       "n=$(cat '%1.n' 2>/dev/null || echo 0); echo $((n + 1)) > '%1.n'\n"
+                       "if [ \"$n\" -lt 2 ]; then\n"
+                       "  echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by "
+                       "process 4242 (apt-get)' >&2\n"
+                       "  echo 'E: Unable to acquire the dpkg frontend lock "
+                       "(/var/lib/dpkg/lock-frontend), is another process using it?' >&2\n"
+                       "  exit 100\n"
+                       "fi\n"
+                       "echo \"$*\" >> '%1'\n")
+            .arg(calls));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), stand.path() + QLatin1Char(':') + env.value("PATH"));
+    env.remove(QStringLiteral("K6_SETUP_DONE"));
+    ASSERT_FALSE(sourceDir().isEmpty()) << "K6_SOURCE_DIR names the source tree";
+    const Outcome r = run(sourceDir() + QStringLiteral("/k6"), { QStringLiteral("setup") }, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1String("waiting for it to finish")), 1) << r.err.toStdString();
+    QFile f(calls);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList made
+        = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(made.size(), 2) << made.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(made[0].contains(QLatin1String("update")));
+    EXPECT_TRUE(made[1].contains(QLatin1String("install")));
+    EXPECT_TRUE(made[1].contains(QLatin1String(" cmake "))) << made[1].toStdString();
 }
 
 // The unpacked server comes up without a display: data folders made, the sensor port listening.

@@ -6,6 +6,7 @@
 #include "plant/plant_server.h"
 #include "poll.h"
 #include "private_postgres.h"
+#include "source_dir.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -337,7 +338,7 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     QProcess node;
     node.setProcessChannelMode(QProcess::SeparateChannels);
     node.start(QStringLiteral("node"),
-        { QStringLiteral(K6_SOURCE_DIR "/tools/plant/plant_page.mjs"), QStringLiteral("--url"),
+        { k6::test::sourcePath(QStringLiteral("tools/plant/plant_page.mjs")), QStringLiteral("--url"),
             QStringLiteral("http://127.0.0.1:%1/").arg(port()), QStringLiteral("--out"), out,
             QStringLiteral("--from"), QStringLiteral("2026-11-01"), QStringLiteral("--to"),
             QStringLiteral("2026-11-09"), QStringLiteral("--customer"), kXss,

@@ -205,6 +205,13 @@ TEST_F(UnitFixture, RemoteModeStreamsPicturesWhosePartsTileTheSheet)
         }
         if (c.garbage)
             EXPECT_GT(m_reader.skipped(), 0);
+        // The unit's own count: sheets sent whole, or with the part left out; never both.
+        const int whole = m_unit->sheetsSent();
+        const int partial = m_unit->partialSheetsSent();
+        EXPECT_GE(c.dropPart == 0 ? whole : partial, 3);
+        EXPECT_EQ(c.dropPart == 0 ? partial : whole, 0);
+        EXPECT_EQ(
+            m_unit->ngSent() + m_unit->partialNgSent(), c.ngRate == 1.0 ? whole + partial : 0);
 
         // PB 0 restarts the sheet count.
         send("PB,0");

@@ -4,6 +4,8 @@
 // removed at the end. Tests make a database of their own in it (createDatabase) and talk to
 // it through libpq; they can stop, kill and start the server to see what a program does
 // without it.
+#include "source_dir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,9 +19,6 @@
 #include <memory>
 #include <vector>
 
-#ifndef K6_SOURCE_DIR
-#error "K6_SOURCE_DIR names the source tree (tests/CMakeLists.txt defines it)"
-#endif
 
 namespace k6::test {
 
@@ -41,7 +40,7 @@ public:
 
     static QString scriptPath()
     {
-        return QStringLiteral(K6_SOURCE_DIR "/tools/plant/pg_private.sh");
+        return sourcePath(QStringLiteral("tools/plant/pg_private.sh"));
     }
     QString folder() const { return m_base.filePath(QStringLiteral("pg")); }
 

@@ -5,6 +5,7 @@
 
 #include "common/core/task_record.h"
 #include "poll.h"
+#include "source_dir.h"
 #include "sync/pg_connection.h"
 #include "sync/plant_config.h"
 
@@ -215,7 +216,7 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     // Every stored input of the task-file fuzz target, as a task file of the month.
     const QString month = QDir(l.taskFolder()).filePath(QStringLiteral("2026/01"));
     int withEnd = 0, n = 0;
-    QDirIterator seeds(QStringLiteral(K6_SOURCE_DIR "/fuzz/seeds/task_file_fuzz"), QDir::Files);
+    QDirIterator seeds(k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
     while (seeds.hasNext()) {
         const QByteArray bytes = readAll(seeds.next());
         const QString path = QDir(month).filePath(
@@ -236,7 +237,7 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
         QStringLiteral("error_.jpg"),
     };
     QDirIterator nameSeeds(
-        QStringLiteral(K6_SOURCE_DIR "/fuzz/seeds/picture_name_fuzz"), QDir::Files);
+        k6::test::sourcePath(QStringLiteral("fuzz/seeds/picture_name_fuzz")), QDir::Files);
     while (nameSeeds.hasNext()) {
         const QString name = QString::fromUtf8(readAll(nameSeeds.next()));
         if (!name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0))

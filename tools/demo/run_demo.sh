@@ -30,10 +30,33 @@ trap cleanup EXIT
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+  # Our own Xvfb, known by the PID we started: never another user's.
+  exec 3< <(exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+  pids+=("$!")
   read -r -t 10 dnum <&3
   export DISPLAY=:$dnum
-  xvfb_pid=$(pgrep -n -f "Xvfb -displayfd") && pids+=("$xvfb_pid")
+fi
+
+# Headless, K6_Server runs from a folder of its own, where the K6_cmd_proc it starts for 印刷
+# stands in for the print dialog: the real K6_cmd_proc with the request and list files the
+# history page wrote, printing into the PDF the tour names in print-to. The other companions
+# are the built ones.
+server_bin=$BIN
+if [ $headless = 1 ]; then
+  server_bin=$DATA/programs
+  rm -rf "$server_bin"
+  mkdir -p "$server_bin"
+  # The server's folder is that of its own file, so it is a copy (a hard link where possible).
+  ln "$BIN/K6_Server" "$server_bin/K6_Server" 2>/dev/null || cp "$BIN/K6_Server" "$server_bin/"
+  for p in Spaceguard K6_help_open; do
+    [ -x "$BIN/$p" ] && ln -s "$BIN/$p" "$server_bin/$p"
+  done
+  cat >"$server_bin/K6_cmd_proc" <<STANDIN
+#!/bin/sh
+# The print dialog's stand-in for the demo: prints into the PDF named in print-to.
+exec env QT_QPA_PLATFORM=offscreen "$BIN/K6_cmd_proc" --pdf "\$(cat "$server_bin/print-to")" --dpi 300
+STANDIN
+  chmod +x "$server_bin/K6_cmd_proc"
 fi
 
 "$BIN/k6_unit_sim" --server "127.0.0.1:$PORT" --stations 1-24 --source-net 127.0.0 \
@@ -43,7 +66,7 @@ pids+=($!)
 # page buttons lie where the clicks below expect them.
 metrics=()
 [ $headless = 1 ] && metrics=(--metrics 1050,1920,23)
-"$BIN/K6_Server" --sensor-net 127.0.0 --port "$PORT" "${metrics[@]}" &
+"$server_bin/K6_Server" --sensor-net 127.0.0 --port "$PORT" "${metrics[@]}" &
 server=$!
 pids+=("$server")
 
@@ -63,19 +86,25 @@ sleep 1
 wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
 # One screenshot per page. With c = 24 the page buttons are 260 x 52 at x 10 and
 # y 65 (操作画面), 117 (作業登録), 169 (設定), 221 (履歴); click their middles.
-page() { # name y
-  if [ -n "$wid" ]; then
-    xdotool mousemove --window "$wid" 140 $(($2 + 26)) click 1
-    sleep 1.5
-  fi
+rm -f "$OUT"/*.png "$OUT"/*.pdf
+shot() { # name: the screen, once, under that name
   import -window root "$OUT/$1.png"
   echo "demo: screenshot saved to $OUT/$1.png"
 }
-import -window root "$OUT/operation.png"
-echo "demo: screenshot saved to $OUT/operation.png"
+go() { # y: to the page whose button is there
+  if [ -n "$wid" ]; then
+    xdotool mousemove --window "$wid" 140 $(($1 + 26)) click 1
+    sleep 1.5
+  fi
+}
+page() { # name y
+  go "$2"
+  shot "$1"
+}
+shot operation
 page settings 169
 page history 221
-page work 117
+go 117 # the work page: its screenshot once its fields are filled
 
 # The tour of a job: register it on the work page, start a run, let the units send sheets
 # for a while, end the run. Positions for c = 24 (b = 50, the work page at x0 = 322).
@@ -85,12 +114,37 @@ field() { # y text
   xdotool key ctrl+a BackSpace
   xdotool type --delay 30 "$2"
 }
+# 印刷 on the history page (for c = 24 at x 10, y 908, 260 x 52) starts K6_cmd_proc with what
+# the page handed over; headless that prints into PDF, whose first page is saved as PNG.
+print_from_page() { # pdf
+  [ $headless = 1 ] || return 0
+  rm -f "$1"
+  printf '%s\n' "$1" >"$server_bin/print-to"
+  click 140 934 # 印刷
+  local size=-1
+  for _ in $(seq 150); do
+    # Done when K6_cmd_proc has taken the request away and the file has stopped growing.
+    if [ ! -e "$DATA/ORVEL/TM35K6/Setting/cmd.txt" ] && [ -s "$1" ] \
+      && [ "$(stat -c %s "$1")" = "$size" ]; then break; fi
+    [ -s "$1" ] && size=$(stat -c %s "$1")
+    sleep 0.2
+  done
+  if [ -s "$1" ]; then
+    echo "demo: printed to $1"
+    if command -v pdftoppm >/dev/null; then
+      pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$1" "${1%.pdf}"
+      echo "demo: first page saved to ${1%.pdf}.png"
+    fi
+  else
+    echo "demo: nothing printed to $1"
+  fi
+}
 # The history tour: a second run (the operator is asked again after each run), then the
-# history page with both runs, the second run selected (its NG pictures in the strip) and its
-# details view. Table rows for c = 24: the table starts at x 322, y 94; row n (1-based) is
-# drawn 26 pixels apart below the heading.
+# history page with both runs and their list printed, the second run selected (its NG pictures
+# in the strip) with its work record printed, and its details view. Table rows for c = 24: the
+# table starts at x 322, y 94; row n (1-based) is drawn 26 pixels apart below the heading.
 history_tour() {
-  page work-again 117
+  go 117
   field 503 "Suzuki"
   click 447 718 # 作成する
   sleep 0.5
@@ -101,15 +155,14 @@ history_tour() {
   click 140 351 # 検査終了
   sleep 2.5
   page history-runs 221
+  print_from_page "$OUT/history_list.pdf"
   xdotool mousemove --window "$wid" 450 $((94 + 2 * 26 + 6 + 12)) click 1
   sleep 1.5
-  import -window root "$OUT/history-selected.png"
-  echo "demo: screenshot saved to $OUT/history-selected.png"
+  shot history-selected
+  print_from_page "$OUT/work_record.pdf"
   xdotool mousemove --window "$wid" 450 $((94 + 2 * 26 + 6 + 12)) click --repeat 2 --delay 80 1
   sleep 1.5
-  import -window root "$OUT/history-details.png"
-  echo "demo: screenshot saved to $OUT/history-details.png"
-  rm -f "$OUT/work-again.png"
+  shot history-details
 }
 if [ -n "$wid" ]; then
   field 248 "ORVEL Printing"
@@ -118,8 +171,7 @@ if [ -n "$wid" ]; then
   field 503 "Sato"
   field 588 "5000"
   sleep 0.5
-  import -window root "$OUT/work.png"
-  echo "demo: screenshot saved to $OUT/work.png"
+  shot work
   click 447 718 # 作成する
   sleep 0.5
   xdotool key Return # 登録しますか？ はい
@@ -127,8 +179,7 @@ if [ -n "$wid" ]; then
   since=$(mktemp) # files of this run are newer than this
   click 140 351 # 検査開始
   sleep 6
-  import -window root "$OUT/run.png"
-  echo "demo: screenshot saved to $OUT/run.png"
+  shot run
   click 140 351 # 検査終了
   sleep 2.5
   task=$(find "$DATA/ORVEL/TM35K6/Task" -name '*.txt' -newer "$since" | head -n 1)
@@ -145,8 +196,7 @@ if [ -n "$wid" ]; then
   click 140 312 # the kind list
   xdotool key Down Return
   sleep 1.5
-  import -window root "$OUT/operation_history.png"
-  echo "demo: screenshot saved to $OUT/operation_history.png"
+  shot operation_history
   oplog=$(find "$DATA/ORVEL/TM35K6/Log/Master" -name 'master_log_*.txt' | sort | tail -n 1)
   entries=$([ -n "$oplog" ] && iconv -f UTF-16LE -t UTF-8 "$oplog" | grep -c $'\t' || true)
   echo "demo: operation log ${oplog:-none}, ${entries:-0} entries"
@@ -177,8 +227,7 @@ if [ -x "$BIN/Spaceguard" ]; then
   done
   if [ -n "$gwid" ]; then
     sleep 0.5
-    import -window root "$OUT/spaceguard.png"
-    echo "demo: screenshot saved to $OUT/spaceguard.png"
+    shot spaceguard
     xdotool windowfocus "$gwid" 2>/dev/null || true
     xdotool key Escape
   fi
@@ -190,42 +239,6 @@ if [ -x "$BIN/Spaceguard" ]; then
   wait "$guard" 2>/dev/null || true
   echo "demo: Spaceguard ended"
 fi
-
-# ---- Printing: the run's work record and the history list, printed by K6_cmd_proc into PDFs
-# (its --pdf option stands in for the print dialog); the first page of each saved as PNG.
-demo_print() {
-  local setting=$DATA/ORVEL/TM35K6/Setting etx=$'\x03' bom=$'\xef\xbb\xbf'
-  local today
-  today=$(date +%Y%m%d)
-  print_request() { # kind text pdf
-    printf '%sCMD%s%s%s%s000000%s%s%s235959%s0%s%s%s' "$bom" "$1" "$etx" "$today" "$etx" "$etx" \
-      "$today" "$etx" "$etx" "$etx" "$2" "$etx" > "$setting/cmd.txt"
-    QT_QPA_PLATFORM=offscreen "$BIN/K6_cmd_proc" --pdf "$3" --dpi 300 || true
-    if [ -s "$3" ]; then
-      echo "demo: printed to $3"
-      if command -v pdftoppm >/dev/null; then
-        pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$3" "${3%.pdf}"
-        echo "demo: first page saved to ${3%.pdf}.png"
-      fi
-    else
-      echo "demo: nothing printed to $3"
-    fi
-  }
-  if [ -n "${task:-}" ]; then
-    print_request 4 "$task" "$OUT/work_record.pdf"
-  fi
-  # The list as the history page hands it over: one line per run of the day, CR LF each.
-  {
-    printf '%s' "$bom"
-    find "$DATA/ORVEL/TM35K6/Task" -name '*_*_*_*.txt' -printf '%f\n' 2>/dev/null | sort |
-      while IFS=_ read -r d t rest; do
-        printf '%s/%s/%s %s:%s:%s  %s\r\n' "${d:0:4}" "${d:4:2}" "${d:6:2}" "${t:0:2}" "${t:2:2}" \
-          "${t:4:2}" "${rest%.txt}"
-      done
-  } > "$setting/cmd_rireki_list.txt"
-  print_request 5 "" "$OUT/history_list.pdf"
-}
-demo_print
 
 # ---- Export tour: the run's NG picture sheets (CMD1) and the period's records (CMD2) --------
 # K6_cmd_proc carries out the requests the history page's 作業記録をコピー writes for the run

@@ -192,7 +192,7 @@ for f in "$OUT"/sim-warm-*.log "$OUT"/sim-real-*.log "$OUT"/sim-high-*.log; do s
 rc=0
 "$BIN/k6_storm_report" --data "$K6" --task "$task" "${sent[@]}" \
   --group "clean=$CLEAN" --group "garbage=$GARBAGE" --group "dropped=$DROPPED" \
-  --group "silent=$SILENT" --group "reconnect=$RECONNECT" --lossy dropped --lossy garbage \
+  --group "silent=$SILENT" --group "reconnect=$RECONNECT" --lossy garbage \
   --rss-warm "$rss_warm" --rss-end "$rss_end" --fresh "$fresh" | tee "$OUT/report.txt" || rc=$?
 [ "$server_ended" = yes ] || { note "K6_Server did not end"; rc=1; }
 exit $rc

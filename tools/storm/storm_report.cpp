@@ -3,6 +3,7 @@
 // the pictures that do not decode, the memory of K6_Server after warm-up and at the end, and
 // whether a fresh unit was still greeted. Exit status 1 when a station whose units lose
 // nothing by design was counted differently, a picture is broken, or memory grew too much.
+// Sheets sent with a part left out count as the server counts them: from their first part.
 #include "common/core/utf16_fields.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,9 @@ constexpr qint64 kGrowthLimitKb = 1024;
 
 struct Station {
     QString mode = QStringLiteral("-");
-    qint64 sent = 0, sentNg = 0;
+    qint64 sent = 0, sentNg = 0; // whole and with a part left out
+    qint64 partial = 0; // of sent, those with a part left out
+    qint64 expected = 0, expectedNg = 0; // what the server counts of them
     qint64 counted = -1, countedNg = -1; // -1: not in the task file
     qint64 jpegs = 0;
 };
@@ -121,7 +124,8 @@ int main(int argc, char** argv)
     }
 
     static const QRegularExpression summary(
-        QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng"));
+        QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng(?:, (\\d+) sheets (\\d+) ng "
+                       "with part (\\d+) dropped)?"));
     for (const QString& log : sentLogs) {
         QFile file(log);
         if (!file.open(QIODevice::ReadOnly))
@@ -129,8 +133,20 @@ int main(int argc, char** argv)
         for (auto it = summary.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();) {
             const auto m = it.next();
             Station& st = stations[m.captured(1).toInt()];
-            st.sent += m.captured(2).toLongLong();
-            st.sentNg += m.captured(3).toLongLong();
+            const qint64 whole = m.captured(2).toLongLong();
+            const qint64 wholeNg = m.captured(3).toLongLong();
+            const qint64 partial = m.captured(4).toLongLong();
+            const qint64 partialNg = m.captured(5).toLongLong();
+            st.sent += whole + partial;
+            st.sentNg += wholeNg + partialNg;
+            st.partial += partial;
+            st.expected += whole;
+            st.expectedNg += wholeNg;
+            // The server counts a sheet from its first part.
+            if (m.captured(6).toInt() != 1) {
+                st.expected += partial;
+                st.expectedNg += partialNg;
+            }
         }
     }
     if (!task.isEmpty())
@@ -161,10 +177,12 @@ int main(int argc, char** argv)
             const Station& st = s.value();
             if (lossy.contains(st.mode) != apart)
                 continue;
-            const bool same = st.counted == st.sent && st.countedNg == st.sentNg;
-            QString note;
+            const bool same = st.counted == st.expected && st.countedNg == st.expectedNg;
+            QStringList note;
+            if (st.partial > 0)
+                note.append(QStringLiteral("%1 with a part left out").arg(grouped(st.partial)));
             if (!apart && !same) {
-                note = QStringLiteral("COUNTS DIFFER");
+                note.append(QStringLiteral("COUNTS DIFFER"));
                 failures.append(QStringLiteral("counts of station %1").arg(s.key()));
             }
             std::printf("%02d      %-10s %12s %12s %9s %10s %9s  %s\n", s.key(),
@@ -172,7 +190,7 @@ int main(int argc, char** argv)
                 qPrintable(st.counted < 0 ? QStringLiteral("none") : grouped(st.counted)),
                 qPrintable(grouped(st.sentNg)),
                 qPrintable(st.countedNg < 0 ? QStringLiteral("none") : grouped(st.countedNg)),
-                qPrintable(grouped(st.jpegs)), qPrintable(note));
+                qPrintable(grouped(st.jpegs)), qPrintable(note.join(QStringLiteral("; "))));
         }
     }
     std::printf("JPEG files: %s, broken: %lld\n", qPrintable(grouped(jpegs)),
