@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# deploy.sh QT_DIR BIN DEST: puts beside the Windows programs in BIN what they need to run, found
+# from their imports (objdump -p), not from a list that could go stale: every DLL they import,
+# directly or through another DLL, that Qt for Windows or the compiler's runtime provides (the
+# others are Windows' own), and the Qt plugins of the modules imported (the platform, style,
+# image-format and print plugins that Qt loads at run time, which no import names). Copies into
+# DEST (which may be BIN) and prints every file copied, relative to DEST.
+set -euo pipefail
+QT=$1 BIN=$2 DEST=$3
+OBJDUMP=x86_64-w64-mingw32-objdump
+CXX=x86_64-w64-mingw32-g++-posix
+
+search=("$QT/bin")
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+  search+=("$(dirname "$(readlink -f "$($CXX -print-file-name=$dll)")")")
+done
+
+imports() { "$OBJDUMP" -p "$1" | awk '/DLL Name:/ { print $3 }'; }
+
+# The file providing a DLL name, case-insensitively, or nothing for a system DLL.
+find_dll() {
+  local d f
+  for d in "${search[@]}"; do
+    f=$(find "$d" -maxdepth 1 -iname "$1" -print -quit 2>/dev/null)
+    [ -n "$f" ] && { echo "$f"; return; }
+  done
+}
+
+# Which plugin folders a Qt module loads from at run time.
+plugin_types() {
+  case "${1,,}" in
+    qt6gui.dll) echo platforms imageformats iconengines generic ;;
+    qt6widgets.dll) echo styles ;;
+    qt6printsupport.dll) echo printsupport ;;
+    qt6network.dll) echo tls networkinformation ;;
+  esac
+}
+
+declare -A seen=()
+queue=()
+shopt -s nullglob
+for exe in "$BIN"/*.exe; do queue+=("$exe"); done
+[ ${#queue[@]} -gt 0 ] || { echo "deploy: no programs in $BIN" >&2; exit 1; }
+out=()
+mkdir -p "$DEST"
+while [ ${#queue[@]} -gt 0 ]; do
+  file=${queue[0]}
+  queue=("${queue[@]:1}")
+  for name in $(imports "$file"); do
+    key=${name,,}
+    [ -n "${seen[$key]:-}" ] && continue
+    seen[$key]=1
+    src=$(find_dll "$name")
+    [ -n "$src" ] || continue
+    if [ "$(readlink -f "$src")" != "$(readlink -f "$DEST/$(basename "$src")")" ]; then
+      cp -f "$src" "$DEST/"
+    fi
+    out+=("$(basename "$src")")
+    queue+=("$src")
+    for type in $(plugin_types "$name"); do
+      [ -z "${seen[plugins/$type]:-}" ] || continue
+      seen[plugins/$type]=1
+      for plugin in "$QT/plugins/$type"/*.dll; do
+        mkdir -p "$DEST/$type"
+        cp -f "$plugin" "$DEST/$type/"
+        out+=("$type/$(basename "$plugin")")
+        queue+=("$plugin")
+      done
+    done
+  done
+done
+printf '%s\n' "${out[@]}" | sort -u
