@@ -31,3 +31,10 @@ foreach(exe ${_k6_all_executables})
 endforeach()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/packaging/windows/k6.rc APPEND PROPERTY
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/windows/k6.manifest)
+
+# The installer, built from this build and installed and uninstalled under Wine.
+if(K6_BUILD_TESTS AND TARGET K6_Server)
+  add_test(NAME windows.installer
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/windows/installer_test.sh ${QT6_INSTALL_PREFIX} ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows.installer PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+endif()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# deploy.sh QT_DIR BIN DEST: puts beside the Windows programs in BIN what they need to run, found
+# deploy.sh QT_DIR DEST PROGRAM.exe...: puts into DEST what the programs need to run, found
 # from their imports (objdump -p), not from a list that could go stale: every DLL they import,
 # directly or through another DLL, that Qt for Windows or the compiler's runtime provides (the
 # others are Windows' own), and the Qt plugins of the modules imported (the platform, style,
 # image-format and print plugins that Qt loads at run time, which no import names). Copies into
-# DEST (which may be BIN) and prints every file copied, relative to DEST.
+# DEST (which may be the programs' own folder) and prints every file copied, relative to DEST.
 set -euo pipefail
-QT=$1 BIN=$2 DEST=$3
+QT=$1 DEST=$2
+shift 2
 OBJDUMP=x86_64-w64-mingw32-objdump
 CXX=x86_64-w64-mingw32-g++-posix
 
@@ -37,10 +38,9 @@ plugin_types() {
 }
 
 declare -A seen=()
-queue=()
+queue=("$@")
+[ ${#queue[@]} -gt 0 ] || { echo "deploy: no programs given" >&2; exit 1; }
 shopt -s nullglob
-for exe in "$BIN"/*.exe; do queue+=("$exe"); done
-[ ${#queue[@]} -gt 0 ] || { echo "deploy: no programs in $BIN" >&2; exit 1; }
 out=()
 mkdir -p "$DEST"
 while [ ${#queue[@]} -gt 0 ]; do

@@ -58,7 +58,7 @@ step "build: programs, simulator and tests"
 cmake --build "$BUILD_WIN" -j "${K6_JOBS:-$(nproc)}" || failed build
 
 step "deploy: the DLLs and Qt plugins the programs import, beside them"
-"$WIN/deploy.sh" "$QT_DIR" "$BUILD_WIN/bin" "$BUILD_WIN/bin" >"$BUILD_WIN/deployed.txt" \
+"$WIN/deploy.sh" "$QT_DIR" "$BUILD_WIN/bin" "$BUILD_WIN"/bin/*.exe >"$BUILD_WIN/deployed.txt" \
   || failed deploy
 step "deploy: $(wc -l <"$BUILD_WIN/deployed.txt") files"
 
