@@ -97,6 +97,8 @@ TEST_F(SafeFile, FailuresKeepTheOldFileAndLeaveNothingBehind)
     const QString target = path(QStringLiteral("state.txt"));
     ASSERT_TRUE(writeFileAtomically(target, "first"));
 
+    if (!test::FileSizeLimit::kWorks)
+        GTEST_SKIP() << test::FileSizeLimit::kMissing;
     {
         // Every write past 3 bytes fails (the tests run as root, so permissions would not).
         const test::FileSizeLimit limit(3);
