@@ -138,11 +138,17 @@ check "K6_Server.exe ended" poll 30 sh -c "! kill -0 $server 2>/dev/null"
 # K6_cmd_proc.exe: the run's work record printed to PDF (its --pdf stands in for the print
 # dialog), then the Linux K6_cmd_proc prints the same task file: the same file read the same
 # way on both systems gives the same text.
-etx=$'\x03' bom=$'\xef\xbb\xbf'
+# A request file as the history page writes it: UTF-8 with a byte-order mark, every field
+# ended by U+0003.
+request() { # file fields...
+  local file=$1
+  shift
+  { printf '\xef\xbb\xbf'; printf '%s\x03' "$@"; } >"$file"
+}
+today=$(date +%Y%m%d)
 if [ -n "${task:-}" ]; then
   wtask=$(win_of "$task")
-  printf '%sCMD4%s%s%s%s000000%s%s%s235959%s0%s%s%s' "$bom" "$etx" "$(date +%Y%m%d)" "$etx" "$etx" \
-    "$(date +%Y%m%d)" "$etx" "$etx" "$etx" "$wtask" "$etx" >"$DATA/Setting/cmd.txt"
+  request "$DATA/Setting/cmd.txt" CMD4 "$today" 000000 "$today" 235959 0 "$wtask"
   rm -f "$OUT/windows-work_record.pdf"
   (cd "$BIN" && QT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe \
     --pdf "$(win_of "$OUT")\\windows-work_record.pdf" --dpi 150) >"$LOG/cmd_proc_print.log" 2>&1 || true
@@ -158,8 +164,7 @@ if [ -n "${task:-}" ]; then
     mkdir -p "$lhome/data/ORVEL/TM35K6/Setting" "$lhome/data/ORVEL/TM35K6/Task"
     cp "$task" "$lhome/data/ORVEL/TM35K6/Task/"
     ltask=$lhome/data/ORVEL/TM35K6/Task/$(basename "$task")
-    printf '%sCMD4%s%s%s%s000000%s%s%s235959%s0%s%s%s' "$bom" "$etx" "$(date +%Y%m%d)" "$etx" "$etx" \
-      "$(date +%Y%m%d)" "$etx" "$etx" "$etx" "$ltask" "$etx" >"$lhome/data/ORVEL/TM35K6/Setting/cmd.txt"
+    request "$lhome/data/ORVEL/TM35K6/Setting/cmd.txt" CMD4 "$today" 000000 "$today" 235959 0 "$ltask"
     HOME=$lhome XDG_DATA_HOME=$lhome/data QT_QPA_PLATFORM=offscreen timeout 120 \
       "$LINUX_BIN/K6_cmd_proc" --pdf "$LOG/linux.pdf" --dpi 150 >"$LOG/linux_print.log" 2>&1 || true
     [ -s "$LOG/linux.pdf" ] && pdftotext -layout "$LOG/linux.pdf" "$LOG/linux.txt"
@@ -168,8 +173,7 @@ if [ -n "${task:-}" ]; then
   fi
 
   # The run's records exported into 作業記録 in the user's documents (CMD2 for the day).
-  printf '%sCMD2%s%s%s000000%s%s%s235959%s-1%s%s' "$bom" "$etx" "$(date +%Y%m%d)" "$etx" "$etx" \
-    "$(date +%Y%m%d)" "$etx" "$etx" "$etx" "$etx" >"$DATA/Setting/cmd.txt"
+  request "$DATA/Setting/cmd.txt" CMD2 "$today" 000000 "$today" 235959 -1 ""
   (cd "$BIN" && QT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe) \
     >"$LOG/cmd_proc_export.log" 2>&1 &
   exporter=$!
