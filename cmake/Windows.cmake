@@ -32,6 +32,12 @@ endforeach()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/packaging/windows/k6.rc APPEND PROPERTY
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/windows/k6.manifest)
 
+# GUI or console subsystem and the manifest, read from the executables themselves.
+if(K6_BUILD_TESTS)
+  add_test(NAME windows.executables
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/windows/check_binaries.sh ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endif()
+
 # The installer, built from this build and installed and uninstalled under Wine.
 if(K6_BUILD_TESTS AND TARGET K6_Server)
   add_test(NAME windows.installer
