@@ -71,8 +71,11 @@ run_tests() {
     echo "k6 windows: not run under Wine: $pattern -- $reason"
   done <"$WIN/not_under_wine.tsv"
   regex=$(IFS='|'; echo "${skips[*]}")
-  k6_with_xvfb ctest --test-dir "$BUILD_WIN" --output-on-failure -j "${K6_JOBS:-$(nproc)}" \
-    --timeout 900 ${regex:+-E "$regex"} || return 1
+  # Wine puts what Windows programs move to the recycle bin into the freedesktop trash of
+  # XDG_DATA_HOME: a private one, never the account's own.
+  mkdir -p "$BUILD_WIN/unix-data"
+  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb ctest --test-dir "$BUILD_WIN" \
+    --output-on-failure -j "${K6_JOBS:-$(nproc)}" --timeout 900 ${regex:+-E "$regex"} || return 1
 }
 
 run_e2e() {
@@ -82,7 +85,7 @@ run_e2e() {
     step "e2e: building the Linux simulator"
     "$ROOT/k6" build >/dev/null || failed e2e "the Linux build"
   fi
-  "$WIN/e2e_windows.sh" "$BUILD_WIN" "$sim" "$ROOT/demo-out"
+  XDG_DATA_HOME=$BUILD_WIN/unix-data "$WIN/e2e_windows.sh" "$BUILD_WIN" "$sim" "$ROOT/demo-out"
 }
 
 make_installer() {
