@@ -3,7 +3,8 @@
 ; what the uninstaller removes (uninstall.nsh), so that nothing here needs to follow the
 ; set of DLLs. The uninstaller removes exactly what was installed: the operator's data under
 ; %APPDATA%\ORVEL stays.
-Unicode true
+; A 64-bit installer for 64-bit programs (it also runs where only 64-bit Windows programs can).
+Target amd64-unicode
 ManifestSupportedOS all
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma

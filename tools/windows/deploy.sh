@@ -23,8 +23,9 @@ find_dll() {
   local d f
   for d in "${search[@]}"; do
     f=$(find "$d" -maxdepth 1 -iname "$1" -print -quit 2>/dev/null)
-    [ -n "$f" ] && { echo "$f"; return; }
+    [ -n "$f" ] && { echo "$f"; return 0; }
   done
+  return 0
 }
 
 # Which plugin folders a Qt module loads from at run time.

@@ -28,11 +28,12 @@ poll() { # seconds command...
 installer=$("$ROOT/tools/windows/make_installer.sh" "$QT" "$BUILD_WIN" | tail -n 1)
 check "installer built" test -s "$installer"
 
-target='C:\K6 installer test\ORVEL\K6'
+# The installer's own choice of folder, under Program Files.
+target='C:\Program Files\ORVEL\K6'
 dir=$(unix_of "$target")
 [ -n "$dir" ] || { echo "FAILED: winepath"; exit 1; }
-rm -rf "$(dirname "$(dirname "$dir")")"
-wine_ "$installer" /S "/D=$target" >/dev/null 2>&1 || true
+rm -rf "$dir"
+wine_ "$installer" /S >/dev/null 2>&1 || true
 check "installed programs" test -f "$dir/K6_Server.exe" -a -f "$dir/K6_cmd_proc.exe" \
   -a -f "$dir/Spaceguard.exe" -a -f "$dir/K6_help_open.exe"
 check "help.pdf installed" test -s "$dir/help.pdf"
@@ -51,8 +52,11 @@ check "uninstall entry in the registry" \
 # The installed export program runs from its folder alone: every DLL it needs was installed.
 # Without a request file it has nothing to do and ends at once.
 appdata=$(unix_of 'C:\users\'"$(whoami)"'\AppData\Roaming')
-check "the installed K6_cmd_proc.exe starts and ends" \
-  sh -c "cd '$dir' && QT_QPA_PLATFORM=offscreen timeout 120 '$K6_WINE' '$target\\K6_cmd_proc.exe'; test \$? -lt 124"
+installed_runs() {
+  (cd "$dir" && unset QT_QPA_PLATFORM && timeout 120 "$K6_WINE" "$target\\K6_cmd_proc.exe") \
+    >/dev/null 2>&1
+}
+check "the installed K6_cmd_proc.exe starts and ends" installed_runs
 
 # Data of the operator's, which the uninstaller must not touch.
 mkdir -p "$appdata/ORVEL/TM35K6/Setting"
@@ -66,6 +70,5 @@ check "uninstall entry removed" \
   sh -c "! '$K6_WINE' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\K6' >/dev/null 2>&1"
 check "the operator's data stays" test "$(cat "$appdata/ORVEL/TM35K6/Setting/installer_test.bin")" = keep
 rm -f "$appdata/ORVEL/TM35K6/Setting/installer_test.bin"
-rm -rf "$(dirname "$(dirname "$dir")")"
 [ $failures = 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "installer test passed"
