@@ -4,7 +4,8 @@
 # the cross-build uses. The finished Qt appears under its final name only when it is complete:
 # it is installed into a temporary folder that is renamed into place as the last step, so a build
 # that stops half way leaves nothing a later run would take for complete.
-#   tools/windows/build_qt.sh            build unless complete; prints the Qt folder
+#   tools/windows/build_qt.sh            build unless complete; prints the Qt folder on stdout and
+#                                        the progress on stderr
 #   tools/windows/build_qt.sh --check    exit 0 when the cache is complete
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
@@ -15,7 +16,8 @@ STAMP=$QT_DIR/k6-complete
 WORK=$CACHE/qt-$QT_VERSION-mingw64.work
 JOBS=${K6_JOBS:-$(nproc)}
 
-say() { echo "k6 windows: qt: $*"; }
+# Progress goes to stderr; stdout carries only the Qt folder, for the caller.
+say() { echo "k6 windows: qt: $*" >&2; }
 fail() { echo "k6 windows: qt: step '$1' failed${2:+: $2}" >&2; exit 1; }
 
 complete() { [ -f "$STAMP" ] && [ -f "$QT_DIR/lib/cmake/Qt6/Qt6Config.cmake" ]; }
@@ -105,7 +107,7 @@ say "building qtbase with $JOBS jobs (40-60 minutes on two cores)"
 cmake --build "$BUILD" -j "$JOBS" 2>&1 | tee -a "$LOG" | awk '
   $1 ~ /^\[[0-9]+\/[0-9]+\]$/ {
     s = $1; gsub(/[][]/, "", s); split(s, a, "/"); p = int(100 * a[1] / a[2])
-    if (p >= next_p) { printf "k6 windows: qt: %d%% (%d/%d)\n", p, a[1], a[2]; fflush(); next_p = p - p % 5 + 5 }
+    if (p >= next_p) { printf "k6 windows: qt: %d%% (%d/%d)\n", p, a[1], a[2] > "/dev/stderr"; fflush(); next_p = p - p % 5 + 5 }
   }' || fail build "see $LOG"
 
 # 4. Install into a temporary folder beside the final one, then rename it into place.
