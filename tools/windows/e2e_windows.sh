@@ -62,6 +62,8 @@ pids+=($!)
 read -r -t 20 dnum <"$fifo"
 rm -f "$fifo"
 export DISPLAY=:$dnum
+# A Wine session of its own on this display (an earlier one may have had another display).
+"$(dirname "$K6_WINE")/wineserver" -k 2>/dev/null || true
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 shot() { import -window root "$OUT/windows-$1.png"; say "screenshot $OUT/windows-$1.png"; }
 
@@ -150,7 +152,7 @@ if [ -n "${task:-}" ]; then
   wtask=$(win_of "$task")
   request "$DATA/Setting/cmd.txt" CMD4 "$today" 000000 "$today" 235959 0 "$wtask"
   rm -f "$OUT/windows-work_record.pdf"
-  (cd "$BIN" && QT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe \
+  (cd "$BIN" && WINEQT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe \
     --pdf "$(win_of "$OUT")\\windows-work_record.pdf" --dpi 150) >"$LOG/cmd_proc_print.log" 2>&1 || true
   check "K6_cmd_proc.exe printed the run to PDF" test -s "$OUT/windows-work_record.pdf"
   check "the request file is gone when the job is done" test ! -e "$DATA/Setting/cmd.txt"
@@ -174,7 +176,7 @@ if [ -n "${task:-}" ]; then
 
   # The run's records exported into 作業記録 in the user's documents (CMD2 for the day).
   request "$DATA/Setting/cmd.txt" CMD2 "$today" 000000 "$today" 235959 -1 ""
-  (cd "$BIN" && QT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe) \
+  (cd "$BIN" && WINEQT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe) \
     >"$LOG/cmd_proc_export.log" 2>&1 &
   exporter=$!
   pids+=("$exporter")
@@ -194,7 +196,7 @@ wprobe=$(win_of "$BIN/k6_platform_probe.exe")
 wine_ reg add 'HKCU\Software\Classes\.pdf' /ve /d K6Probe.Pdf /f >/dev/null 2>&1
 wine_ reg add 'HKCU\Software\Classes\K6Probe.Pdf\shell\open\command' /ve \
   /d "\"$wprobe\" \"%1\"" /f >/dev/null 2>&1
-(cd "$BIN" && K6_PROBE_OUT=$(win_of "$LOG")\\help_opened.txt QT_QPA_PLATFORM=windows \
+(cd "$BIN" && K6_PROBE_OUT=$(win_of "$LOG")\\help_opened.txt WINEQT_QPA_PLATFORM=windows \
   timeout 120 "$K6_WINE" K6_help_open.exe) >"$LOG/help_open.log" 2>&1 &
 helper=$!
 pids+=("$helper")
@@ -206,5 +208,7 @@ kill "$helper" 2>/dev/null || true
 wine_ reg delete 'HKCU\Software\Classes\.pdf' /f >/dev/null 2>&1 || true
 wine_ reg delete 'HKCU\Software\Classes\K6Probe.Pdf' /f >/dev/null 2>&1 || true
 
+cleanup
+"$(dirname "$K6_WINE")/wineserver" -k 2>/dev/null || true
 [ $failures = 0 ] || { say "$failures checks failed"; exit 1; }
 say "passed"

@@ -60,6 +60,10 @@ cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 step "build: programs, simulator and tests"
 cmake --build "$BUILD_WIN" -j "${K6_JOBS:-$(nproc)}" || failed build
 
+# The build ran Windows programs without a display; the Wine session that did is ended, so
+# that the tests' session starts on their display.
+k6_wine_stop
+
 step "deploy: the DLLs and Qt plugins the programs import, beside them"
 "$WIN/deploy.sh" "$QT_DIR" "$BUILD_WIN/bin" "$BUILD_WIN"/bin/*.exe >"$BUILD_WIN/deployed.txt" \
   || failed deploy

@@ -26,6 +26,8 @@ k6_wine_prefix() {
 export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
 export WINEARCH=win64
 export WINEPATH='$(k6_win_path "$qt/bin");$(k6_win_path "$gcc_dlls");$(k6_win_path "$pthread_dlls")'
+# Wine keeps the QT_ variables of Linux from Windows programs and gives them WINEQT_ instead.
+[ -z "\${QT_QPA_PLATFORM+x}" ] || export WINEQT_QPA_PLATFORM="\$QT_QPA_PLATFORM"
 exec '$K6_WINE' "\$@"
 WRAP
   chmod +x "$BUILD_WIN/wine-run.part"

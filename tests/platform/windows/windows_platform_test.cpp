@@ -129,22 +129,36 @@ protected:
             = QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath())
                                            .filePath(QStringLiteral("k6_platform_probe.exe")));
         const std::wstring command = L"\"" + probe.toStdWString() + L"\" \"%1\"";
-        ASSERT_TRUE(setDefault(kExtKey, L"K6Probe.Document"));
-        ASSERT_TRUE(
-            setDefault((std::wstring(kTypeKey) + L"\\shell\\open\\command").c_str(), command));
+        // The user's own classes, as a user installs a viewer. Wine's merged view of the classes
+        // leaves the user's out, so there the machine's take the association too.
+        for (HKEY hive : { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE }) {
+            if (!setDefault(hive, kExtKey, L"K6Probe.Document")
+                || !setDefault(
+                    hive, (std::wstring(kTypeKey) + L"\\shell\\open\\command").c_str(), command))
+                continue;
+            m_hives.push_back(hive);
+            HKEY merged = nullptr;
+            if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, L".k6probe", 0, KEY_READ, &merged)
+                == ERROR_SUCCESS) {
+                ::RegCloseKey(merged);
+                break;
+            }
+        }
+        ASSERT_FALSE(m_hives.empty());
         ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     }
     void TearDown() override
     {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kExtKey);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTypeKey);
+        for (HKEY hive : m_hives) {
+            ::RegDeleteTreeW(hive, kExtKey);
+            ::RegDeleteTreeW(hive, kTypeKey);
+        }
         ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     }
-    static bool setDefault(const wchar_t* key, const std::wstring& value)
+    static bool setDefault(HKEY hive, const wchar_t* key, const std::wstring& value)
     {
         HKEY h = nullptr;
-        if (::RegCreateKeyExW(
-                HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr)
+        if (::RegCreateKeyExW(hive, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr)
             != ERROR_SUCCESS)
             return false;
         const LONG r
@@ -153,6 +167,7 @@ protected:
         ::RegCloseKey(h);
         return r == ERROR_SUCCESS;
     }
+    std::vector<HKEY> m_hives;
 };
 
 TEST_F(ShellAssociation, OpenHandsTheDocumentToItsProgram)
