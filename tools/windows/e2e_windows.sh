@@ -83,7 +83,25 @@ check "the main window is shown" poll 60 window
 sleep 2 # the tiles' first pictures
 shot operation
 
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+# Without a window manager Wine activates a window that is clicked while another of its
+# windows (the message box just answered) has the focus; the focus goes back first.
+click() {
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep 0.4
+}
+# The run's task file, and whether it holds the start mark (U+0004) or the end mark (U+0005).
+run_task() { find "$DATA/Task" -name '*.txt' -newer "$since" 2>/dev/null | grep -v Corporation | head -n 1; }
+task_has() { local t; t=$(run_task); [ -n "$t" ] && iconv -f UTF-16LE -t UTF-8 "$t" 2>/dev/null | grep -q "$1"; }
+# Clicks the run button until the mark shows in the task file (at most twice).
+run_button() { # mark
+  local n
+  for n in 1 2; do
+    click 140 351
+    poll 15 task_has "$1" && return 0
+  done
+  return 1
+}
 field() { click 600 "$1"; xdotool key ctrl+a BackSpace; xdotool type --delay 40 "$2"; }
 page() { click 140 $(($1 + 26)); sleep 1.5; }
 if [ -n "$wid" ]; then
@@ -100,14 +118,14 @@ if [ -n "$wid" ]; then
   xdotool key Return # 登録しますか？ はい
   sleep 1.5
   since=$(mktemp)
-  click 140 351 # 検査開始
-  sleep 6
+  check "検査開始 started the run" run_button $'\x04'
+  sleep 6 # sheets arrive and are counted
   shot run
-  click 140 351 # 検査終了
-  sleep 3
+  check "検査終了 ended the run" run_button $'\x05'
+  sleep 1
   page 221 # 履歴
   shot history
-  task=$(find "$DATA/Task" -name '*.txt' -newer "$since" 2>/dev/null | grep -v Corporation | head -n 1 || true)
+  task=$(run_task)
   rm -f "$since"
 fi
 check "the run's task file was written under %APPDATA%\\ORVEL\\TM35K6\\Task" test -n "${task:-}"
@@ -165,13 +183,16 @@ if [ -n "${task:-}" ]; then
     lhome=$LOG/linux-home
     mkdir -p "$lhome/data/ORVEL/TM35K6/Setting" "$lhome/data/ORVEL/TM35K6/Task"
     cp "$task" "$lhome/data/ORVEL/TM35K6/Task/"
+    # The run's NG pictures too: the record lists them.
+    [ -d "$DATA/Image" ] && cp -r "$DATA/Image" "$lhome/data/ORVEL/TM35K6/"
     ltask=$lhome/data/ORVEL/TM35K6/Task/$(basename "$task")
     request "$lhome/data/ORVEL/TM35K6/Setting/cmd.txt" CMD4 "$today" 000000 "$today" 235959 0 "$ltask"
     HOME=$lhome XDG_DATA_HOME=$lhome/data QT_QPA_PLATFORM=offscreen timeout 120 \
       "$LINUX_BIN/K6_cmd_proc" --pdf "$LOG/linux.pdf" --dpi 150 >"$LOG/linux_print.log" 2>&1 || true
     [ -s "$LOG/linux.pdf" ] && pdftotext -layout "$LOG/linux.pdf" "$LOG/linux.txt"
-    check "the Linux K6_cmd_proc reads the Windows task file the same way" \
-      cmp -s "$LOG/windows.txt" "$LOG/linux.txt"
+    # The same words and figures; the fonts of the two systems space the columns differently.
+    same_text() { cmp -s <(tr -s ' ' <"$LOG/windows.txt") <(tr -s ' ' <"$LOG/linux.txt"); }
+    check "the Linux K6_cmd_proc reads the Windows task file the same way" same_text
   fi
 
   # The run's records exported into 作業記録 in the user's documents (CMD2 for the day).
