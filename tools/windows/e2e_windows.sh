@@ -43,10 +43,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+k6_wine_make_prefix || { say "FAILED: the Wine prefix"; exit 1; }
 # The operator's data: the prefix's own %APPDATA%, emptied of an earlier run's.
 appdata=$(unix_of 'C:\users\'"$(whoami)"'\AppData\Roaming')
 docs=$(unix_of 'C:\users\'"$(whoami)"'\Documents')
 [ -n "$appdata" ] && [ -n "$docs" ] || { say "FAILED: the prefix's folders"; exit 1; }
+case "$(readlink -f "$docs")" in
+  "$(readlink -f "$WINEPREFIX")"/*) ;;
+  *) say "FAILED: Documents lies outside the prefix: $docs"; exit 1 ;;
+esac
 DATA=$appdata/ORVEL/TM35K6
 rm -rf "$appdata/ORVEL" "$docs/作業記録"
 mkdir -p "$DATA/Setting"

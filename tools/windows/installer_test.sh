@@ -9,6 +9,7 @@ QT=$1 BUILD_WIN=$2
 # shellcheck source=tools/windows/wine_env.sh
 . "$ROOT/tools/windows/wine_env.sh"
 unset WINEPATH
+k6_wine_make_prefix || { echo "FAILED: the Wine prefix"; exit 1; }
 failures=0
 check() { # description command...
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi

@@ -32,11 +32,25 @@ exec '$K6_WINE' "\$@"
 WRAP
   chmod +x "$BUILD_WIN/wine-run.part"
   mv -f "$BUILD_WIN/wine-run.part" "$BUILD_WIN/wine-run"
+  k6_wine_make_prefix
+}
+
+# Makes $WINEPREFIX once. Wine links the user's Documents, Desktop and the like to the Linux
+# account's home; in our prefixes they are folders of their own, so that nothing a test or the
+# end-to-end run exports lands in the account's home.
+k6_wine_make_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    DISPLAY= "$K6_WINE" wineboot -i >"$BUILD_WIN/wineboot.log" 2>&1 || return 1
+    DISPLAY= "$K6_WINE" wineboot -i >"$WINEPREFIX.wineboot.log" 2>&1 || return 1
     "$(dirname "$K6_WINE")/wineserver" -w 2>/dev/null || wineserver -w
   fi
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then
+      rm -f "$link"
+      mkdir -p "$link"
+    fi
+  done
   [ -f "$WINEPREFIX/system.reg" ]
 }
 
