@@ -200,7 +200,9 @@ if [ -n "${task:-}" ]; then
     check "the Linux K6_cmd_proc reads the Windows task file the same way" same_text
   fi
 
-  # The run's records exported into 作業記録 in the user's documents (CMD2 for the day).
+  # The run's records exported into 作業記録 in the user's documents (CMD2 for the day); the
+  # history page makes that folder when it hands the request over.
+  mkdir -p "$docs/作業記録"
   request "$DATA/Setting/cmd.txt" CMD2 "$today" 000000 "$today" 235959 -1 ""
   (cd "$BIN" && WINEQT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe) \
     >"$LOG/cmd_proc_export.log" 2>&1 &
