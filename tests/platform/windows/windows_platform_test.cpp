@@ -54,9 +54,10 @@ public:
         qputenv("K6_PROBE_OUT", QDir::toNativeSeparators(m_path).toUtf8());
     }
     ~ProbeOutput() { qunsetenv("K6_PROBE_OUT"); }
+    // The probe's last line is "end": the whole of what it saw has arrived.
     bool arrived() const
     {
-        return pollUntil([&] { return QFile::exists(m_path); }, 60000);
+        return pollUntil([&] { return lines().contains(QStringLiteral("end")); }, 60000);
     }
     QStringList lines() const
     {
