@@ -217,12 +217,13 @@ if [ -n "${task:-}" ]; then
 fi
 
 # K6_help_open.exe asks the shell to open help.pdf beside it: the probe stands in for the PDF
-# viewer, registered for .pdf for this user of the private prefix.
+# viewer, registered for .pdf in the private prefix (in the machine's classes: Wine's merged
+# view of the classes leaves the user's out).
 probe_out=$LOG/help_opened.txt
 rm -f "$probe_out"
 wprobe=$(win_of "$BIN/k6_platform_probe.exe")
-wine_ reg add 'HKCU\Software\Classes\.pdf' /ve /d K6Probe.Pdf /f >/dev/null 2>&1
-wine_ reg add 'HKCU\Software\Classes\K6Probe.Pdf\shell\open\command' /ve \
+wine_ reg add 'HKLM\Software\Classes\.pdf' /ve /d K6Probe.Pdf /f >/dev/null 2>&1
+wine_ reg add 'HKLM\Software\Classes\K6Probe.Pdf\shell\open\command' /ve \
   /d "\"$wprobe\" \"%1\"" /f >/dev/null 2>&1
 (cd "$BIN" && K6_PROBE_OUT=$(win_of "$LOG")\\help_opened.txt WINEQT_QPA_PLATFORM=windows \
   timeout 120 "$K6_WINE" K6_help_open.exe) >"$LOG/help_open.log" 2>&1 &
@@ -233,8 +234,8 @@ check "K6_help_open.exe had the shell open help.pdf" poll 90 test -s "$probe_out
   grep -qi "arg=.*\\\\help.pdf" "$probe_out"
 shot help
 kill "$helper" 2>/dev/null || true
-wine_ reg delete 'HKCU\Software\Classes\.pdf' /f >/dev/null 2>&1 || true
-wine_ reg delete 'HKCU\Software\Classes\K6Probe.Pdf' /f >/dev/null 2>&1 || true
+wine_ reg delete 'HKLM\Software\Classes\.pdf' /f >/dev/null 2>&1 || true
+wine_ reg delete 'HKLM\Software\Classes\K6Probe.Pdf' /f >/dev/null 2>&1 || true
 
 cleanup
 "$(dirname "$K6_WINE")/wineserver" -k 2>/dev/null || true
