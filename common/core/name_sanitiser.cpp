@@ -54,9 +54,13 @@ bool isDeviceName(const QString& name)
         if (stem == QLatin1String(p))
             return true;
     }
+    // Windows takes the superscript digits of Latin-1 for digits here too: COM¹ is COM1.
+    const auto isPortDigit = [](QChar c) {
+        return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+    };
     if (stem.size() == 4
         && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
-        && stem[3] >= u'1' && stem[3] <= u'9')
+        && isPortDigit(stem[3]))
         return true;
     return false;
 }

@@ -12,7 +12,8 @@
 //   every "." of a run of two or more dots, a name that is only ".", and trailing dots
 //                                                    ->  ． (U+FF0E)
 //   trailing spaces                                  ->  U+3000 (ideographic space)
-//   a Windows device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, any case) before the
+//   a Windows device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM/LPT with the
+//   superscript digits ¹ ² ³, any case) before the
 //   first "."                                        ->  its first letter in full width
 //   longer than kMaxNamePartBytes bytes of UTF-8      ->  cut at the last whole character
 //                                                        that fits (after the mapping, and

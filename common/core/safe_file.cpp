@@ -9,7 +9,10 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <QDeadlineTimer>
+
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -29,12 +32,63 @@ QString tempName(const QString& folder)
     return QDir(folder).filePath(QStringLiteral(".k6_%1.tmp").arg(r, 16, 16, QLatin1Char('0')));
 }
 
+#ifdef Q_OS_WIN
+// How long a replacement waits for a reader to let go of the old file. Our programs hold a
+// file only within one handler; a virus scanner or indexer holds it about as briefly.
+constexpr int kReplaceWaitMs = 2000;
+constexpr DWORD kReplaceRetryMs = 10;
+
+// The "\\?\" form lifts the 260-character limit for these calls whatever the system's
+// long-path setting is; Qt's own file calls do the same.
+std::wstring extendedPath(const QString& path)
+{
+    const QString native
+        = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (native.startsWith(QLatin1String("\\\\")))
+        return (QStringLiteral("\\\\?\\UNC\\") + native.mid(2)).toStdWString();
+    return (QStringLiteral("\\\\?\\") + native).toStdWString();
+}
+
+// Windows refuses to replace a file that another program (one of ours reading it, a scanner)
+// has open without sharing its deletion; that refusal is waited out for a short while rather
+// than losing the new contents.
+bool replaceFile(const QString& from, const QString& to)
+{
+    const std::wstring source = extendedPath(from);
+    const std::wstring target = extendedPath(to);
+    const QDeadlineTimer deadline(kReplaceWaitMs);
+    for (;;) {
+        if (::MoveFileExW(
+                source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION
+                && error != ERROR_LOCK_VIOLATION)
+            || deadline.hasExpired())
+            return false;
+        // A target that is a folder refuses for good; only an open file is worth waiting for.
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        ::Sleep(kReplaceRetryMs);
+    }
+}
+#else
 std::filesystem::path fsPath(const QString& path)
 {
     return std::filesystem::path(path.toStdU16String());
 }
 
+bool replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(fsPath(from), fsPath(to), error);
+    return !error;
+}
+#endif
+
 } // namespace
+
 
 bool syncFileToDisk(QFile& file)
 {
@@ -64,12 +118,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileSync 
         ok = syncFileToDisk(temp);
     temp.close();
     ok = ok && temp.error() == QFileDevice::NoError;
-    if (ok) {
-        // Replaces an existing file in one step (rename(2), MoveFileEx with replace).
-        std::error_code error;
-        std::filesystem::rename(fsPath(temp.fileName()), fsPath(path), error);
-        ok = !error;
-    }
+    // Replaces an existing file in one step (rename(2), MoveFileEx with replace).
+    ok = ok && replaceFile(temp.fileName(), path);
     if (!ok)
         temp.remove();
     return ok;

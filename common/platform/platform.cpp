@@ -159,6 +159,13 @@ constexpr DWORD kSentencePhrasePredict = 8;
 constexpr DWORD kConversionAlphanumeric = 0;
 constexpr DWORD kSentenceNone = 0;
 
+// GetProcAddress's generic function pointer, as the function it is; the detour through
+// void(*)() is the conversion compilers accept between function pointer types.
+template <typename F> F procAddress(HMODULE module, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
 // imm32 is looked up at run time: a machine without it simply has no input method to switch.
 struct ImmFunctions {
     using GetContext = void*(WINAPI*)(HWND);
@@ -173,11 +180,10 @@ struct ImmFunctions {
         static const ImmFunctions f = [] {
             ImmFunctions r;
             if (HMODULE imm = ::LoadLibraryW(L"imm32.dll")) {
-                r.getContext = reinterpret_cast<GetContext>(::GetProcAddress(imm, "ImmGetContext"));
-                r.setConversionStatus = reinterpret_cast<SetConversionStatus>(
-                    ::GetProcAddress(imm, "ImmSetConversionStatus"));
-                r.releaseContext
-                    = reinterpret_cast<ReleaseContext>(::GetProcAddress(imm, "ImmReleaseContext"));
+                r.getContext = procAddress<GetContext>(imm, "ImmGetContext");
+                r.setConversionStatus
+                    = procAddress<SetConversionStatus>(imm, "ImmSetConversionStatus");
+                r.releaseContext = procAddress<ReleaseContext>(imm, "ImmReleaseContext");
             }
             return r;
         }();

@@ -6,6 +6,7 @@
 #include "server/screen/page_switcher.h"
 #include "server/shell/control_ids.h"
 #include "server/work/selection_file.h"
+#include "support/data_home.h"
 #include "support/poll.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        k6::test::setDataHome(home.filePath(QStringLiteral("data")));
         const QString base = home.filePath(QStringLiteral("data"));
         StationSelection sel;
         for (int s = 1; s <= 24; ++s)

@@ -4,6 +4,7 @@
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/commands.h"
 #include "server/work/selection_file.h"
+#include "support/data_home.h"
 #include "support/poll.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        k6::test::setDataHome(home.filePath(QStringLiteral("data")));
         base = home.filePath(QStringLiteral("data"));
     }
 

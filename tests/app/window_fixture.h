@@ -11,6 +11,7 @@
 #include "server/screen/main_controls.h"
 #include "server/shell/control_ids.h"
 #include "server/work/selection_file.h"
+#include "support/data_home.h"
 #include "support/poll.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         base = home.filePath(QStringLiteral("data"));
-        qputenv("XDG_DATA_HOME", base.toUtf8());
+        k6::test::setDataHome(base);
         since.start();
     }
 

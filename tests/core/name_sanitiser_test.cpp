@@ -1,6 +1,10 @@
 #include "common/core/name_sanitiser.h"
+#include "common/core/safe_file.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,9 @@ TEST(NameSanitiser, MapsRefusedCharactersToReadableOnes)
         { u"con", u"ｃon" },
         { u"LPT1.txt", u"ＬPT1.txt" },
         { u"COM0", u"COM0" },
+        { u"com\u00B9", u"ｃom\u00B9" },
+        { u"LPT\u00B3.log", u"ＬPT\u00B3.log" },
+        { u"COM\u00B4", u"COM\u00B4" },
         { u"console", u"console" },
         { u"\U0001F600ok", u"\U0001F600ok" },
         { u"", u"" },
@@ -140,6 +147,33 @@ TEST(NameSanitiser, RandomNamesAreSafeAndStable)
             ASSERT_NE(safe.back(), u' ');
         }
     }
+}
+
+// Names that Windows would take for a device or shorten make ordinary files under their own
+// names on the system the tests run on: the file is there, listed under the sanitised name,
+// with the bytes written, and no two names meet in one file.
+TEST(NameSanitiser, ReservedAndTrailingNamesMakeOrdinaryFiles)
+{
+    const char16_t* const names[] = { u"CON", u"nul", u"COM1", u"Lpt9", u"AUX.txt", u"PRN ",
+        u"CON .x", u"COM\u00B2", u"name.", u"name ", u"name. .", u"...", u"a:b" };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList expected;
+    for (const char16_t* n : names) {
+        const QString part = sanitiseNamePart(QString::fromUtf16(n));
+        const QString file = QStringLiteral("20261215_101500_") + part + QStringLiteral("_A-1.txt");
+        const QByteArray bytes = part.toUtf8();
+        ASSERT_TRUE(writeFileAtomically(QDir(dir.path()).filePath(file), bytes))
+            << file.toStdString();
+        expected << file;
+        QFile back(QDir(dir.path()).filePath(file));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_EQ(back.readAll(), bytes) << file.toStdString();
+    }
+    QStringList listed = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 
 #include "support/file_helpers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -93,6 +97,8 @@ TEST_F(SafeFile, FailuresKeepTheOldFileAndLeaveNothingBehind)
     const QString target = path(QStringLiteral("state.txt"));
     ASSERT_TRUE(writeFileAtomically(target, "first"));
 
+    if (!test::FileSizeLimit::kWorks)
+        GTEST_SKIP() << test::FileSizeLimit::kMissing;
     {
         // Every write past 3 bytes fails (the tests run as root, so permissions would not).
         const test::FileSizeLimit limit(3);
@@ -108,6 +114,58 @@ TEST_F(SafeFile, FailuresKeepTheOldFileAndLeaveNothingBehind)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_FALSE(writeFileAtomically(path(QStringLiteral("missing/file.txt")), "x"));
 
+    EXPECT_EQ(strayFiles(dir.path(), { "state.txt" }), QStringList());
+}
+
+// A data folder deep enough that the file's full path passes the 260 characters of old
+// Windows programs: written, and replaced.
+TEST_F(SafeFile, PathPastTheOldWindowsLimitIsWrittenAndReplaced)
+{
+    QString folder = dir.path();
+    while (folder.size() < 280)
+        folder = QDir(folder).filePath(QStringLiteral("Task_") + QString(40, u'd'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString name
+        = QStringLiteral("20261215_101500_") + QString(60, u'c') + QStringLiteral("_A-1.txt");
+    const QString target = QDir(folder).filePath(name);
+    ASSERT_GT(QDir::toNativeSeparators(target).size(), 300);
+    ASSERT_TRUE(writeFileAtomically(target, "first"));
+    ASSERT_TRUE(writeFileAtomically(target, "second"));
+    EXPECT_EQ(readAll(target), QByteArray("second"));
+    EXPECT_EQ(strayFiles(folder, { name }), QStringList());
+}
+
+// Another program reading the file while it is replaced (the export program reading a task
+// file, the history page a customer file) reads the old contents whole, and the new contents
+// arrive all the same: Windows refuses the replacement while the reader holds the file, which
+// the writer waits out.
+TEST_F(SafeFile, FileHeldOpenByAReaderIsReplacedWhenItLetsGo)
+{
+    const QString target = path(QStringLiteral("state.txt"));
+    ASSERT_TRUE(writeFileAtomically(target, "old contents"));
+    std::atomic<bool> opened { false };
+    QByteArray seen;
+    std::thread reader([&] {
+        QFile f(target);
+        const bool ok = f.open(QIODevice::ReadOnly);
+        opened = true;
+        if (!ok)
+            return;
+        // Holds the file until the writer's new contents lie ready beside it, or have already
+        // replaced it where the system allows that at once.
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && strayFiles(dir.path(), { "state.txt" }).isEmpty()
+            && readAll(target) != "new contents")
+            std::this_thread::yield();
+        seen = f.readAll();
+    });
+    while (!opened)
+        std::this_thread::yield();
+    const bool written = writeFileAtomically(target, "new contents");
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(seen, QByteArray("old contents"));
+    EXPECT_EQ(readAll(target), QByteArray("new contents"));
     EXPECT_EQ(strayFiles(dir.path(), { "state.txt" }), QStringList());
 }
 

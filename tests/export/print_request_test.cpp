@@ -6,6 +6,7 @@
 #include "export/print_job.h"
 #include "export/print_options.h"
 #include "export_fixture.h"
+#include "support/data_home.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -234,7 +235,7 @@ TEST_F(PrintRequest, TheProgramPrintsIntoThePdfOfItsOption)
         encodeExportRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} })));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), base);
+    k6::test::setDataHome(env, base);
     env.insert(QStringLiteral("HOME"), m_dir.path());
     p.setProcessEnvironment(env);
     const QString pdf = pdfPath("program.pdf");

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -24,6 +26,9 @@ using k6::test::pollUntil;
 using k6::test::readAll;
 using k6::test::writeRaw;
 
+#ifndef Q_OS_WIN
+// A shell-script opener on PATH and a named pipe: the Linux launch path (tools/windows/
+// not_under_wine.tsv; the Windows one is exercised end to end by e2e_windows.sh).
 void makeExecutable(const QString& path)
 {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -140,6 +145,7 @@ TEST_F(HelpLauncher, WithoutAManualEndsSilentlyAndOpensNothing)
     // The opener would have been asked before the launcher ended.
     EXPECT_FALSE(QFile::exists(log));
 }
+#endif
 
 TEST(HelpDocument, CurrentDirectoryFirstThenTheProgramFolder)
 {

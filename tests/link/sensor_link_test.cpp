@@ -17,12 +17,14 @@
 #include <memory>
 #include <set>
 
+#ifndef Q_OS_WIN
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace k6;
 using k6::test::pollUntil;
@@ -471,6 +473,8 @@ TEST_F(SensorLinkTest, PartingWithoutUnitsEndsAfterTheSettleWait)
     EXPECT_LT(tickDiff(clock.tick(), start), 300);
 }
 
+#ifndef Q_OS_WIN
+// POSIX sockets and descriptor limits (tools/windows/not_under_wine.tsv).
 // A unit that never reads its socket and keeps asking for its mode: every MG is answered with
 // MD, and what we hold unsent for it must stay within a few commands.
 TEST_F(SensorLinkTest, NeverReadingUnitCannotGrowWhatWeHoldUnsent)
@@ -515,6 +519,7 @@ TEST_F(SensorLinkTest, NeverReadingUnitCannotGrowWhatWeHoldUnsent)
     EXPECT_GT(most, 0); // the limit was reached, not just never tested
     EXPECT_LE(most, SensorLink::kUnsentLimit);
 }
+#endif
 
 TEST_F(SensorLinkTest, ExtraConnectionsFromALiveAddressAreBounded)
 {
@@ -577,6 +582,8 @@ TEST_F(SensorLinkTest, ExtraConnectionsAreBoundedInAll)
         EXPECT_TRUE(table[s].connection.connected) << s;
 }
 
+#ifndef Q_OS_WIN
+// POSIX sockets and descriptor limits (tools/windows/not_under_wine.tsv).
 // Descriptors used up: the failed accept rests instead of spinning, and a unit of the job gets
 // in once descriptors are free again.
 TEST_F(SensorLinkTest, AcceptFailureRestsAndAcceptsAgain)
@@ -615,6 +622,7 @@ TEST_F(SensorLinkTest, AcceptFailureRestsAndAcceptsAgain)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_TRUE(pollUntil([&] { return table[3].connection.connected; }));
 }
+#endif
 
 // A unit announced a long frame and went away; on its new connection the first frame counts.
 TEST_F(SensorLinkTest, ReconnectingUnitStartsWithACleanFrame)

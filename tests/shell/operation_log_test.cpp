@@ -182,6 +182,8 @@ TEST_F(OperationLogTest, FailuresAreSilentAndLeaveNoBrokenLine)
         log.open(master, true);
         log.record(kWholeMachine, t("起動"));
         const qint64 before = QFileInfo(july("master_log_20160725_01.txt")).size();
+        if (!FileSizeLimit::kWorks)
+            GTEST_SKIP() << FileSizeLimit::kMissing;
         {
             FileSizeLimit limit(before + 6);
             log.record(4, t("停止アラーム"));

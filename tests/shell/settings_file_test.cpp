@@ -9,7 +9,6 @@
 
 #include "support/file_helpers.h"
 #include <csignal>
-#include <sys/resource.h>
 
 namespace k6 {
 namespace {
@@ -142,6 +141,8 @@ TEST(SettingsFile, AFailedWriteKeepsThePreviousFile)
     const QString path = dir.filePath(kSettingsFileName);
     const StationParameters old = paramsOf(50, 3, 0, 10, 1, 4, 20);
     ASSERT_TRUE(SaveSettings(true, path, old));
+    if (!FileSizeLimit::kWorks)
+        GTEST_SKIP() << FileSizeLimit::kMissing;
     {
         FileSizeLimit limit(4);
         EXPECT_FALSE(SaveSettings(true, path, StationParameters::bulkDefaults()));

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <string_view>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 namespace k6::test {
 
@@ -40,10 +42,13 @@ inline QString t(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+#ifndef Q_OS_WIN
 // Makes every file write past `bytes` fail for this process, whatever the user's rights (the
 // tests run as root, so a read-only folder would not do).
 class FileSizeLimit {
 public:
+    static constexpr bool kWorks = true;
+    static constexpr const char* kMissing = "";
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &m_old);
@@ -64,5 +69,14 @@ private:
     rlimit m_old {};
     void (*m_oldHandler)(int) = nullptr;
 };
+#else
+// Windows has no per-process limit on file sizes: tests check kWorks and skip what needs it.
+class FileSizeLimit {
+public:
+    static constexpr bool kWorks = false;
+    static constexpr const char* kMissing = "no per-process file size limit on Windows";
+    explicit FileSizeLimit(long long) { }
+};
+#endif
 
 } // namespace k6::test

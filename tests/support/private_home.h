@@ -13,13 +13,21 @@ public:
         : m_oldHome(qgetenv("HOME"))
         , m_oldData(qgetenv("XDG_DATA_HOME"))
         , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        , m_oldAppData(qgetenv("APPDATA"))
     {
         QDir().mkpath(data());
         qputenv("HOME", m_dir.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", data().toLocal8Bit());
+#ifdef Q_OS_WIN
+        // Windows programs find their application-data folder through APPDATA.
+        qputenv("APPDATA", QDir::toNativeSeparators(data()).toUtf8());
+#endif
     }
     ~PrivateHome()
     {
+#ifdef Q_OS_WIN
+        qputenv("APPDATA", m_oldAppData);
+#endif
         qputenv("HOME", m_oldHome);
         if (m_hadData)
             qputenv("XDG_DATA_HOME", m_oldData);
@@ -42,6 +50,7 @@ private:
     QByteArray m_oldHome;
     QByteArray m_oldData;
     bool m_hadData;
+    QByteArray m_oldAppData;
 };
 
 } // namespace k6::test

@@ -21,7 +21,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 #include "support/file_helpers.h"
 #include <gtest/gtest.h>
@@ -408,8 +410,12 @@ TEST_F(Run, ATaskFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
         QDir(root.task).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         if (block == Block::ReadOnlyFolder) {
+#ifdef Q_OS_WIN
+            continue; // Windows ignores a folder's read-only attribute; the other case still runs
+#else
             if (geteuid() == 0)
                 continue; // root writes into read-only folders; the other case still runs
+#endif
             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).path(),
                 QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         } else {
@@ -447,6 +453,8 @@ TEST_F(Run, ATaskFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
     ASSERT_EQ(QDir::cleanPath(run.taskFilePath()), QDir::cleanPath(path));
     const QByteArray head = readAll(path);
     ASSERT_FALSE(head.isEmpty());
+    if (!FileSizeLimit::kWorks)
+        GTEST_SKIP() << FileSizeLimit::kMissing;
     {
         const FileSizeLimit limit(head.size());
         ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);

@@ -9,7 +9,6 @@
 
 #include "support/file_helpers.h"
 #include <csignal>
-#include <sys/resource.h>
 
 namespace k6 {
 namespace {
@@ -162,6 +161,8 @@ TEST(SelectionFile, AFailedWriteKeepsThePreviousFile)
     const QString path = dir.filePath(kSelectionFileName);
     const StationSelection old = selectionOf({ 3 }, 1);
     ASSERT_TRUE(WriteSelectionFile(path, old));
+    if (!FileSizeLimit::kWorks)
+        GTEST_SKIP() << FileSizeLimit::kMissing;
     {
         FileSizeLimit limit(100); // the new content needs 196 bytes
         EXPECT_FALSE(WriteSelectionFile(path, selectionOf({ 4, 5 }, 1)));

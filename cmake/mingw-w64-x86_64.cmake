@@ -1,0 +1,20 @@
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64 compilers. The posix thread model
+# is the one whose libstdc++ has std::thread, std::mutex and std::jthread.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(K6_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${K6_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${K6_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${K6_MINGW_TRIPLE}-windres)
+set(CMAKE_AR ${K6_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${K6_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
+
+# Libraries and headers come from the target's root and the prefixes given on the command line
+# (Qt for Windows, GoogleTest for Windows); programs such as moc come from the build machine.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${K6_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# End to end under Wine: K6_Server.exe on a private Xvfb with the Linux k6_unit_sim connecting
+# over loopback; a job registered, a run started and ended through the window, the run's task
+# file checked byte by byte and read back by the Linux export program; K6_cmd_proc.exe exports
+# the run and prints it to PDF; K6_help_open.exe asks the shell to open help.pdf. Screenshots
+# into OUT/windows-*.png.   e2e_windows.sh BUILD_WIN SIM OUT
+set -euo pipefail
+ROOT=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
+BUILD_WIN=$1 SIM=$2 OUT=$3
+BIN=$BUILD_WIN/bin
+LINUX_BIN=$(dirname "$SIM")
+# shellcheck source=tools/windows/wine_env.sh
+. "$ROOT/tools/windows/wine_env.sh"
+unset WINEPATH
+mkdir -p "$OUT"
+LOG=$OUT/windows-e2e
+rm -rf "$LOG"
+mkdir -p "$LOG"
+failures=0
+say() { echo "e2e: $*"; }
+check() { if "${@:2}"; then say "ok: $1"; else say "FAILED: $1"; failures=$((failures + 1)); fi; }
+poll() { # seconds command...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+wine_() { "$K6_WINE" "$@"; }
+unix_of() { "$K6_WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+win_of() { "$K6_WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+for p in K6_Server K6_cmd_proc K6_help_open k6_platform_probe; do
+  [ -f "$BIN/$p.exe" ] || { say "FAILED: $p.exe was not built"; exit 1; }
+done
+[ -x "$SIM" ] || { say "FAILED: no Linux simulator at $SIM"; exit 1; }
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+k6_wine_make_prefix || { say "FAILED: the Wine prefix"; exit 1; }
+# The operator's data: the prefix's own %APPDATA%, emptied of an earlier run's.
+appdata=$(unix_of 'C:\users\'"$(whoami)"'\AppData\Roaming')
+docs=$(unix_of 'C:\users\'"$(whoami)"'\Documents')
+[ -n "$appdata" ] && [ -n "$docs" ] || { say "FAILED: the prefix's folders"; exit 1; }
+case "$(readlink -f "$docs")" in
+  "$(readlink -f "$WINEPREFIX")"/*) ;;
+  *) say "FAILED: Documents lies outside the prefix: $docs"; exit 1 ;;
+esac
+DATA=$appdata/ORVEL/TM35K6
+rm -rf "$appdata/ORVEL" "$docs/作業記録"
+mkdir -p "$DATA/Setting"
+# The job's stations: 1-24.
+{ printf '\xff\xfe'; printf 'A%s%s' "$(printf '1%.0s' $(seq 24))" "$(printf '0%.0s' $(seq 72))" |
+  iconv -f ASCII -t UTF-16LE; } >"$DATA/Setting/koma_wari_setting.txt"
+
+# A private display and a free loopback port.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+pids+=($!)
+read -r -t 20 dnum <"$fifo"
+rm -f "$fifo"
+export DISPLAY=:$dnum
+# A Wine session of its own on this display (an earlier one may have had another display).
+"$(dirname "$K6_WINE")/wineserver" -k 2>/dev/null || true
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+shot() { import -window root "$OUT/windows-$1.png"; say "screenshot $OUT/windows-$1.png"; }
+
+"$SIM" --server "127.0.0.1:$port" --stations 1-24 --source-net 127.0.0 --rate 4 --ng-rate 0.05 \
+  --verbose >"$LOG/sim.log" 2>&1 &
+pids+=($!)
+(cd "$BIN" && exec "$K6_WINE" K6_Server.exe --sensor-net 127.0.0 --port "$port" \
+  --metrics 1050,1920,23) >"$LOG/server.log" 2>&1 &
+server=$!
+pids+=("$server")
+
+greeted() { [ "$(grep -c -- '<- PG' "$LOG/sim.log" || true)" -ge 24 ]; }
+check "all 24 units greeted by K6_Server.exe" poll 120 greeted
+wid=
+window() { wid=$(xdotool search --name '^K6_Server$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
+check "the main window is shown" poll 60 window
+sleep 2 # the tiles' first pictures
+shot operation
+
+# Without a window manager Wine activates a window that is clicked while another of its
+# windows (the message box just answered) has the focus; the focus goes back first.
+click() {
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep 0.4
+}
+# The run's task file, and whether it holds the start mark (U+0004) or the end mark (U+0005).
+run_task() { find "$DATA/Task" -name '*.txt' -newer "$since" 2>/dev/null | grep -v Corporation | head -n 1; }
+task_has() { local t; t=$(run_task); [ -n "$t" ] && iconv -f UTF-16LE -t UTF-8 "$t" 2>/dev/null | grep -q "$1"; }
+# Clicks the run button until the mark shows in the task file (at most twice).
+run_button() { # mark
+  local n
+  for n in 1 2; do
+    click 140 351
+    poll 15 task_has "$1" && return 0
+  done
+  return 1
+}
+field() { click 600 "$1"; xdotool key ctrl+a BackSpace; xdotool type --delay 40 "$2"; }
+page() { click 140 $(($1 + 26)); sleep 1.5; }
+if [ -n "$wid" ]; then
+  page 117 # 作業登録
+  field 248 "ORVEL Printing"
+  field 333 "W-2027"
+  field 418 "Catalog"
+  field 503 "Tanaka"
+  field 588 "3000"
+  sleep 0.5
+  shot work
+  click 447 718 # 作成する
+  sleep 0.5
+  xdotool key Return # 登録しますか？ はい
+  sleep 1.5
+  since=$(mktemp)
+  check "検査開始 started the run" run_button $'\x04'
+  sleep 6 # sheets arrive and are counted
+  shot run
+  check "検査終了 ended the run" run_button $'\x05'
+  sleep 1
+  page 221 # 履歴
+  shot history
+  task=$(run_task)
+  rm -f "$since"
+fi
+check "the run's task file was written under %APPDATA%\\ORVEL\\TM35K6\\Task" test -n "${task:-}"
+
+# The task file: UTF-16LE with a byte-order mark, every field ended by U+0003, no line breaks,
+# the customer and order in the name, as the Linux build writes it.
+task_format() {
+  local f=$1
+  [ "$(head -c 2 "$f" | od -An -tx1 | tr -d ' ')" = fffe ] || return 1
+  [ $(($(stat -c %s "$f") % 2)) = 0 ] || return 1
+  tail -c +3 "$f" | iconv -f UTF-16LE -t UTF-8 >"$LOG/task.utf8" || return 1
+  ! grep -q $'\r' "$LOG/task.utf8" && [ "$(tail -c 1 "$LOG/task.utf8" | od -An -tx1 | tr -d ' ')" = 03 ] \
+    && grep -q 'ORVEL Printing' "$LOG/task.utf8" \
+    && [[ $(basename "$f") =~ ^[0-9]{8}_[0-9]{6}_ORVEL\ Printing_W-2027\.txt$ ]]
+}
+if [ -n "${task:-}" ]; then
+  cp "$task" "$OUT/windows-task.txt"
+  check "task file format (UTF-16LE, BOM, U+0003 fields, name)" task_format "$task"
+fi
+
+# Out of K6_Server: Escape asks 終了しますか？, Return answers it.
+if [ -n "$wid" ]; then
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool key Escape
+  ended() { ! kill -0 "$server" 2>/dev/null; }
+  for _ in $(seq 40); do ended && break; xdotool key Return; sleep 0.5; done
+fi
+check "K6_Server.exe ended" poll 30 sh -c "! kill -0 $server 2>/dev/null"
+
+# K6_cmd_proc.exe: the run's work record printed to PDF (its --pdf stands in for the print
+# dialog), then the Linux K6_cmd_proc prints the same task file: the same file read the same
+# way on both systems gives the same text.
+# A request file as the history page writes it: UTF-8 with a byte-order mark, every field
+# ended by U+0003.
+request() { # file fields...
+  local file=$1
+  shift
+  { printf '\xef\xbb\xbf'; printf '%s\x03' "$@"; } >"$file"
+}
+today=$(date +%Y%m%d)
+if [ -n "${task:-}" ]; then
+  wtask=$(win_of "$task")
+  request "$DATA/Setting/cmd.txt" CMD4 "$today" 000000 "$today" 235959 0 "$wtask"
+  rm -f "$OUT/windows-work_record.pdf"
+  (cd "$BIN" && WINEQT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe \
+    --pdf "$(win_of "$OUT")\\windows-work_record.pdf" --dpi 150) >"$LOG/cmd_proc_print.log" 2>&1 || true
+  check "K6_cmd_proc.exe printed the run to PDF" test -s "$OUT/windows-work_record.pdf"
+  check "the request file is gone when the job is done" test ! -e "$DATA/Setting/cmd.txt"
+  if [ -s "$OUT/windows-work_record.pdf" ]; then
+    pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$OUT/windows-work_record.pdf" "$OUT/windows-work_record"
+    say "screenshot $OUT/windows-work_record.png"
+    pdftotext -layout "$OUT/windows-work_record.pdf" "$LOG/windows.txt"
+  fi
+  if [ -x "$LINUX_BIN/K6_cmd_proc" ]; then
+    lhome=$LOG/linux-home
+    mkdir -p "$lhome/data/ORVEL/TM35K6/Setting" "$lhome/data/ORVEL/TM35K6/Task"
+    cp "$task" "$lhome/data/ORVEL/TM35K6/Task/"
+    # The run's NG pictures too: the record lists them.
+    [ -d "$DATA/Image" ] && cp -r "$DATA/Image" "$lhome/data/ORVEL/TM35K6/"
+    ltask=$lhome/data/ORVEL/TM35K6/Task/$(basename "$task")
+    request "$lhome/data/ORVEL/TM35K6/Setting/cmd.txt" CMD4 "$today" 000000 "$today" 235959 0 "$ltask"
+    HOME=$lhome XDG_DATA_HOME=$lhome/data QT_QPA_PLATFORM=offscreen timeout 120 \
+      "$LINUX_BIN/K6_cmd_proc" --pdf "$LOG/linux.pdf" --dpi 150 >"$LOG/linux_print.log" 2>&1 || true
+    [ -s "$LOG/linux.pdf" ] && pdftotext -layout "$LOG/linux.pdf" "$LOG/linux.txt"
+    # The same words and figures; the fonts of the two systems space the columns differently.
+    same_text() { cmp -s <(tr -s ' ' <"$LOG/windows.txt") <(tr -s ' ' <"$LOG/linux.txt"); }
+    check "the Linux K6_cmd_proc reads the Windows task file the same way" same_text
+  fi
+
+  # The run's records exported into 作業記録 in the user's documents (CMD2 for the day); the
+  # history page makes that folder when it hands the request over.
+  mkdir -p "$docs/作業記録"
+  request "$DATA/Setting/cmd.txt" CMD2 "$today" 000000 "$today" 235959 -1 ""
+  (cd "$BIN" && WINEQT_QPA_PLATFORM=windows timeout 180 "$K6_WINE" K6_cmd_proc.exe) \
+    >"$LOG/cmd_proc_export.log" 2>&1 &
+  exporter=$!
+  pids+=("$exporter")
+  check "K6_cmd_proc.exe exported the run into Documents\\作業記録" \
+    poll 120 sh -c "[ ! -e '$DATA/Setting/cmd.txt' ] && [ -n \"\$(find '$docs/作業記録' -mindepth 1 -maxdepth 1 -type d 2>/dev/null)\" ]"
+  shot export
+  kill "$exporter" 2>/dev/null || true
+  wine_ taskkill /f /im K6_cmd_proc.exe >/dev/null 2>&1 || true
+  find "$docs/作業記録" -maxdepth 2 >"$LOG/exported.txt" 2>/dev/null || true
+fi
+
+# K6_help_open.exe asks the shell to open help.pdf beside it: the probe stands in for the PDF
+# viewer, registered for .pdf in the private prefix (in the machine's classes: Wine's merged
+# view of the classes leaves the user's out).
+probe_out=$LOG/help_opened.txt
+rm -f "$probe_out"
+wprobe=$(win_of "$BIN/k6_platform_probe.exe")
+wine_ reg add 'HKLM\Software\Classes\.pdf' /ve /d K6Probe.Pdf /f >/dev/null 2>&1
+wine_ reg add 'HKLM\Software\Classes\K6Probe.Pdf\shell\open\command' /ve \
+  /d "\"$wprobe\" \"%1\"" /f >/dev/null 2>&1
+(cd "$BIN" && K6_PROBE_OUT=$(win_of "$LOG")\\help_opened.txt WINEQT_QPA_PLATFORM=windows \
+  timeout 120 "$K6_WINE" K6_help_open.exe) >"$LOG/help_open.log" 2>&1 &
+helper=$!
+pids+=("$helper")
+check "K6_help_open.exe had the shell open help.pdf" poll 90 test -s "$probe_out"
+[ -s "$probe_out" ] && check "the document opened is the help.pdf beside the programs" \
+  grep -qi "arg=.*\\\\help.pdf" "$probe_out"
+shot help
+kill "$helper" 2>/dev/null || true
+wine_ reg delete 'HKLM\Software\Classes\.pdf' /f >/dev/null 2>&1 || true
+wine_ reg delete 'HKLM\Software\Classes\K6Probe.Pdf' /f >/dev/null 2>&1 || true
+
+cleanup
+"$(dirname "$K6_WINE")/wineserver" -k 2>/dev/null || true
+[ $failures = 0 ] || { say "$failures checks failed"; exit 1; }
+say "passed"

@@ -1,0 +1,74 @@
+# Sourced by the Windows scripts: a private Wine prefix under the Windows build folder, the
+# wrapper that runs a Windows program in it (CMake's emulator for tests and build steps), and a
+# private Xvfb. Needs BUILD_WIN.
+export WINEPREFIX=${K6_WINEPREFIX:-$BUILD_WIN/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko download prompts: nothing of ours needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+K6_WINE=/usr/lib/wine/wine64
+[ -x "$K6_WINE" ] || K6_WINE=$(command -v wine64 || command -v wine)
+
+# A Unix path as the Windows programs see it (Wine maps the whole file system to Z:).
+k6_win_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Makes the prefix once and writes $BUILD_WIN/wine-run; QT_DIR's DLLs and the compiler's
+# runtime DLLs are on its search path, so programs run before their DLLs are deployed.
+k6_wine_prefix() {
+  local qt=$1
+  local gcc_dlls
+  gcc_dlls=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+  local pthread_dlls
+  pthread_dlls=$(dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")")
+  cat >"$BUILD_WIN/wine-run.part" <<WRAP
+#!/bin/sh
+# Runs a Windows program of this build under Wine, in the build's private prefix.
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
+export WINEARCH=win64
+export WINEPATH='$(k6_win_path "$qt/bin");$(k6_win_path "$gcc_dlls");$(k6_win_path "$pthread_dlls")'
+# Wine keeps the QT_ variables of Linux from Windows programs and gives them WINEQT_ instead.
+[ -z "\${QT_QPA_PLATFORM+x}" ] || export WINEQT_QPA_PLATFORM="\$QT_QPA_PLATFORM"
+exec '$K6_WINE' "\$@"
+WRAP
+  chmod +x "$BUILD_WIN/wine-run.part"
+  mv -f "$BUILD_WIN/wine-run.part" "$BUILD_WIN/wine-run"
+  k6_wine_make_prefix
+}
+
+# Makes $WINEPREFIX once. Wine links the user's Documents, Desktop and the like to the Linux
+# account's home; in our prefixes they are folders of their own, so that nothing a test or the
+# end-to-end run exports lands in the account's home.
+k6_wine_make_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    DISPLAY= "$K6_WINE" wineboot -i >"$WINEPREFIX.wineboot.log" 2>&1 || return 1
+    "$(dirname "$K6_WINE")/wineserver" -w 2>/dev/null || wineserver -w
+  fi
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then
+      rm -f "$link"
+      mkdir -p "$link"
+    fi
+  done
+  [ -f "$WINEPREFIX/system.reg" ]
+}
+
+k6_wine_stop() {
+  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+}
+
+# Runs a command with DISPLAY on a private Xvfb, which is stopped afterwards.
+k6_with_xvfb() {
+  local fifo dnum pid rc=0
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  pid=$!
+  read -r -t 20 dnum <"$fifo" || { rm -f "$fifo"; kill "$pid" 2>/dev/null; return 1; }
+  rm -f "$fifo"
+  DISPLAY=:$dnum "$@" || rc=$?
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  return $rc
+}
