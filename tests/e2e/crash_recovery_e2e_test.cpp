@@ -2,6 +2,7 @@
 // sheets: the next start completes the run's task file from the counts it kept beside it, says
 // so in the operation log, and the run has its end and its counts, as the history lists it.
 #include "common/core/task_record.h"
+#include "e2e_helpers.h"
 #include "server/work/run_checkpoint.h"
 #include "support/poll.h"
 
@@ -13,31 +14,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using k6::test::binDir;
+using k6::test::freePort;
 using k6::test::pollUntil;
+using k6::test::xdotool;
 
 namespace {
-
-QString binDir()
-{
-    return qEnvironmentVariable("K6_BIN_DIR");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
-
-int xdotool(const QStringList& args, QString* out = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return p.exitCode();
-}
 
 // Every file under folder whose name matches pattern.
 QStringList filesUnder(const QString& folder, const QString& pattern)

@@ -1,6 +1,7 @@
 // The real K6_Server under an X server with 24 simulated units on loopback: every unit is
 // greeted, and Escape then Enter (typed with xdotool) parts from every unit and ends the
 // program, leaving the settings file behind.
+#include "e2e_helpers.h"
 #include "support/poll.h"
 
 #include <QDir>
@@ -14,21 +15,12 @@
 
 #include <map>
 
+using k6::test::binDir;
+using k6::test::freePort;
 using k6::test::pollUntil;
+using k6::test::xdotool;
 
 namespace {
-
-QString binDir()
-{
-    return qEnvironmentVariable("K6_BIN_DIR");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 void writeSelection(const QString& dataRoot, int first, int last)
 {
@@ -42,16 +34,6 @@ void writeSelection(const QString& dataRoot, int first, int last)
     QFile f(dataRoot + QStringLiteral("/ORVEL/TM35K6/Setting/koma_wari_setting.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-int xdotool(const QStringList& args, QString* out = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return p.exitCode();
 }
 
 TEST(ServerEndToEnd, GreetsTwentyFourUnitsAndPartsFromThemAtExit)

@@ -1,0 +1,34 @@
+#pragma once
+// What the whole-program tests share: where the programs are, a free loopback port, and
+// xdotool to act on the real window as an operator would.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+namespace k6::test {
+
+inline QString binDir()
+{
+    return qEnvironmentVariable("K6_BIN_DIR");
+}
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+// xdotool's exit status; its standard output into out.
+inline int xdotool(const QStringList& args, QString* out = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return p.exitCode();
+}
+
+} // namespace k6::test
