@@ -101,7 +101,7 @@ std::vector<NgPicture> findNgPictures(const QString& imageRoot, const RunRange& 
     return found;
 }
 
-QString ngCaption(const NgPicture& p)
+QString ngCaption(const NgPicture& p, QChar kindSeparator)
 {
     QString caption = QString::asprintf(texts::kNgCaption, p.station, int(p.date / 10000),
         int(p.date / 100 % 100), int(p.date % 100), p.time / 10000, p.time / 100 % 100,
@@ -109,7 +109,7 @@ QString ngCaption(const NgPicture& p)
     // The NG kind, as the picture sheets name it.
     const QString kind = ngKindName(p.resultCode);
     if (!kind.isEmpty())
-        caption += QLatin1Char(' ') + kind;
+        caption += kindSeparator + kind;
     return caption;
 }
 

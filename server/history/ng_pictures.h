@@ -34,6 +34,8 @@ std::vector<std::pair<int, QString>> stationMonthFolders(
 std::vector<NgPicture> findNgPictures(const QString& imageRoot, const RunRange& range, int station);
 
 // The caption over a picture: "駒%02d %04d.%02d.%02d %02d:%02d:%02d", then the NG kind.
-QString ngCaption(const NgPicture& p);
+// kindSeparator stands between the moment and the NG kind (a line break where the caption
+// must fit the picture's width).
+QString ngCaption(const NgPicture& p, QChar kindSeparator = QLatin1Char(' '));
 
 } // namespace k6

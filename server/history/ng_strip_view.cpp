@@ -105,8 +105,9 @@ void NgStripView::DrawNgStrip()
         p.fillRect(QRect(0, top, kPictureW, kPictureH), Qt::black);
         p.drawImage(QPoint(0, top), picture, QRect(0, 0, kPictureW, kPictureH));
         p.setPen(QColor(255, 0, 0));
+        // The NG kind on a line of its own: beside the moment it would run out of the strip.
         p.drawText(QRect(4, top + 2, kPictureW - 8, kPictureH), Qt::AlignLeft | Qt::AlignTop,
-            ngCaption(m_pictures[i]));
+            ngCaption(m_pictures[i], QLatin1Char('\n')));
     }
     p.end();
     update();

@@ -109,6 +109,9 @@ TEST_F(NgPicturesTest, FindsThePicturesOfTheRunsSecondsAndCodes)
     EXPECT_EQ(ngCaption(all[0]), QStringLiteral("駒05 2016.07.25 10:00:00 位置ずれ"));
     EXPECT_EQ(ngCaption(all[1]), QStringLiteral("駒07 2016.07.25 10:15:00 汚れ"));
     EXPECT_EQ(ngCaption(all[2]), QStringLiteral("駒05 2016.07.25 10:31:00 登録"));
+    // The strip puts the kind on a line of its own.
+    EXPECT_EQ(
+        ngCaption(all[1], QLatin1Char('\n')), QStringLiteral("駒07 2016.07.25 10:15:00\n汚れ"));
     EXPECT_EQ(findNgPictures(data.image, run, 7).size(), 1u);
     EXPECT_TRUE(findNgPictures(data.image, RunRange { 0, 0, 20160725, 0 }, 0).empty());
 }
