@@ -104,13 +104,9 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
 
     QString wid;
     ASSERT_TRUE(pollUntil([&] {
-        return xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
-                           QStringLiteral("^K6_Server$") },
-                   &wid)
-            == 0
-            && !wid.isEmpty();
+        wid = k6::test::serverWindow();
+        return !wid.isEmpty();
     }));
-    wid = wid.split(QLatin1Char('\n')).first();
     auto click = [&](int x, int y) {
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid, QString::number(x),
             QString::number(y), QStringLiteral("click"), QStringLiteral("1") });

@@ -31,4 +31,16 @@ inline int xdotool(const QStringList& args, QString* out = nullptr)
     return p.exitCode();
 }
 
+// The id of the K6_Server window, empty while it has none; callers poll for it.
+inline QString serverWindow()
+{
+    QString wid;
+    if (xdotool(
+            { QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^K6_Server$") },
+            &wid)
+        != 0)
+        return {};
+    return wid.split(QLatin1Char('\n')).first();
+}
+
 } // namespace k6::test

@@ -92,13 +92,9 @@ TEST(ServerEndToEnd, GreetsTwentyFourUnitsAndPartsFromThemAtExit)
 
     QString wid;
     ASSERT_TRUE(pollUntil([&] {
-        return xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
-                           QStringLiteral("^K6_Server$") },
-                   &wid)
-            == 0
-            && !wid.isEmpty();
+        wid = k6::test::serverWindow();
+        return !wid.isEmpty();
     }));
-    wid = wid.split(QLatin1Char('\n')).first();
     xdotool({ QStringLiteral("windowfocus"), wid });
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
     // Enter answers the question once the box is up; before that it does nothing.
