@@ -10,10 +10,11 @@ function(k6_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# k6_test(NAME [GUI] LIBS...): one test program per tests/ sub-folder, from all its .cpp files,
+# k6_test(NAME [GUI] [LOCK RESOURCE] LIBS...): one test program per tests/ sub-folder, from all
+# its .cpp files,
 # with a main() that makes a QCoreApplication (or a QApplication with GUI).
 function(k6_test name)
-  cmake_parse_arguments(K6 "GUI" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(K6 "GUI" "LOCK" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(K6_GUI)
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/support/gui_main.cpp)
@@ -22,6 +23,10 @@ function(k6_test name)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${K6_LIBS} k6_testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  set(_props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  # LOCK: tests that must not run beside each other (windows on one shared X display).
+  if(K6_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${K6_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
