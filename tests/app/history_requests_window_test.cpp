@@ -52,7 +52,11 @@ TEST_F(HistoryRequestsWindowTest, CopyRecordsOfASelectedRunIsCarriedOutByTheExpo
     const QString bin = privateHome.path(QStringLiteral("bin"));
     QDir().mkpath(bin);
     ASSERT_TRUE(writeRaw(bin + QStringLiteral("/xdg-open"),
-        QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8()));
+        // Written aside and renamed, so that the file shows up whole: the shell's redirection
+        // would create it empty before printf writes.
+        QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
+            .arg(opened)
+            .toUtf8()));
     QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
