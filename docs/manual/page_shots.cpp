@@ -128,8 +128,17 @@ void settle(CK6_ServerDlg& dlg)
 
 std::vector<PageShot> grabPages(const QString& dataHome)
 {
-    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    // The programs' application-data folder: XDG_DATA_HOME on Linux, %APPDATA% on Windows.
+#ifdef Q_OS_WIN
+    const char* const variable = "APPDATA";
+    QDir().mkpath(dataHome);
+    const QByteArray newHome = QDir::toNativeSeparators(dataHome).toUtf8();
+#else
+    const char* const variable = "XDG_DATA_HOME";
+    const QByteArray newHome = dataHome.toUtf8();
+#endif
+    const QByteArray oldHome = qgetenv(variable);
+    qputenv(variable, newHome);
     writeSampleJob(dataHome);
     // A steady text cursor: a blinking one would make two grabs of one page differ.
     const int flash = QApplication::cursorFlashTime();
@@ -223,7 +232,7 @@ std::vector<PageShot> grabPages(const QString& dataHome)
     dlg.hide();
     units.clear();
     QApplication::setCursorFlashTime(flash);
-    qputenv("XDG_DATA_HOME", oldHome);
+    qputenv(variable, oldHome);
     return shots;
 }
 

@@ -114,6 +114,8 @@ TEST_F(ServerDlgTest, StartUpMakesTheFoldersAndReadsTheJobAndSettings)
     EXPECT_TRUE(clock->property("text").toString().contains(QLatin1Char('/')));
 }
 
+#ifndef _WIN32
+// k6_sync is built where libpq is (not in the Windows build); its process is found in /proc.
 TEST_F(ServerDlgTest, ALineWithAPlantDatabaseStartsItsFeederBesideItself)
 {
     const QString setting = base + QStringLiteral("/ORVEL/TM35K6/Setting");
@@ -140,6 +142,7 @@ TEST_F(ServerDlgTest, ALineWithAPlantDatabaseStartsItsFeederBesideItself)
     if (QFileInfo(exe).fileName() == QStringLiteral("k6_sync"))
         ::kill(pid_t(pid), SIGTERM);
 }
+#endif
 
 TEST_F(ServerDlgTest, AFolderThatCannotBeMadeIsNamed)
 {

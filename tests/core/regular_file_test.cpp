@@ -1,5 +1,5 @@
 // Readers and appenders of files in our folders that we did not just write: only a regular
-// file reached without a link is opened; a FIFO, a link, a folder are refused at once.
+// file reached without a link is opened; a FIFO, a link, a folder, a device are refused at once.
 #include "common/core/regular_file.h"
 #include "common/core/task_record.h"
 
@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace k6 {
 namespace {
@@ -25,10 +27,39 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(writeRaw(path("plain"), "bytes"));
         ASSERT_TRUE(writeRaw(path("outside"), "not ours"));
+#ifndef _WIN32
         ASSERT_TRUE(test::makeFifo(path("fifo")));
         ASSERT_TRUE(QFile::link(path("outside"), path("link")));
+#endif
         ASSERT_TRUE(QDir().mkdir(path("folder")));
     }
+
+    // What stands in our folders and must not be read. Linux has FIFOs and links; on Windows,
+    // where a program makes neither, a device name reaches a device from any folder.
+    static std::vector<const char*> refused()
+    {
+#ifdef _WIN32
+        return { "folder", "NUL", "CON" };
+#else
+        return { "folder", "fifo", "link" };
+#endif
+    }
+
+    // Frees a reader that waits on the FIFO, and says whether one had to be freed.
+    struct NothingWaits {
+#ifndef _WIN32
+        explicit NothingWaits(const QString& fifo)
+            : dog({ fifo }, 5000)
+        {
+        }
+        bool release() { return !dog.release(); }
+        test::FifoWatchdog dog;
+#else
+        explicit NothingWaits(const QString&) { }
+        // No FIFOs: an open of a device fails or returns at once.
+        static bool release() { return true; }
+#endif
+    };
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
     QTemporaryDir m_dir;
@@ -40,14 +71,16 @@ TEST_F(RegularFile, OnlyARegularFileIsReadAndNothingWaits)
         const char* name;
         bool readable;
     };
-    for (const Case& c : { Case { "plain", true }, Case { "fifo", false }, Case { "link", false },
-             Case { "folder", false }, Case { "missing", false } }) {
-        test::FifoWatchdog dog({ path("fifo") }, 5000);
+    std::vector<Case> cases { { "plain", true }, { "missing", false } };
+    for (const char* name : refused())
+        cases.push_back({ name, false });
+    for (const Case& c : cases) {
+        NothingWaits waits(path("fifo"));
         const std::optional<QByteArray> bytes = readRegularFile(path(c.name), 1024);
         QFile file;
         const bool opened = openRegularForReading(file, path(c.name));
         const TaskRecord record = readTaskFile(path(c.name));
-        EXPECT_FALSE(dog.release()) << c.name << ": a reader blocked";
+        EXPECT_TRUE(waits.release()) << c.name << ": a reader blocked";
         EXPECT_EQ(bytes.has_value(), c.readable) << c.name;
         EXPECT_EQ(opened, c.readable) << c.name;
         EXPECT_EQ(record.readable, c.readable) << c.name;
@@ -60,12 +93,12 @@ TEST_F(RegularFile, OnlyARegularFileIsReadAndNothingWaits)
 
 TEST_F(RegularFile, AppendingNeverWritesThroughALinkNorWaitsOnAFifo)
 {
-    test::FifoWatchdog dog({ path("fifo") }, 5000);
-    for (const char* refused : { "link", "fifo", "folder" }) {
+    NothingWaits waits(path("fifo"));
+    for (const char* name : refused()) {
         QFile file;
-        EXPECT_FALSE(openRegularForAppending(file, path(refused))) << refused;
+        EXPECT_FALSE(openRegularForAppending(file, path(name))) << name;
     }
-    EXPECT_FALSE(dog.release()) << "the appender blocked on the FIFO";
+    EXPECT_TRUE(waits.release()) << "the appender blocked on the FIFO";
     EXPECT_EQ(readAll(path("outside")), QByteArray("not ours"));
 
     for (const char* name : { "plain", "new" }) {

@@ -2,6 +2,9 @@
 // file or the task file a request names never hold it up; a PDF that cannot be written whole
 // is a failure, never a truncated file under the final name; and the lock it holds tells
 // K6_Server whether a request file is still in hand.
+// All of it is driven the Linux way (FIFOs, a file-size limit, /proc/locks, a shell-script
+// opener), so the Windows build leaves it out.
+#ifndef _WIN32
 #include "common/core/export_request.h"
 #include "common/platform/process_lock.h"
 #include "export_fixture.h"
@@ -155,3 +158,5 @@ TEST_F(HostileProgram, ARequestLeftByADeadProgramIsRemovedAtStartUpAndOnlyThen)
 
 } // namespace
 } // namespace k6::cmdproc
+
+#endif

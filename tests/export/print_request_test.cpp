@@ -150,8 +150,22 @@ TEST_F(PrintRequest, EachJobIsNamedForThePrintersQueue)
     ASSERT_TRUE(runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, list));
     EXPECT_TRUE(
         test::readAll(list).contains(pdfTitle(QStringLiteral("検査履歴 2014.03.01～2014.03.31"))));
+}
 
-    // Each page says in its top margin what it is, when it was printed and which page it is.
+// Each page says in its top margin what it is, when it was printed and which page it is, as
+// pdftotext (a Linux program) reads it back.
+TEST_F(PrintRequest, EachPageHeadSaysWhatItIsWhenItWasPrintedAndWhichPage)
+{
+    const QString task = addRun(QStringLiteral("顧客"), QStringLiteral("A1"),
+        { 2014, 3, 1, 9, 0, 0 }, { 2014, 3, 1, 10, 0, 0 }, { { 1, 500, 0 } });
+    const QString record = pdfPath("record.pdf");
+    ASSERT_TRUE(
+        runRequest({ RequestKind::PrintRun, 20140301, 0, 20140331, 235959, 0, task }, record));
+    ASSERT_TRUE(
+        test::writeRaw(historyListFilePath(base), encodeHistoryList({ QStringLiteral("a") })));
+    const QString list = pdfPath("list.pdf");
+    ASSERT_TRUE(runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, list));
+
     for (const QString& pdf : { record, list }) {
         if (qEnvironmentVariableIsSet("K6_KEEP_PRINT"))
             QFile::copy(pdf, qEnvironmentVariable("K6_KEEP_PRINT") + QFileInfo(pdf).fileName());

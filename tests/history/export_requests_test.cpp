@@ -330,8 +330,10 @@ TEST_F(ExportButtons, WorkRecordFolderIsEmptiedSubFoldersToTheTrash)
     EXPECT_TRUE(started.isEmpty());
 }
 
+#ifndef _WIN32
 // A link in the work-record folder's place leads to someone else's folder: the link goes and
 // a folder of our own takes its place; the other folder keeps every file and sub-folder.
+// (A symbolic link made the POSIX way; on Windows QFile::link makes a shortcut, a plain file.)
 TEST_F(ExportButtons, ALinkedWorkRecordFolderIsReplacedAndItsTargetKept)
 {
     const QString other = m_dir.filePath(QStringLiteral("other"));
@@ -352,6 +354,7 @@ TEST_F(ExportButtons, ALinkedWorkRecordFolderIsReplacedAndItsTargetKept)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
     EXPECT_FALSE(QFileInfo::exists(xdg + QStringLiteral("/Trash/files/sub")));
 }
+#endif
 
 // While K6_cmd_proc still has the last request (its request file is there), both buttons
 // refuse: nothing is written, emptied or started.

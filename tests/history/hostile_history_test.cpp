@@ -16,6 +16,9 @@ namespace {
 
 using namespace k6::test;
 
+// FIFOs and symbolic links are made the POSIX way; a Windows program can make neither.
+#ifndef _WIN32
+
 TEST(HostileHistory, AFifoNamedLikeATaskFileIsSkipped)
 {
     HistoryData data;
@@ -90,6 +93,8 @@ TEST(HostileHistory, DeletionNeverReachesThroughALinkedMonthFolder)
     EXPECT_EQ(readAll(outsideFile), QByteArray("theirs"));
     EXPECT_FALSE(QFile::exists(task));
 }
+
+#endif
 
 } // namespace
 } // namespace k6

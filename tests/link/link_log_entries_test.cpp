@@ -1,5 +1,6 @@
 // Connections, closes, silent units and stop alarms as operation-log entries.
 #include "server/link/command_sink.h"
+#include "server/link/commands.h"
 #include "server/link/sensor_link.h"
 #include "server/link/sensor_messages.h"
 #include "support/fake_clock.h"
@@ -56,6 +57,14 @@ TEST(LinkLogEntries, ConnectSilenceAndCloseOfAUnit)
     link.supervise(); // still silent: one entry only
     EXPECT_EQ(log.entries.back(), (LoggedEntry { 6, t("応答なし") }));
 
+    // An orderly close: the unit takes what it was sent (the poll after the silence) first.
+    // Closing with unread bytes resets the connection, which Wine's sockets report only at the
+    // next read or write.
+    QByteArray received;
+    ASSERT_TRUE(pollUntil([&] {
+        received += unit.readAll();
+        return received.contains(buildCommandFrame(wire::Command::MG, {}));
+    }));
     unit.disconnectFromHost();
     ASSERT_TRUE(pollUntil([&] { return !table[6].connection.connected; }));
     const std::vector<LoggedEntry> expected { { 6, t("接続") }, { 6, t("応答なし") },

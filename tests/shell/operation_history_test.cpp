@@ -252,20 +252,23 @@ TEST_F(OperationHistoryTest, TheViewFollowsThePeriodAndTheFilter)
     EXPECT_FALSE(view.select(-1));
 }
 
-// A FIFO named like a log file is skipped without waiting for a writer; of a file far larger
-// than the writer ever makes, only a bounded end is read.
-TEST_F(OperationHistoryTest, AFifoIsSkippedAndOfAnOversizeFileOnlyItsEndIsRead)
+#ifndef _WIN32
+// A FIFO named like a log file is skipped without waiting for a writer (FIFOs are POSIX's).
+TEST_F(OperationHistoryTest, AFifoNamedLikeALogFileIsSkipped)
 {
     write(QDateTime(QDate(2026, 8, 1), QTime(9, 0, 0)), 0, t("起動"));
     const QString fifo = file(2026, 8, "master_log_20260801_02.txt");
     ASSERT_TRUE(makeFifo(fifo));
-    {
-        FifoWatchdog dog({ fifo }, 5000);
-        const OperationHistory h = build(20260801, 20260801);
-        EXPECT_FALSE(dog.release()) << "the reader waited on the FIFO";
-        EXPECT_EQ(h.lines, QStringList({ t("001 2026.08.01 09:00:00 起動") }));
-    }
+    FifoWatchdog dog({ fifo }, 5000);
+    const OperationHistory h = build(20260801, 20260801);
+    EXPECT_FALSE(dog.release()) << "the reader waited on the FIFO";
+    EXPECT_EQ(h.lines, QStringList({ t("001 2026.08.01 09:00:00 起動") }));
+}
+#endif
 
+// Of a file far larger than the writer ever makes, only a bounded end is read.
+TEST_F(OperationHistoryTest, OfAnOversizeFileOnlyItsEndIsRead)
+{
     // 2 GiB, sparse: an entry at its start, a hole, an entry at its end.
     const QString huge = file(2026, 9, "master_log_20260901_01.txt");
     ASSERT_TRUE(writeRaw(huge, kBom + le(u"08:00:00\t00\tfirst\r\n")));
@@ -279,7 +282,8 @@ TEST_F(OperationHistoryTest, AFifoIsSkippedAndOfAnOversizeFileOnlyItsEndIsRead)
     EXPECT_EQ(build(20260901, 20260901).lines, QStringList({ t("001 2026.09.01 18:00:00 last") }));
 }
 
-// The day's log file replaced by a link: the entry never goes through it.
+#ifndef _WIN32
+// The day's log file replaced by a (POSIX) link: the entry never goes through it.
 TEST_F(OperationHistoryTest, TheWriterNeverAppendsThroughALink)
 {
     const QDateTime at(QDate(2026, 10, 1), QTime(7, 0, 0));
@@ -291,5 +295,7 @@ TEST_F(OperationHistoryTest, TheWriterNeverAppendsThroughALink)
     EXPECT_EQ(readAll(outside), QByteArray());
     EXPECT_EQ(build(20261001, 20261001).lines, QStringList({ t("001 2026.10.01 07:00:00 起動") }));
 }
+
+#endif
 
 } // namespace

@@ -3,6 +3,8 @@
 // deadline, it opens every FIFO for writing and closes it again (which ends a reader's open
 // and its reads) until it is released, and remembers that it had to. A test runs the code on
 // its own thread as usual and then checks fired(): a hang fails the test instead of blocking it.
+// FIFOs are POSIX's: the Windows build has neither them nor this.
+#ifndef _WIN32
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -73,3 +75,5 @@ private:
 };
 
 } // namespace k6::test
+
+#endif

@@ -58,6 +58,17 @@ while [ ${#queue[@]} -gt 0 ]; do
     fi
     out+=("$(basename "$src")")
     queue+=("$src")
+    # Qt's own dialogs (the print dialog above all) speak Japanese from qtbase_ja.qm, which
+    # the program looks for in translations/ beside itself. Translations are the same files on
+    # every platform: the build machine's Qt of the same version has them.
+    if [ "$key" = qt6widgets.dll ] && [ -z "${seen[translations]:-}" ]; then
+      seen[translations]=1
+      qm=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null || true)/qtbase_ja.qm
+      [ -f "$qm" ] || { echo "deploy: $qm is missing (qt6-translations-l10n)" >&2; exit 1; }
+      mkdir -p "$DEST/translations"
+      cp -f "$qm" "$DEST/translations/"
+      out+=("translations/qtbase_ja.qm")
+    fi
     for type in $(plugin_types "$name"); do
       [ -z "${seen[plugins/$type]:-}" ] || continue
       seen[plugins/$type]=1
