@@ -6,7 +6,8 @@
 # that stops half way leaves nothing a later run would take for complete.
 #   tools/windows/build_qt.sh            build unless complete; prints the Qt folder on stdout and
 #                                        the progress on stderr
-#   tools/windows/build_qt.sh --check    exit 0 when the cache is complete
+#   tools/windows/build_qt.sh --check    exit 0 when the cache is complete, else say why on
+#                                        stdout and exit 1
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
 QT_VERSION=6.4.2
@@ -22,7 +23,11 @@ fail() { echo "k6 windows: qt: step '$1' failed${2:+: $2}" >&2; exit 1; }
 
 complete() { [ -f "$STAMP" ] && [ -f "$QT_DIR/lib/cmake/Qt6/Qt6Config.cmake" ]; }
 
-if [ "${1:-}" = --check ]; then complete; exit; fi
+if [ "${1:-}" = --check ]; then
+  complete && exit 0
+  echo "no complete Qt for Windows in $QT_DIR"
+  exit 1
+fi
 if complete; then
   echo "$QT_DIR"
   exit 0
