@@ -783,19 +783,38 @@ TEST_F(PackageTest, ServerEndsWhenAsked)
         },
         20000))
         << "no K6_Server window";
-    // Escape asks "終了しますか？" and Enter answers はい. Keys that come before the window takes
-    // them are lost, so the pair is repeated until the program ends.
+    // Escape asks "終了しますか？" and Enter answers はい once the box is up (before that it does
+    // nothing). The box takes the focus when it opens, so the main window is focused only
+    // before an Escape: focusing it again would take the keys away from the box. An Escape
+    // that came before the window took keys is lost; when Enter has had no effect for a few
+    // seconds, the box is not up and Escape is typed again.
     bool ended = false;
-    for (int i = 0; i < 20 && !ended; ++i) {
+    for (int round = 0; round < 6 && !ended; ++round) {
         xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
         xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
-        server.waitForFinished(700);
-        xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-        ended = server.waitForFinished(1000);
+        for (int i = 0; i < 12 && !ended; ++i) {
+            xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+            ended = server.waitForFinished(300);
+        }
     }
     if (!ended)
         ended = server.waitForFinished(5000);
-    EXPECT_TRUE(ended) << "K6_Server did not end";
+    // What the display held, for a failure: each window's name and place, and the focus.
+    auto windows = [&] {
+        QString text;
+        const Outcome all = xdotool({ QStringLiteral("search"), QStringLiteral("--name"), "." });
+        for (const QString& w : all.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            text += w + QLatin1Char(' ')
+                + xdotool({ QStringLiteral("getwindowname"), w }).out.trimmed() + QLatin1Char(' ')
+                + xdotool({ QStringLiteral("getwindowgeometry"), w }).out.simplified()
+                + QLatin1Char('\n');
+        }
+        return text + QStringLiteral("focus ")
+            + xdotool({ QStringLiteral("getwindowfocus") }).out.trimmed()
+            + QStringLiteral(", main window ") + window;
+    };
+    EXPECT_TRUE(ended) << "K6_Server did not end\n" << (ended ? QString() : windows()).toStdString()
+                       << server.readAllStandardError().toStdString();
     if (!ended) {
         server.kill();
         server.waitForFinished();
