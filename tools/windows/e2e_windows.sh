@@ -19,16 +19,6 @@ mkdir -p "$LOG"
 failures=0
 say() { echo "e2e: $*"; }
 check() { if "${@:2}"; then say "ok: $1"; else say "FAILED: $1"; failures=$((failures + 1)); fi; }
-poll() { # seconds command...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-wine_() { "$K6_WINE" "$@"; }
-unix_of() { "$K6_WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 win_of() { "$K6_WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 for p in K6_Server K6_cmd_proc K6_help_open k6_platform_probe; do

@@ -14,17 +14,6 @@ failures=0
 check() { # description command...
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
-wine_() { "$K6_WINE" "$@"; }
-unix_of() { WINEPREFIX=$WINEPREFIX "$K6_WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-# Polls until the condition holds, up to SECONDS.
-poll() { # seconds command...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
 
 installer=$("$ROOT/tools/windows/make_installer.sh" "$QT" "$BUILD_WIN" | tail -n 1)
 check "installer built" test -s "$installer"

@@ -12,6 +12,19 @@ K6_WINE=/usr/lib/wine/wine64
 # A Unix path as the Windows programs see it (Wine maps the whole file system to Z:).
 k6_win_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# For the scripts that drive Windows programs: a Windows program run in the prefix, the Unix
+# path of a Windows one, and a poll until a command succeeds, up to the given seconds.
+wine_() { "$K6_WINE" "$@"; }
+unix_of() { "$K6_WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+poll() { # seconds command...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
 # Makes the prefix once and writes $BUILD_WIN/wine-run; QT_DIR's DLLs and the compiler's
 # runtime DLLs are on its search path, so programs run before their DLLs are deployed.
 k6_wine_prefix() {
