@@ -1,13 +1,11 @@
 #pragma once
-// Two simulated lines' DataRoots for the plant view's tests: task files written by the run
-// writer of the operator's program, NG pictures as its picture writer names and encodes
-// them, and the plant.conf that lets k6_sync send them.
+// Two simulated lines' DataRoots for the plant view's tests: runs written through the line
+// writer the plant database's tests use (the operator's program's own task-file writer), NG
+// pictures as its picture writer names them with bytes of their own, and the plant.conf that
+// lets k6_sync send them. Link k6_sim as well.
 #include "common/core/task_paths.h"
 #include "server/link/picture_files.h"
-#include "server/shell/station_table.h"
-#include "server/work/station_selection.h"
-#include "server/work/task_file.h"
-#include "server/work/work_info.h"
+#include "support/plant_line.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,11 +18,7 @@
 
 namespace k6::test {
 
-struct GeneratedStation {
-    int station = 0;
-    int inspected = 0;
-    int ng = 0;
-};
+using GeneratedStation = StationCount;
 
 struct GeneratedPicture {
     int station = 0;
@@ -58,14 +52,12 @@ struct GeneratedRun {
 class GeneratedLine {
 public:
     GeneratedLine(const QString& dataRoot, const QString& name)
-        : m_root(dataRoot)
+        : m_line(dataRoot)
         , m_name(name)
     {
-        for (const char* sub : { "Image", "Log/Master", "Task/Corporation", "Setting" })
-            QDir().mkpath(QDir(m_root).filePath(QLatin1String(sub)));
     }
 
-    const QString& root() const { return m_root; }
+    const QString& root() const { return m_line.root(); }
     const QString& name() const { return m_name; }
 
     GeneratedRun& addRun(const QString& customer, const QString& order, const QDateTime& start,
@@ -74,6 +66,16 @@ public:
         const QString& operatorName = QStringLiteral("佐藤"),
         const QString& copies = QStringLiteral("5,000"))
     {
+        RunSpec spec;
+        spec.customer = customer;
+        spec.order = order;
+        spec.product = product;
+        spec.operatorName = operatorName;
+        spec.copies = copies;
+        spec.start = start;
+        spec.end = end;
+        spec.stations = stations;
+
         GeneratedRun run;
         run.line = m_name;
         run.customer = customer;
@@ -84,28 +86,7 @@ public:
         run.start = start;
         run.end = end;
         run.stations = std::move(stations);
-
-        WorkInfo work;
-        work.customer = customer;
-        work.order = order;
-        work.product = product;
-        work.operatorName = operatorName;
-        work.copies = copies;
-        work.workYear = start.date().year();
-        work.workMonth = start.date().month();
-        work.workDay = start.date().day();
-        StationTable table;
-        StationSelection selection;
-        for (const auto& s : run.stations) {
-            selection.used[s.station] = 1;
-            table[s.station].inspectedCount = s.inspected;
-            table[s.station].ngCount = s.ng;
-        }
-        const QString taskFolder = QDir(m_root).filePath(QStringLiteral("Task"));
-        QDir().mkpath(taskMonthFolder(taskFolder, start.date().year(), start.date().month()));
-        run.taskPath = taskFilePath(taskFolder, start, customer, order, true);
-        writeTaskHead(run.taskPath, encodeTaskHead(work, start, false));
-        appendTaskTail(run.taskPath, encodeTaskTail(end, table, selection));
+        run.taskPath = m_line.writeRun(spec);
         m_runs.push_back(run);
         return m_runs.back();
     }
@@ -122,8 +103,8 @@ public:
         picture.station = station;
         picture.at = at;
         picture.jpeg = encodeJpeg(image);
-        const QString folder = monthImageFolder(QDir(m_root).filePath(QStringLiteral("Image")),
-            station, at.date().year(), at.date().month());
+        const QString folder
+            = monthImageFolder(m_line.imageRoot(), station, at.date().year(), at.date().month());
         QDir().mkpath(folder);
         picture.path = QDir(folder).filePath(ngPictureName(station, -1, at));
         QFile file(picture.path);
@@ -133,18 +114,13 @@ public:
         return picture;
     }
 
-    void writePlantConf(const QString& conninfo) const
-    {
-        QFile file(QDir(m_root).filePath(QStringLiteral("Setting/plant.conf")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("line = %1\nconninfo = %2\n").arg(m_name, conninfo).toUtf8());
-    }
+    void writePlantConf(const QString& conninfo) const { m_line.writePlantConf(m_name, conninfo); }
 
     const std::vector<GeneratedRun>& runs() const { return m_runs; }
     const std::vector<GeneratedPicture>& pictures() const { return m_pictures; }
 
 private:
-    QString m_root;
+    PlantLine m_line;
     QString m_name;
     std::vector<GeneratedRun> m_runs;
     std::vector<GeneratedPicture> m_pictures;

@@ -55,7 +55,8 @@ public:
     QString taskFolder() const { return QDir(m_root).filePath(QStringLiteral("Task")); }
     QString master() const { return QDir(m_root).filePath(QStringLiteral("Log/Master")); }
 
-    bool writePlantConf(const QString& line, const QString& conninfo, const QString& extra = {})
+    bool writePlantConf(
+        const QString& line, const QString& conninfo, const QString& extra = {}) const
     {
         QFile f(QDir(m_root).filePath(QStringLiteral("Setting/plant.conf")));
         return f.open(QIODevice::WriteOnly)
