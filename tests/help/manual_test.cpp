@@ -175,6 +175,9 @@ TEST(Manual, BuiltBesideTheProgramsFromTheCurrentWindow)
     const QString latin = QString::fromLatin1(pdf);
     EXPECT_GE(latin.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"))), 8);
     EXPECT_EQ(latin.count(QRegularExpression(QStringLiteral("/Subtype\\s*/Image"))), 5);
+    // The text is set in an embedded font. Without a font that has the characters, Qt draws
+    // each one as a box and the PDF holds no font at all.
+    EXPECT_TRUE(pdf.contains("/FontFile2")) << "help.pdf embeds no font";
 
     // The pictures the build put into the manual are what the window shows now.
     for (const auto& shot : currentPages()) {

@@ -6,6 +6,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko download prompts: nothing of ours needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
+# Noto Sans CJK (fonts-noto-cjk), for Windows programs on Qt's offscreen platform.
+K6_CJK_FONT_DIR=/usr/share/fonts/opentype/noto
 K6_WINE=/usr/lib/wine/wine64
 [ -x "$K6_WINE" ] || K6_WINE=$(command -v wine64 || command -v wine)
 
@@ -41,6 +43,10 @@ export WINEARCH=win64
 export WINEPATH='$(k6_win_path "$qt/bin");$(k6_win_path "$gcc_dlls");$(k6_win_path "$pthread_dlls")'
 # Wine keeps the QT_ variables of Linux from Windows programs and gives them WINEQT_ instead.
 [ -z "\${QT_QPA_PLATFORM+x}" ] || export WINEQT_QPA_PLATFORM="\$QT_QPA_PLATFORM"
+# Qt's offscreen platform on Windows reads fonts from one folder only, which Wine leaves empty:
+# every character would be a box, in the manual's PDF too. Noto Sans CJK stands in for the
+# Japanese fonts of an operator's PC.
+export WINEQT_QPA_FONTDIR='$(k6_win_path "$K6_CJK_FONT_DIR")'
 exec '$K6_WINE' "\$@"
 WRAP
   chmod +x "$BUILD_WIN/wine-run.part"
