@@ -81,6 +81,7 @@ run_tests() {
   # Wine puts what Windows programs move to the recycle bin into the freedesktop trash of
   # XDG_DATA_HOME: a private one, never the account's own.
   mkdir -p "$BUILD_WIN/unix-data"
+  k6_wine_keep
   XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb ctest --test-dir "$BUILD_WIN" \
     --output-on-failure -j "${K6_JOBS:-$(nproc)}" --timeout 900 ${regex:+-E "$regex"} || return 1
 }

@@ -47,7 +47,20 @@ export WINEPATH='$(k6_win_path "$qt/bin");$(k6_win_path "$gcc_dlls");$(k6_win_pa
 # every character would be a box, in the manual's PDF too. Noto Sans CJK stands in for the
 # Japanese fonts of an operator's PC.
 export WINEQT_QPA_FONTDIR='$(k6_win_path "$K6_CJK_FONT_DIR")'
-exec '$K6_WINE' "\$@"
+# Wine has now and then ended a program at once, before it ran: no output at all, a few
+# milliseconds, where a real start takes 150 ms or more. Such a start is made again, at most
+# twice, and said on stderr with Wine's exit code.
+tries=0
+while :; do
+  started=\$(date +%s%N)
+  '$K6_WINE' "\$@"
+  rc=\$?
+  [ \$rc -ne 0 ] || exit 0
+  ms=\$(( (\$(date +%s%N) - started) / 1000000 ))
+  tries=\$((tries + 1))
+  if [ \$ms -ge 100 ] || [ \$tries -gt 2 ]; then exit \$rc; fi
+  echo "wine-run: Wine ended \$1 after \$ms ms with exit code \$rc; starting it again" >&2
+done
 WRAP
   chmod +x "$BUILD_WIN/wine-run.part"
   mv -f "$BUILD_WIN/wine-run.part" "$BUILD_WIN/wine-run"
@@ -71,6 +84,12 @@ k6_wine_make_prefix() {
     fi
   done
   [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# One Wine server for a whole phase, kept until k6_wine_stop: otherwise Wine ends it a moment
+# after the last program and starts it again for the next, many times over in a test run.
+k6_wine_keep() {
+  WINEPREFIX=$WINEPREFIX wineserver -p 2>/dev/null || true
 }
 
 k6_wine_stop() {
