@@ -82,8 +82,16 @@ run_tests() {
   # XDG_DATA_HOME: a private one, never the account's own.
   mkdir -p "$BUILD_WIN/unix-data"
   k6_wine_keep
-  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb ctest --test-dir "$BUILD_WIN" \
-    --output-on-failure -j "${K6_JOBS:-$(nproc)}" --timeout 900 ${regex:+-E "$regex"} || return 1
+  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb session_then_ctest "$regex" || return 1
+}
+
+# The first programs of a Wine session start its services (the desktop, the device and plug
+# and play services); the first test programs, started two at once, have twice hung at their
+# exit while doing so. One program alone starts the session, then the tests run.
+session_then_ctest() {
+  timeout 120 "$BUILD_WIN/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
+  ctest --test-dir "$BUILD_WIN" --output-on-failure -j "${K6_JOBS:-$(nproc)}" --timeout 900 \
+    ${1:+-E "$1"}
 }
 
 run_e2e() {
