@@ -39,7 +39,7 @@ public:
         m_x.start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                 QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
+                QStringLiteral("tcp"), QStringLiteral("-noreset") });
         QByteArray out;
         const bool numbered = pollUntil(
             [&] {

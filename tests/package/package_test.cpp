@@ -744,7 +744,7 @@ TEST_F(PackageTest, ServerEndsWhenAsked)
     xvfb.start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
+            QStringLiteral("tcp"), QStringLiteral("-noreset") });
     ASSERT_TRUE(xvfb.waitForStarted());
     QString display;
     ASSERT_TRUE(pollUntil(

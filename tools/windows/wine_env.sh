@@ -101,7 +101,7 @@ k6_with_xvfb() {
   local fifo dnum pid rc=0
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
   pid=$!
   read -r -t 20 dnum <"$fifo" || { rm -f "$fifo"; kill "$pid" 2>/dev/null; return 1; }
   rm -f "$fifo"
