@@ -27,11 +27,9 @@ struct GeneratedPicture {
     QByteArray jpeg;
 };
 
-struct GeneratedRun {
+// A run as the line writer wrote it, with its line and task file.
+struct GeneratedRun : RunSpec {
     QString line;
-    QString customer, order, product, operatorName, copies;
-    QDateTime start, end;
-    std::vector<GeneratedStation> stations;
     QString taskPath;
     qint64 sheets() const
     {
@@ -66,16 +64,6 @@ public:
         const QString& operatorName = QStringLiteral("佐藤"),
         const QString& copies = QStringLiteral("5,000"))
     {
-        RunSpec spec;
-        spec.customer = customer;
-        spec.order = order;
-        spec.product = product;
-        spec.operatorName = operatorName;
-        spec.copies = copies;
-        spec.start = start;
-        spec.end = end;
-        spec.stations = stations;
-
         GeneratedRun run;
         run.line = m_name;
         run.customer = customer;
@@ -86,7 +74,7 @@ public:
         run.start = start;
         run.end = end;
         run.stations = std::move(stations);
-        run.taskPath = m_line.writeRun(spec);
+        run.taskPath = m_line.writeRun(run);
         m_runs.push_back(run);
         return m_runs.back();
     }
