@@ -162,6 +162,8 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
         if (m_headWritten)
             m_runState = kHeadWritten;
+        else
+            writeFailed();
     }
 
     for (int s = 0; s < kStationEntries; ++s) {
