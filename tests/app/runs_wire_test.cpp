@@ -371,6 +371,44 @@ TEST_F(RunsWireTest, AnNgStreakAcrossTheEndLeavesNoAlarmAfterTheEnd)
     EXPECT_EQ(r.stations[1].ng, before + 1);
 }
 
+// A task file of this month without an end whose last byte is half a character: ten starts
+// of the program leave it exactly as it was and log no recovery.
+TEST_F(RunsWireTest, AnOddLengthTaskFileIsLeftAsItIsOverTenStarts)
+{
+    writeJob({ 5 });
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString folder = base
+        + QStringLiteral("/ORVEL/TM35K6/Task/%1/%2")
+              .arg(now.date().year(), 4, 10, QLatin1Char('0'))
+              .arg(now.date().month(), 2, 10, QLatin1Char('0'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder
+        + QStringLiteral("/%1_%2_X_1.txt")
+              .arg(now.date().toString(QStringLiteral("yyyyMMdd")), QStringLiteral("000001"));
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("X\u00031\u0003P\u0003O\u00031\u00032026\u00031\u00031\u0003"
+                                  "\u0004\u00032026\u00031\u00031\u00030\u00030\u00031\u0003"))
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    bytes.append('A');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    for (int i = 0; i < 10; ++i) {
+        start();
+        dlg.reset();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    const QString master = base + QStringLiteral("/ORVEL/TM35K6/Log/Master");
+    const int today = now.date().year() * 10000 + now.date().month() * 100 + now.date().day();
+    const QString log = oplog::buildHistory(master, { today - 1, today, 0, 0 }).lines.join('\n');
+    EXPECT_EQ(log.count(QStringLiteral("起動")), 10) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("検査記録を復旧しました"))) << log.toStdString();
+}
+
 #ifndef Q_OS_WIN
 // The data folder on a small tmpfs that is full at 検査終了 and freed after: the end waits in
 // memory and arrives in the task file with exactly the counts of the end; the operator hears
