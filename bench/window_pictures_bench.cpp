@@ -16,7 +16,10 @@
 #include "server/link/frame_format.h"
 #include "server/link/sensor_link.h"
 #include "server/screen/station_controls.h"
+#include "server/work/inspection_run.h"
+#include "server/work/run_checkpoint.h"
 #include "server/work/selection_file.h"
+#include "server/work/work_info.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +33,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -270,5 +274,72 @@ int main(int argc, char** argv)
             dlg.hide();
         }
     }
+
+    // The checkpoint a running run keeps: the same window and streams, with a run started (its
+    // units inspect under remote control), once with the checkpoint at its period and once
+    // without any; alternated, so that drift of the machine's load falls on both alike.
+    const double runRate = rates.contains(25.0) ? 25.0 : rates.front();
+    std::printf("\nduring a run, %.0f pictures/s offered, reduced scale, checkpoint every %d ms "
+                "or none\n",
+        runRate * 24, kCheckpointPeriodMs);
+    std::printf("%-11s %11s %9s %15s %15s  %s\n", "checkpoint", "delivered/s", "pictures",
+        "CPU us/picture", "main thread us", "");
+    std::vector<double> with, without;
+    for (int round = 0; round < 6; ++round) {
+        const bool checkpoints = round % 2 == 1;
+        ServerOptions options;
+        options.sensorNet = QStringLiteral("127.0.0");
+        options.port = 0;
+        options.metrics = { 1050, 1920, 23 };
+        options.systemMessage = [](const QString&) {};
+        CK6_ServerDlg dlg(options, SystemClock::instance());
+        dlg.initialize();
+        dlg.resize(1920, 1050);
+        dlg.show();
+        dlg.inspectionRun().checkpointPeriodMs = checkpoints ? kCheckpointPeriodMs : 0;
+        WorkInfo& work = dlg.workInfo();
+        work.customer = QStringLiteral("Bench");
+        work.order = QStringLiteral("B-1");
+        work.product = QStringLiteral("Sheets");
+        work.operatorName = QStringLiteral("Op");
+        work.copies = QStringLiteral("1000");
+        qint64 received = 0;
+        const auto handler = dlg.link().frameHandler();
+        dlg.link().setFrameHandler([&](int s, int slot, const SensorFrame& frame) {
+            wire::ImageHeader h;
+            if (frame.kind == wire::FrameKind::Image
+                && wire::parseImageHeader(frame.data, frame.size, h) && h.parts > 0
+                && h.part == h.parts)
+                ++received;
+            handler(s, slot, frame);
+        });
+        QProcess sim;
+        startUnits(sim, dlg.link().listeningPort(), runRate, streamSeconds);
+        runFor(kLeadInMs);
+        // 検査開始: the units inspect and stream from now on.
+        if (QWidget* run = dlg.control(1210))
+            QMetaObject::invokeMethod(run, "click");
+        runFor(kLeadInMs);
+        const bool running = dlg.table().runActive == 1;
+        const Interval i = measure([&] { return double(received); });
+        waitForEnd(sim);
+        const double perPicture = i.pictures > 0 ? i.processCpu * 1e6 / i.pictures : 0;
+        (checkpoints ? with : without).push_back(perPicture);
+        std::printf("%-11s %11.0f %9.0f %15.1f %15.1f  %s\n", checkpoints ? "on" : "none",
+            i.pictures / i.seconds, i.pictures, perPicture,
+            i.pictures > 0 ? i.threadCpu * 1e6 / i.pictures : 0.0,
+            running ? "" : "NO RUN: the run did not start");
+        std::fflush(stdout);
+        dlg.link().setFrameHandler(handler);
+        dlg.hide();
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double m0 = median(without), m1 = median(with);
+    std::printf("checkpoint every %d ms: CPU per picture %.1f us against %.1f us without, "
+                "ratio %.3f\n",
+        kCheckpointPeriodMs, m1, m0, m0 > 0 ? m1 / m0 : 0.0);
     return 0;
 }

@@ -200,7 +200,8 @@ void CK6_ServerDlg::initialize()
         m_selection = ReadSelectionFile(m_dataRoot.selectionFile());
     // Runs cut short by a crash or a power cut get their end from their checkpoint.
     if (m_dataRoot.taskRootReady)
-        recoverUnfinishedRuns(m_dataRoot.task, today, m_selection, m_operationLog.get());
+        recoverUnfinishedRuns(m_dataRoot.task, today, m_selection, m_operationLog.get(),
+            m_dataRoot.imageRootReady ? m_dataRoot.image : QString());
     // 16. Every unit starts in mode 1; the input method arrives with the work registration.
     for (int s = 0; s < kStationEntries; ++s) {
         m_table[s].modeBit0 = 1;
@@ -382,6 +383,14 @@ void CK6_ServerDlg::createControls()
     m_inspectionRun->operationLog = m_operationLog.get();
     if (m_messages)
         m_messages->onStopAlarm = [this] { m_inspectionRun->saveCheckpoint(); };
+    // A write that fails shows the disk as it is at once, not at the next 5-minute reading.
+    m_inspectionRun->onWriteFailed = [this] { readFreeDiskNow(); };
+    if (m_messages)
+        m_messages->onPictureNotSaved = [this](int, PictureKind kind) {
+            readFreeDiskNow();
+            if (kind == PictureKind::Ng)
+                m_inspectionRun->ngPictureNotSaved();
+        };
     onClick(MainControl::StartInspection, [this] {
         m_inspectionRun->pressRunButton();
         m_pageLayout->LayoutPage();
@@ -505,6 +514,13 @@ void CK6_ServerDlg::onTimer2()
     if (m_table.shuttingDown)
         return;
     setFreeDisk(platform::freeDiskBytes(existingAncestor(m_dataRoot.base)));
+}
+
+void CK6_ServerDlg::readFreeDiskNow()
+{
+    const quint64 bytes = platform::freeDiskBytes(existingAncestor(m_dataRoot.base));
+    if (bytes != m_freeDisk)
+        setFreeDisk(bytes);
 }
 
 void CK6_ServerDlg::showMessage(const QString& text, int buttons)

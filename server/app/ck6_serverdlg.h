@@ -125,6 +125,9 @@ public:
     // Timer work, callable by tests.
     void onTimer1();
     void onTimer2();
+    // The free disk space read again now (after a failed write); the line changes only when it
+    // does.
+    void readFreeDiskNow();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -101,18 +101,18 @@ QString freeNgPictureName(
 
 } // namespace
 
-bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
+PictureSaved writePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
     if (!isStationNumber(station) || tile.isNull())
-        return false;
+        return PictureSaved::NotFiled;
     if (table[station].monthFolderReady != 1)
-        return false;
+        return PictureSaved::NotFiled;
 
     const bool fromRunStart = kind == PictureKind::Ng || table.runActive == 1;
     const QDate folderDate = fromRunStart ? run.startTime.date() : localTime.date();
     if (!folderDate.isValid())
-        return false;
+        return PictureSaved::NotFiled;
 
     const QDir folder(monthImageFolder(imageRoot, station, folderDate.year(), folderDate.month()));
     const QString path = folder.filePath(kind == PictureKind::Ng
@@ -121,7 +121,16 @@ bool SavePicture(const QString& imageRoot, const StationTable& table, const RunI
     // Through a temporary beside it, so that a viewer never loads half a JPEG and a failed
     // write keeps an older file of the same name; not synced, as sheets keep coming.
     const QByteArray jpeg = encodeJpeg(tile);
-    return !jpeg.isEmpty() && writeFileAtomically(path, jpeg, FileSync::Cached);
+    if (jpeg.isEmpty() || !writeFileAtomically(path, jpeg, FileSync::Cached))
+        return PictureSaved::WriteFailed;
+    return PictureSaved::Written;
+}
+
+bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
+    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
+{
+    return writePicture(imageRoot, table, run, station, tile, kind, resultCode, localTime)
+        == PictureSaved::Written;
 }
 
 } // namespace k6

@@ -41,8 +41,15 @@ bool prepareStationFolders(
 // start's month, registration pictures to the run start's month during a run, else to that
 // of localTime. An NG picture never replaces another: when its name is taken, the next free
 // millisecond of the same second names it. Registration pictures replace one of the same
-// name. Nothing is written unless the station's month folder is ready. Returns true
-// when the file was written; failures are silent for the caller.
+// name. Nothing is written unless the station's month folder is ready.
+enum class PictureSaved {
+    Written,
+    NotFiled, // no month folder, no run start, no picture: nothing was attempted
+    WriteFailed, // the file could not be written (a full disk, as a rule)
+};
+PictureSaved writePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
+    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime);
+// The same; true when the file was written.
 bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime);
 

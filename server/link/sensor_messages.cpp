@@ -214,7 +214,10 @@ void SensorMessages::completePicture(
 void SensorMessages::save(
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
-    SavePicture(m_imageRoot, m_table, m_run, station, tile, kind, resultCode, localTime);
+    if (writePicture(m_imageRoot, m_table, m_run, station, tile, kind, resultCode, localTime)
+            == PictureSaved::WriteFailed
+        && onPictureNotSaved)
+        onPictureNotSaved(station, kind);
 }
 
 } // namespace k6

@@ -40,6 +40,8 @@ public:
     OperationRecorder* operationLog = nullptr;
     // Told at every stop alarm, so that the run's counts are kept at that moment.
     std::function<void()> onStopAlarm;
+    // Told of every picture that was due to be saved but could not be written.
+    std::function<void(int station, PictureKind kind)> onPictureNotSaved;
 
     const GrayPalette& palette() const { return GrayPalette::units(); }
 

@@ -157,6 +157,23 @@ bool OperationLog::appendTo(const QString& path, const QByteArray& line, bool* r
     return ok && file.error() == QFileDevice::NoError;
 }
 
+// A day's entries that could not be written, at most this many (a disk that stays full
+// for a whole shift would otherwise fill the memory instead).
+constexpr size_t kMaxWaitingEntries = 4096;
+
+bool OperationLog::write(const QByteArray& line)
+{
+    for (int i = 0; i <= kMaxSkippedFiles; ++i) {
+        bool retry = false;
+        if (appendTo(currentFile(), line, &retry))
+            return true;
+        if (!retry)
+            return false;
+        ++m_number;
+    }
+    return true; // no usable file at all: the entry is given up, as before
+}
+
 void OperationLog::record(int station, const QString& text)
 {
     if (!m_ready)
@@ -164,13 +181,13 @@ void OperationLog::record(int station, const QString& text)
     const QDateTime now = m_clock.localNow();
     if (now.date() != m_day)
         startDay(now.date());
-    const QByteArray line = oplog::entryBytes(now.time(), station, text);
-    for (int i = 0; i <= kMaxSkippedFiles; ++i) {
-        bool retry = false;
-        appendTo(currentFile(), line, &retry);
-        if (!retry)
+    if (m_waiting.size() < kMaxWaitingEntries)
+        m_waiting.push_back({ now.date(), oplog::entryBytes(now.time(), station, text) });
+    // In order: an entry kept for want of room goes before the ones after it.
+    while (!m_waiting.empty()) {
+        if (m_waiting.front().day == m_day && !write(m_waiting.front().line))
             return;
-        ++m_number;
+        m_waiting.pop_front();
     }
 }
 

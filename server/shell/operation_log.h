@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <array>
+#include <deque>
 
 namespace k6 {
 
@@ -64,8 +65,11 @@ public:
     void open(const QString& masterFolder, bool masterReady);
 
     // Appends the entry in one write, the file opened and closed around it. Failures are
-    // silent: the log must never disturb the operation.
+    // silent: the log must never disturb the operation. An entry that cannot be written (a
+    // full disk) is kept, with its time, and written before the next one of the same day.
     void record(int station, const QString& text) override;
+    // Entries kept for want of room.
+    int waitingEntries() const { return int(m_waiting.size()); }
 
     // The file the next entry of the current day goes to (empty before open or when off).
     QString currentFile() const;
@@ -73,6 +77,13 @@ public:
 private:
     void startDay(const QDate& day);
     bool appendTo(const QString& path, const QByteArray& line, bool* retry);
+    bool write(const QByteArray& line);
+
+    struct Waiting {
+        QDate day;
+        QByteArray line;
+    };
+    std::deque<Waiting> m_waiting;
 
     const Clock& m_clock;
     QString m_master;

@@ -232,4 +232,22 @@ inline constexpr char kLogRunDeleted[] = "履歴削除 %1";
 inline constexpr char kLogRunRecovered[] = "検査記録を復旧しました %1";
 inline constexpr char kLogAllHistoryDeleted[] = "全履歴削除";
 
+// ==== Records on a full disk ====================================================================
+
+// The end of a run could not be written; it is kept and written as soon as there is room.
+inline constexpr char kRecordWaitingForDisk[]
+    = "ハードディスクの空き容量が不足しているため、検査結果を検査記録ファイルに書き込めません。"
+      "空き容量ができしだい書き込みます。";
+inline constexpr char kRecordWrittenLater[] = "検査結果を検査記録ファイルに書き込みました。";
+// Once per run, at the first NG picture that could not be saved.
+inline constexpr char kNgPicturesNotSaving[]
+    = "ハードディスクの空き容量が不足しているため、NG画像を保存できません。";
+// At the run's end: how many (grouped count).
+inline constexpr char kNgPicturesNotSavedCount[]
+    = "ハードディスクの空き容量不足のため、NG画像 %1枚を保存できませんでした。";
+inline constexpr char kLogRecordWaiting[] = "検査記録 書き込み待ち（空き容量不足） %1";
+inline constexpr char kLogRecordWritten[] = "検査記録 書き込み完了 %1";
+inline constexpr char kLogNgPicturesNotSaving[] = "NG画像保存不可（空き容量不足）";
+inline constexpr char kLogNgPicturesNotSaved[] = "NG画像未保存 %1枚";
+
 } // namespace k6::texts

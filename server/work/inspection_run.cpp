@@ -1,6 +1,8 @@
 #include "server/work/inspection_run.h"
 
+#include "common/core/count_text.h"
 #include "common/core/safe_file.h"
+#include "common/core/task_record.h"
 #include "server/link/command_sink.h"
 #include "server/shell/data_root.h"
 #include "server/shell/message_host.h"
@@ -11,6 +13,7 @@
 #include "server/work/task_file.h"
 #include "server/work/work_info.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -159,6 +162,8 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
         if (m_headWritten)
             m_runState = kHeadWritten;
+        else
+            writeFailed();
     }
 
     for (int s = 0; s < kStationEntries; ++s) {
@@ -168,6 +173,7 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         st.consecutiveNg = 0;
         st.stopAlarm = 0;
     }
+    m_ngNotSaved = 0;
 
     // Counting mode. The pump step before each command may close a connection or mark a unit
     // silent, so eligibility is looked at again after it.
@@ -259,12 +265,6 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
         if (st.connection.connected && !st.noResponse)
             m.sink.sendMD(s, st.modeWord());
     }
-    for (int s = kFirstStation; s <= kLastStation; ++s) {
-        if (!m.selection.isUsed(s))
-            continue;
-        m.table[s].stopAlarm = 0;
-        m.table[s].consecutiveNg = 0;
-    }
 
     // Sheets are still counted until the grace runs out. The end time and the counts are those
     // of the moment counting stopped, so that every counted sheet's picture lies inside the
@@ -272,16 +272,17 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
     waitUntil(m.table.runEndGrace);
     const QDateTime end = m.clock.localNow();
 
-    recordRunEnd();
-    // Only the file whose head this run wrote gets the tail; a tail alone would be no run.
-    bool tailWritten = false;
-    if (m.dataRoot.taskRootReady && m_runState >= 1 && m_headWritten) {
-        tailWritten = appendTaskTail(m_taskFilePath, encodeTaskTail(end, m.table, m.selection));
-        if (tailWritten) {
-            m_runState = kTailWritten;
-            removeCheckpoint(m_taskFilePath);
-        }
+    // A streak completed by the sheets of the grace raises the alarm again: alarms and streaks
+    // are cleared only once no sheet can be counted any more.
+    for (int s = kFirstStation; s <= kLastStation; ++s) {
+        if (!m.selection.isUsed(s))
+            continue;
+        m.table[s].stopAlarm = 0;
+        m.table[s].consecutiveNg = 0;
     }
+
+    recordRunEnd();
+    writeTail(end);
     m_headWritten = false;
 
     setEnabled({ kCloseButton, kSettingsPage, kJudgeLevelEdit, kStopCountEdit, kRotationEdit,
@@ -289,8 +290,99 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
         true);
     m.work.operatorName.clear();
     m.controls.operatorEmptied();
-    if (!tailWritten)
-        m.messages.showMessage(text(texts::kTaskFileTailNotWritten), kNotice);
+    if (m_ngNotSaved > 0)
+        tell(text(texts::kNgPicturesNotSavedCount).arg(groupedCount(m_ngNotSaved)));
+}
+
+void InspectionRun::writeTail(const QDateTime& end)
+{
+    // Only the file whose head this run wrote gets the tail; a tail alone would be no run.
+    if (!m.dataRoot.taskRootReady || m_runState < 1 || !m_headWritten) {
+        tell(text(texts::kTaskFileTailNotWritten));
+        return;
+    }
+    const QByteArray tail = encodeTaskTail(end, m.table, m.selection);
+    if (appendTaskTail(m_taskFilePath, tail)) {
+        m_runState = kTailWritten;
+        removeCheckpoint(m_taskFilePath);
+        return;
+    }
+    writeFailed();
+    // A head that is still there waits for room on the disk with the counts held here; one
+    // that has gone (or was replaced by something else) cannot take a tail at all.
+    const TaskRecord head = readTaskFile(m_taskFilePath);
+    if (!head.readable || !head.hasStartSection || head.hasEndSection) {
+        tell(text(texts::kTaskFileTailNotWritten));
+        return;
+    }
+    // The checkpoint is far smaller than the whole file the tail needs: where it fits, a
+    // restart before the disk has room still completes the run with these counts.
+    const bool checkpointed = writeCheckpoint(m_taskFilePath, tail);
+    m_waiting.push_back({ m_taskFilePath, tail, checkpointed });
+    m_lastRetry = m.clock.tick();
+    recordOperation(operationLog, kWholeMachine,
+        oplog::entry(texts::kLogRecordWaiting).arg(QFileInfo(m_taskFilePath).fileName()));
+    tell(text(texts::kRecordWaitingForDisk));
+}
+
+void InspectionRun::retryWaitingRecords()
+{
+    bool failed = false;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        // Deleted from the history meanwhile: nothing to complete any more.
+        if (!isRegularFile(it->path)) {
+            removeCheckpoint(it->path);
+            it = m_waiting.erase(it);
+            continue;
+        }
+        if (appendTaskTail(it->path, it->tail)) {
+            removeCheckpoint(it->path);
+            if (it->path == m_taskFilePath && m.table.runActive == 0)
+                m_runState = kTailWritten;
+            recordOperation(operationLog, kWholeMachine,
+                oplog::entry(texts::kLogRecordWritten).arg(QFileInfo(it->path).fileName()));
+            tell(text(texts::kRecordWrittenLater));
+            it = m_waiting.erase(it);
+            continue;
+        }
+        failed = true;
+        if (!it->checkpointed)
+            it->checkpointed = writeCheckpoint(it->path, it->tail);
+        ++it;
+    }
+    if (failed)
+        writeFailed();
+}
+
+void InspectionRun::writeFailed()
+{
+    if (onWriteFailed)
+        onWriteFailed();
+}
+
+void InspectionRun::tell(const QString& notice)
+{
+    m_notices.push_back(notice);
+    showWaitingNotices();
+}
+
+// One box serves every question and notice; a notice never replaces a box that is still
+// waiting for the operator, it follows it.
+void InspectionRun::showWaitingNotices()
+{
+    while (!m_notices.empty() && !m.messages.messagePending()) {
+        const QString notice = m_notices.front();
+        m_notices.pop_front();
+        m.messages.showMessage(notice, kNotice);
+    }
+}
+
+void InspectionRun::ngPictureNotSaved()
+{
+    if (m_ngNotSaved++ == 0) {
+        recordOperation(operationLog, kWholeMachine, oplog::entry(texts::kLogNgPicturesNotSaving));
+        tell(text(texts::kNgPicturesNotSaving));
+    }
 }
 
 void InspectionRun::recordRunEnd()
@@ -306,6 +398,11 @@ void InspectionRun::recordRunEnd()
         ng += m.table[s].ngCount;
     }
     operationLog->record(kWholeMachine, oplog::runEnded(inspected, ng));
+    // The task file's format has no place for it: the run's record of pictures not saved is
+    // the log entry beside its end.
+    if (m_ngNotSaved > 0)
+        operationLog->record(kWholeMachine,
+            oplog::entry(texts::kLogNgPicturesNotSaved).arg(groupedCount(m_ngNotSaved)));
 }
 
 void InspectionRun::pressInspectionOff()
@@ -376,17 +473,25 @@ void InspectionRun::pressInspectionOff()
 
 void InspectionRun::saveCheckpoint()
 {
-    if (!m.table.runActive || !m_headWritten)
+    if (!m.table.runActive || !m_headWritten || checkpointPeriodMs <= 0)
         return;
     m_lastCheckpoint = m.clock.tick();
-    writeCheckpoint(m_taskFilePath, encodeTaskTail(m.clock.localNow(), m.table, m.selection));
+    if (!writeCheckpoint(m_taskFilePath, encodeTaskTail(m.clock.localNow(), m.table, m.selection)))
+        writeFailed();
 }
 
 void InspectionRun::checkpointIfDue()
 {
-    if (m.table.runActive && m_headWritten
-        && tickDiff(m.clock.tick(), m_lastCheckpoint) >= kCheckpointPeriodMs)
+    if (m.table.runActive && m_headWritten && checkpointPeriodMs > 0
+        && tickDiff(m.clock.tick(), m_lastCheckpoint) >= checkpointPeriodMs)
         saveCheckpoint();
+    if (!m_waiting.empty() && !m_pressing
+        && tickDiff(m.clock.tick(), m_lastRetry) >= kCheckpointPeriodMs) {
+        m_lastRetry = m.clock.tick();
+        retryWaitingRecords();
+    }
+    if (!m_pressing)
+        showWaitingNotices();
 }
 
 } // namespace k6

@@ -8,11 +8,14 @@
 #include "server/shell/control_ids.h"
 #include "server/shell/operation_log.h"
 #include "server/shell/run_state.h"
+#include "server/work/run_checkpoint.h"
 
 #include <QDateTime>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <vector>
 
 namespace k6 {
 
@@ -116,9 +119,22 @@ public:
     void EndInspection(const QDateTime& t);
 
     // Keeps the running run's counts and the time in its checkpoint: saveCheckpoint at once
-    // (every stop alarm), checkpointIfDue when kCheckpointPeriodMs have passed since the last.
+    // (every stop alarm), checkpointIfDue when checkpointPeriodMs have passed since the last.
+    // checkpointIfDue (the window's 250 ms timer) also tries again, at the same period, the
+    // ends of runs that could not be written, and shows the notices that waited for the box.
     void saveCheckpoint();
     void checkpointIfDue();
+    // 0: no checkpoints at all (the benchmark's reference).
+    int checkpointPeriodMs = kCheckpointPeriodMs;
+
+    // A due NG picture of this run could not be saved: counted, the operator told once a run.
+    void ngPictureNotSaved();
+    int ngPicturesNotSaved() const { return m_ngNotSaved; }
+    // Ends of runs held in memory until the disk has room for them.
+    int recordsWaiting() const { return int(m_waiting.size()); }
+
+    // A write failed: the free disk space is read again at once.
+    std::function<void()> onWriteFailed;
 
     int runState() const { return m_runState; }
     // The current (or last) run's task file; empty before the first run.
@@ -135,12 +151,29 @@ private:
     void waitUntil(Tick until);
     void setEnabled(std::initializer_list<int> ids, bool enabled);
     void recordRunEnd();
+    void writeTail(const QDateTime& end);
+    void retryWaitingRecords();
+    void tell(const QString& notice);
+    void showWaitingNotices();
+    void writeFailed();
+
+    // A run's end that the disk had no room for: the tail as it was at the end, and whether
+    // the checkpoint already holds it (so a restart would complete the run exactly).
+    struct WaitingRecord {
+        QString path;
+        QByteArray tail;
+        bool checkpointed = false;
+    };
 
     RunParts m;
     int m_runState = kNoRunWritten;
     QString m_taskFilePath;
     bool m_headWritten = false; // by the current run
     Tick m_lastCheckpoint = 0;
+    Tick m_lastRetry = 0;
+    std::vector<WaitingRecord> m_waiting;
+    std::deque<QString> m_notices; // waiting for the message box to be free
+    int m_ngNotSaved = 0; // in the current (or last) run
     bool m_pressing = false; // a start or end sequence is under way
 };
 

@@ -17,8 +17,9 @@ namespace k6 {
 class OperationRecorder;
 struct StationSelection;
 
-// Counts are saved this often during a run (and at every stop alarm).
-constexpr int kCheckpointPeriodMs = 10000;
+// Counts are saved this often during a run (and at every stop alarm): at most this much of
+// them is lost with a crash.
+constexpr int kCheckpointPeriodMs = 2000;
 
 // "<task file>.checkpoint": never matches the "*.txt" patterns of the task file readers.
 QString checkpointPath(const QString& taskPath);
@@ -28,8 +29,14 @@ void removeCheckpoint(const QString& taskPath);
 
 // Completes every task file of the month of today and the month before (and of the flat task
 // folder, of those months) that has a start but no end section; each is recorded in the
-// operation log. Returns the completed files.
+// operation log. Only a file that the task-file reader takes whole (a head we wrote, ending
+// with a complete field) is completed; anything else is left as it is. With an image root,
+// the run reaches at least to its stations' newest picture saved since its start (and before
+// the next run's start), and no station has fewer NG sheets than NG pictures in that range:
+// the pictures saved after the last checkpoint stay inside the run. Returns the completed
+// files.
 QStringList recoverUnfinishedRuns(const QString& taskRoot, const QDate& today,
-    const StationSelection& selection, OperationRecorder* log);
+    const StationSelection& selection, OperationRecorder* log,
+    const QString& imageRoot = QString());
 
 } // namespace k6

@@ -6,16 +6,27 @@
 #include "server/screen/main_controls.h"
 #include "server/screen/station_controls.h"
 #include "server/shell/operation_history.h"
+#include "server/shell/texts.h"
 #include "server/work/inspection_run.h"
 #include "server/work/latest_work_file.h"
 #include "server/work/run_checkpoint.h"
 #include "window_fixture.h"
 
+#ifndef Q_OS_WIN
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 using namespace k6;
@@ -315,5 +326,212 @@ TEST_F(RunsWireTest, ARunCutShortByACrashIsInTheHistoryAfterTheNextStart)
     list.build(today - 1, today);
     EXPECT_EQ(list.rowCount(), 1);
 }
+
+// A streak of NG sheets that goes on across 検査終了: its last sheet, counted in the grace
+// after the end, raises the stop alarm once more, and the end clears it with the others; no
+// station is left red for アラームリセット.
+TEST_F(RunsWireTest, AnNgStreakAcrossTheEndLeavesNoAlarmAfterTheEnd)
+{
+    writeJob({ 5, 6 });
+    start();
+    LoopbackUnit& five = connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    for (LoopbackUnit* u : { &five, &six })
+        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+    sendNgSheet(six, 1);
+    ASSERT_EQ(dlg->table()[6].stopAlarm, 1);
+    click(MainControl::AlarmReset);
+    ASSERT_TRUE(pollUntil([&] { return dlg->table()[6].stopAlarm == 0; }));
+    const int before = dlg->table()[6].ngCount;
+
+    // The streak's next sheet arrives 1.2 s after the press, inside the grace.
+    QTimer::singleShot(1200, [&] {
+        wire::ImageHeader h;
+        h.pictureId = 2;
+        h.parts = 1;
+        h.part = 1;
+        h.sheetSerial = 2;
+        h.resultCode = 1;
+        h.dataLength = 16;
+        const uint8_t data[16] = {};
+        six.send(buildImageFrame(h, data, 1));
+    });
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 0);
+    EXPECT_EQ(dlg->table()[6].ngCount, before + 1); // counted: it came within the grace
+    for (int s : { 5, 6 }) {
+        EXPECT_EQ(dlg->table()[s].stopAlarm, 0) << s;
+        EXPECT_EQ(dlg->table()[s].consecutiveNg, 0u) << s;
+    }
+    const TaskRecord r = readTaskFile(dlg->inspectionRun().taskFilePath());
+    ASSERT_EQ(r.stations.size(), 2u);
+    EXPECT_EQ(r.stations[1].ng, before + 1);
+}
+
+// A task file of this month without an end whose last byte is half a character: ten starts
+// of the program leave it exactly as it was and log no recovery.
+TEST_F(RunsWireTest, AnOddLengthTaskFileIsLeftAsItIsOverTenStarts)
+{
+    writeJob({ 5 });
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString folder = base
+        + QStringLiteral("/ORVEL/TM35K6/Task/%1/%2")
+              .arg(now.date().year(), 4, 10, QLatin1Char('0'))
+              .arg(now.date().month(), 2, 10, QLatin1Char('0'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder
+        + QStringLiteral("/%1_%2_X_1.txt")
+              .arg(now.date().toString(QStringLiteral("yyyyMMdd")), QStringLiteral("000001"));
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("X\u00031\u0003P\u0003O\u00031\u00032026\u00031\u00031\u0003"
+                                  "\u0004\u00032026\u00031\u00031\u00030\u00030\u00031\u0003"))
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    bytes.append('A');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    for (int i = 0; i < 10; ++i) {
+        start();
+        dlg.reset();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    const QString master = base + QStringLiteral("/ORVEL/TM35K6/Log/Master");
+    const int today = now.date().year() * 10000 + now.date().month() * 100 + now.date().day();
+    const QString log = oplog::buildHistory(master, { today - 1, today, 0, 0 }).lines.join('\n');
+    EXPECT_EQ(log.count(QStringLiteral("起動")), 10) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("検査記録を復旧しました"))) << log.toStdString();
+}
+
+#ifndef Q_OS_WIN
+// The data folder on a small tmpfs that is full at 検査終了 and freed after: the end waits in
+// memory and arrives in the task file with exactly the counts of the end; the operator hears
+// that NG pictures are not being saved, that the record waits, how many pictures were lost
+// and that the record was written; the operation log has it all; and the free-space line
+// shows the full disk at the first failed write, not five minutes later.
+TEST_F(RunsWireTest, AFullDiskAtTheEndWaitsForRoomAndTheCountsArriveExactly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs for the data folder needs root";
+    ASSERT_TRUE(QDir().mkpath(base));
+    if (::mount("tmpfs", QFile::encodeName(base).constData(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        units.clear();
+        dlg.reset();
+        ::umount2(QFile::encodeName(base).constData(), MNT_DETACH);
+    });
+    writeJob({ 5, 6 });
+    start();
+    LoopbackUnit& five = connectUnit(5);
+    LoopbackUnit& six = connectUnit(6);
+    registerJob();
+    answers.assign(20, true); // every notice answered with OK, its text kept
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    for (LoopbackUnit* u : { &five, &six })
+        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+    auto goodSheet = [&](int serial) {
+        wire::ImageHeader h;
+        h.pictureId = serial;
+        h.parts = 1;
+        h.part = 1;
+        h.sheetSerial = serial;
+        h.resultCode = 0;
+        h.dataLength = 16;
+        const uint8_t data[16] = {};
+        const int was = dlg->table()[5].inspectedCount;
+        five.send(buildImageFrame(h, data, 1));
+        ASSERT_TRUE(pollUntil([&] { return dlg->table()[5].inspectedCount == was + 1; }));
+    };
+    for (int serial = 1; serial <= 3; ++serial) {
+        goodSheet(serial);
+        sendNgSheet(six, serial);
+    }
+    const QString image = base + QStringLiteral("/ORVEL/TM35K6/Image/06");
+    auto pictures = [&] {
+        int n = 0;
+        QDirIterator it(
+            image, { QStringLiteral("error_*.jpg") }, QDir::Files, QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(pollUntil([&] { return pictures() == 3; }));
+    const quint64 freeBefore = dlg->freeDisk();
+    ASSERT_GT(freeBefore, 1024u * 1024u);
+
+    // The disk fills up.
+    const QString filler = base + QStringLiteral("/filler");
+    {
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (f.write(block) == block.size() && f.flush()) { }
+        f.close();
+    }
+    for (int serial = 4; serial <= 8; ++serial) {
+        goodSheet(serial);
+        sendNgSheet(six, serial);
+    }
+    EXPECT_EQ(pictures(), 3);
+    EXPECT_LT(dlg->freeDisk(), 64u * 1024u); // read again at the failed write
+    EXPECT_TRUE(
+        pollUntil([&] { return asked.contains(QString::fromUtf8(texts::kNgPicturesNotSaving)); }));
+
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 0);
+    const std::vector<std::array<int, 3>> counts {
+        { 5, int(dlg->table()[5].inspectedCount), int(dlg->table()[5].ngCount) },
+        { 6, int(dlg->table()[6].inspectedCount), int(dlg->table()[6].ngCount) },
+    };
+    EXPECT_EQ(counts[0][1], 8);
+    EXPECT_EQ(counts[1][2], 8);
+    const QString path = dlg->inspectionRun().taskFilePath();
+    ASSERT_TRUE(
+        pollUntil([&] { return asked.contains(QString::fromUtf8(texts::kRecordWaitingForDisk)); }));
+    // The count follows once the box is free.
+    EXPECT_TRUE(pollUntil([&] {
+        return asked.contains(QString::fromUtf8(texts::kNgPicturesNotSavedCount).arg(5));
+    })) << asked.join('\n').toStdString();
+    EXPECT_FALSE(readTaskFile(path).hasEndSection);
+    EXPECT_EQ(dlg->inspectionRun().recordsWaiting(), 1);
+
+    // Room again: the end arrives, with the counts of the end.
+    ASSERT_TRUE(QFile::remove(filler));
+    ASSERT_TRUE(
+        pollUntil([&] { return readTaskFile(path).hasEndSection; }, 3 * kCheckpointPeriodMs));
+    const TaskRecord r = readTaskFile(path);
+    ASSERT_EQ(r.stations.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(r.stations[i].station, counts[i][0]);
+        EXPECT_EQ(r.stations[i].inspected, counts[i][1]);
+        EXPECT_EQ(r.stations[i].ng, counts[i][2]);
+    }
+    EXPECT_FALSE(QFile::exists(checkpointPath(path)));
+    EXPECT_TRUE(
+        pollUntil([&] { return asked.contains(QString::fromUtf8(texts::kRecordWrittenLater)); }));
+    EXPECT_EQ(asked.count(QString::fromUtf8(texts::kRecordWaitingForDisk)), 1);
+    EXPECT_EQ(asked.count(QString::fromUtf8(texts::kNgPicturesNotSaving)), 1);
+
+    const QString master = base + QStringLiteral("/ORVEL/TM35K6/Log/Master");
+    const int today = QDate::currentDate().year() * 10000 + QDate::currentDate().month() * 100
+        + QDate::currentDate().day();
+    const QString log = oplog::buildHistory(master, { today - 1, today, 0, 0 }).lines.join('\n');
+    const QString name = QFileInfo(path).fileName();
+    for (const QString& entry : { QString::fromUtf8(texts::kLogNgPicturesNotSaving),
+             QStringLiteral("検査終了 検査数 8 NG 8"),
+             QString::fromUtf8(texts::kLogNgPicturesNotSaved).arg(5),
+             QString::fromUtf8(texts::kLogRecordWaiting).arg(name),
+             QString::fromUtf8(texts::kLogRecordWritten).arg(name) })
+        EXPECT_TRUE(log.contains(entry)) << entry.toStdString() << "\n" << log.toStdString();
+}
+#endif
 
 } // namespace

@@ -1,6 +1,9 @@
 // The real K6_Server killed (kill -9) in the middle of a run while the simulated units send
 // sheets: the next start completes the run's task file from the counts it kept beside it, says
-// so in the operation log, and the run has its end and its counts, as the history lists it.
+// so in the operation log, and the run has its end and its counts, as the history lists it;
+// the NG pictures saved after the last checkpoint lie within the recovered run.
+#include "common/core/calendar.h"
+#include "common/core/picture_stamp.h"
 #include "common/core/task_record.h"
 #include "e2e_helpers.h"
 #include "server/work/run_checkpoint.h"
@@ -13,6 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <map>
 
 using k6::test::binDir;
 using k6::test::freePort;
@@ -147,6 +152,20 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
             return inspectedOf(kept) > 0;
         },
         3 * k6::kCheckpointPeriodMs));
+    // Killed just after an NG picture was saved past the last checkpoint.
+    const QString image = root + QStringLiteral("/Image");
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            kept = k6::readTaskFile(k6::checkpointPath(task));
+            const qint64 keptEnd = k6::momentKey(kept.end.date(), kept.end.time());
+            for (const QString& f : filesUnder(image, QStringLiteral("error_*.jpg"))) {
+                const auto stamp = k6::splitPictureStamp(QFileInfo(f).fileName());
+                if (stamp && stamp->moment() > keptEnd && kept.hasEndSection)
+                    return true;
+            }
+            return false;
+        },
+        20000));
 
     server.kill(); // SIGKILL: no end, no exit sequence
     ASSERT_TRUE(server.waitForFinished(10000));
@@ -172,6 +191,25 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
     EXPECT_GE(inspectedOf(recovered), inspectedOf(kept));
     EXPECT_GT(inspectedOf(recovered), 0);
     EXPECT_FALSE(QFile::exists(k6::checkpointPath(task)));
+
+    // Every picture saved since the start lies in the recovered run's range, and every
+    // station has at least as many NG sheets as NG pictures.
+    const qint64 from = k6::momentKey(recovered.start.date(), recovered.start.time());
+    const qint64 to = k6::momentKey(recovered.end.date(), recovered.end.time());
+    std::map<int, int> ngPictures;
+    int pictures = 0;
+    for (const QString& f : filesUnder(image, QStringLiteral("*.jpg"))) {
+        const auto stamp = k6::splitPictureStamp(QFileInfo(f).fileName());
+        if (!stamp || stamp->moment() < from)
+            continue;
+        ++pictures;
+        EXPECT_LE(stamp->moment(), to) << f.toStdString();
+        if (!stamp->registration)
+            ++ngPictures[stamp->station];
+    }
+    EXPECT_GT(pictures, 0);
+    for (const k6::TaskStation& st : recovered.stations)
+        EXPECT_GE(st.ng, ngPictures[st.station]) << st.station;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/file_helpers.h"
 #include <gtest/gtest.h>
 
 #include <map>
@@ -373,6 +374,40 @@ TEST_F(SensorMessagesTest, MissingMonthFolderStillCountsButWritesNothing)
     EXPECT_FALSE(it.hasNext());
 }
 
+// A picture that is due but cannot be written (the disk is full) is reported, with its kind;
+// one that is not due for want of a month folder is not: that is no write that failed.
+TEST_F(SensorMessagesTest, PicturesThatCannotBeWrittenAreReported)
+{
+    std::vector<std::pair<int, PictureKind>> notSaved;
+    messages->onPictureNotSaved = [&](int s, PictureKind kind) { notSaved.push_back({ s, kind }); };
+    makeFolders(clock.localNow().date());
+    startRun(clock.localNow());
+    sendPicture(1, 3, 5); // written
+    ASSERT_EQ(picturesIn(2016, 7).size(), 1u);
+    EXPECT_TRUE(notSaved.empty());
+    if (!test::FileSizeLimit::kWorks)
+        GTEST_SKIP() << test::FileSizeLimit::kMissing;
+    {
+        const test::FileSizeLimit full(16);
+        clock.advance(5);
+        sendPicture(2, 3, 6); // NG
+        clock.advance(5);
+        sendPicture(3, -8, 7); // registration
+        clock.advance(5);
+        sendPicture(4, 0, 8); // good: nothing due
+    }
+    EXPECT_EQ(notSaved,
+        (std::vector<std::pair<int, PictureKind>> {
+            { kStation, PictureKind::Ng }, { kStation, PictureKind::Registration } }));
+    EXPECT_EQ(st().ngCount, 2); // counted all the same
+    EXPECT_EQ(picturesIn(2016, 7).size(), 1u); // and no torn file left
+
+    notSaved.clear();
+    st().monthFolderReady = 0;
+    sendPicture(5, 3, 9);
+    EXPECT_TRUE(notSaved.empty());
+}
+
 TEST_F(SensorMessagesTest, StopAlarmDoesNotDependOnTheImageFolder)
 {
     st().imageFolderReady = 0;
@@ -495,8 +530,9 @@ struct SameNameCase {
     int files;
 };
 
-// The names carry the millisecond (NG) or the second (registration) only. An NG picture never replaces another (the same millisecond moves to the next free one); a
-// registration picture replaces the one of the same second.
+// The names carry the millisecond (NG) or the second (registration) only. An NG picture never
+// replaces another (the same millisecond moves to the next free one); a registration picture
+// replaces the one of the same second.
 TEST_F(SensorMessagesTest, NgPicturesAreAllKeptRegistrationPicturesReplaceTheirSecond)
 {
     makeFolders(clock.localNow().date());

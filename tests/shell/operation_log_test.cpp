@@ -177,7 +177,8 @@ TEST_F(OperationLogTest, FailuresAreSilentAndLeaveNoBrokenLine)
         EXPECT_TRUE(log.currentFile().isEmpty());
     }
     {
-        // A write cut short (disk full) leaves a torn line; the next entry starts a new file.
+        // A write cut short (disk full) leaves a torn line; the next entry starts a new file,
+        // and the entry that did not fit goes there first, with its own time.
         OperationLog log(clock);
         log.open(master, true);
         log.record(kWholeMachine, t("起動"));
@@ -188,11 +189,14 @@ TEST_F(OperationLogTest, FailuresAreSilentAndLeaveNoBrokenLine)
             FileSizeLimit limit(before + 6);
             log.record(4, t("停止アラーム"));
         }
+        EXPECT_EQ(log.waitingEntries(), 1);
+        clock.advance(2000);
         log.record(4, t("アラームリセット"));
+        EXPECT_EQ(log.waitingEntries(), 0);
         EXPECT_TRUE(readAll(july("master_log_20160725_01.txt"))
                         .startsWith(kBom + le(u"10:30:15\t00\t起動\r\n")));
         EXPECT_EQ(readAll(july("master_log_20160725_02.txt")),
-            kBom + le(u"10:30:15\t04\tアラームリセット\r\n"));
+            kBom + le(u"10:30:15\t04\t停止アラーム\r\n10:30:17\t04\tアラームリセット\r\n"));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/core/calendar.h"
 #include "common/core/name_sanitiser.h"
+#include "common/core/picture_stamp.h"
 #include "common/core/task_record.h"
 #include "server/link/command_sink.h"
 #include "server/shell/data_root.h"
@@ -440,7 +441,7 @@ TEST_F(Run, ATaskFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
             QFileInfo(path).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // The head was written, the tail cannot be.
+    // The head was written, then the file went: there is nothing to give the tail to.
     QDir(root.task).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     host.shown.clear();
@@ -451,17 +452,169 @@ TEST_F(Run, ATaskFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
     ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
     EXPECT_TRUE(host.shown.isEmpty());
     ASSERT_EQ(QDir::cleanPath(run.taskFilePath()), QDir::cleanPath(path));
-    const QByteArray head = readAll(path);
-    ASSERT_FALSE(head.isEmpty());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    EXPECT_EQ(host.shown, QStringList { t(texts::kTaskFileTailNotWritten) });
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(run.recordsWaiting(), 0);
+    EXPECT_EQ(run.runState(), kHeadWritten);
+}
+
+// The disk is full at 検査終了: the tail waits in memory (and in the checkpoint, which is small
+// enough to fit where the whole file does not) and is written by the next attempt after the
+// disk has room, with exactly the counts of the end. The operator is told once that it waits
+// and once that it was written; the log has both.
+TEST_F(Run, AFullDiskAtTheEndKeepsTheCountsUntilTheTailIsWritten)
+{
     if (!FileSizeLimit::kWorks)
         GTEST_SKIP() << FileSizeLimit::kMissing;
+    test::RecordingLog log;
+    int failures = 0;
+    InspectionRun run(parts());
+    run.operationLog = &log;
+    run.onWriteFailed = [&] { ++failures; };
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    const QString path = run.taskFilePath();
+    const QByteArray head = readAll(path);
+    table[3].inspectedCount = 959;
+    table[3].ngCount = 31;
+    table[5].inspectedCount = 958;
+    QByteArray kept;
     {
-        const FileSizeLimit limit(head.size());
+        const FileSizeLimit full(head.size());
         ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+        EXPECT_EQ(host.shown, QStringList { t(texts::kRecordWaitingForDisk) });
+        EXPECT_EQ(readAll(path), head);
+        EXPECT_EQ(run.recordsWaiting(), 1);
+        EXPECT_GE(failures, 1);
+        // A restart now would complete the run from the end's own counts.
+        kept = readAll(checkpointPath(path));
+        const TaskRecord checkpoint = parseTaskBytes(kept);
+        ASSERT_TRUE(checkpoint.hasEndSection);
+        ASSERT_EQ(checkpoint.stations.size(), 3u);
+        EXPECT_EQ(checkpoint.stations[0].inspected, 959);
+        EXPECT_EQ(checkpoint.stations[0].ng, 31);
+        // Counts that change after the end (a new run) are not the ended run's.
+        table[3].inspectedCount = 0;
+        // Still full: the attempts go on without a word.
+        host.pressMessageRight();
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(kCheckpointPeriodMs);
+            run.checkpointIfDue();
+        }
+        EXPECT_EQ(host.shown.size(), 1);
+        EXPECT_EQ(readAll(path), head);
+        EXPECT_GE(failures, 4);
     }
-    EXPECT_EQ(host.shown, QStringList { t(texts::kTaskFileTailNotWritten) });
-    EXPECT_EQ(readAll(path), head); // the head stays as it was
-    EXPECT_EQ(run.runState(), kHeadWritten);
+    // Not due before the period has passed.
+    clock.advance(kCheckpointPeriodMs / 2);
+    run.checkpointIfDue();
+    EXPECT_EQ(run.recordsWaiting(), 1);
+    clock.advance(kCheckpointPeriodMs / 2);
+    run.checkpointIfDue();
+    EXPECT_EQ(run.recordsWaiting(), 0);
+    EXPECT_EQ(readAll(path), head + kept.mid(2));
+    EXPECT_EQ(parseTaskBytes(readAll(path)).stations.size(), 3u);
+    EXPECT_EQ(parseTaskBytes(readAll(path)).stations[0].inspected, 959);
+    EXPECT_FALSE(QFile::exists(checkpointPath(path)));
+    EXPECT_EQ(run.runState(), kTailWritten);
+    EXPECT_EQ(host.shown,
+        QStringList({ t(texts::kRecordWaitingForDisk), t(texts::kRecordWrittenLater) }));
+    const QString name = QFileInfo(path).fileName();
+    ASSERT_EQ(log.entries.size(), 4u);
+    EXPECT_TRUE(log.entries[1].text.startsWith(t("検査終了")));
+    EXPECT_EQ(log.entries[2].text, t(texts::kLogRecordWaiting).arg(name));
+    EXPECT_EQ(log.entries[3].text, t(texts::kLogRecordWritten).arg(name));
+    // Nothing more to do, nothing more said.
+    clock.advance(kCheckpointPeriodMs * 3);
+    run.checkpointIfDue();
+    EXPECT_EQ(host.shown.size(), 2);
+    EXPECT_EQ(readAll(path), head + kept.mid(2));
+    EXPECT_TRUE(recoverUnfinishedRuns(root.task, QDate(2016, 7, 25), selection, nullptr).isEmpty());
+}
+
+// A notice never takes the place of a question the operator has not answered yet: it follows
+// once the box is free.
+TEST_F(Run, ANoticeWaitsForTheQuestionShowing)
+{
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    host.showMessage(t(texts::kAskExit), kYesNo);
+    run.ngPictureNotSaved();
+    EXPECT_EQ(host.shown, QStringList { t(texts::kAskExit) });
+    EXPECT_EQ(host.lastButtons, kYesNo);
+    clock.advance(250);
+    run.checkpointIfDue();
+    EXPECT_EQ(host.shown.size(), 1);
+    host.pressMessageRight();
+    run.checkpointIfDue();
+    EXPECT_EQ(host.shown, QStringList({ t(texts::kAskExit), t(texts::kNgPicturesNotSaving) }));
+}
+
+// NG pictures that the full disk cannot take: the operator hears of it once a run, and the
+// run's end says how many, in the notice and in the log entry after its end.
+TEST_F(Run, NgPicturesNotSavedAreToldOnceAndCountedAtTheEnd)
+{
+    test::RecordingLog log;
+    InspectionRun run(parts());
+    run.operationLog = &log;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        host.shown.clear();
+        log.entries.clear();
+        work.operatorName = u(u"佐藤");
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+        const int lost = round == 0 ? 1234 : 2;
+        for (int i = 0; i < lost; ++i)
+            run.ngPictureNotSaved();
+        EXPECT_EQ(run.ngPicturesNotSaved(), lost);
+        EXPECT_EQ(host.shown, QStringList { t(texts::kNgPicturesNotSaving) });
+        ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+        const QString count = round == 0 ? QStringLiteral("1,234") : QStringLiteral("2");
+        EXPECT_EQ(host.shown,
+            QStringList(
+                { t(texts::kNgPicturesNotSaving), t(texts::kNgPicturesNotSavedCount).arg(count) }));
+        ASSERT_EQ(log.entries.size(), 4u);
+        EXPECT_EQ(log.entries[1].text, t(texts::kLogNgPicturesNotSaving));
+        EXPECT_TRUE(log.entries[2].text.startsWith(t("検査終了")));
+        EXPECT_EQ(log.entries[3].text, t(texts::kLogNgPicturesNotSaved).arg(count));
+    }
+    // A run that saved them all says nothing of it.
+    host.shown.clear();
+    log.entries.clear();
+    work.operatorName = u(u"佐藤");
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    EXPECT_TRUE(host.shown.isEmpty());
+    EXPECT_EQ(log.entries.size(), 2u);
+}
+
+// A streak of NG sheets that goes on across 検査終了 completes during the grace, while the
+// sheets still count: the alarm it raises is cleared with the end, not left standing.
+TEST_F(Run, AStreakCompletedDuringTheGraceLeavesNoAlarmAfterTheEnd)
+{
+    RunParts p = parts();
+    bool raised = false;
+    p.pump = [&] {
+        clock.advance(10);
+        if (table.runActive || raised || !table.inRunEndGrace(clock.tick()))
+            return;
+        if (tickDiff(table.runEndGrace, clock.tick()) < 200) {
+            // As the sensor messages do it with the streak's last sheet.
+            table[3].consecutiveNg += 1;
+            table[3].ngCount += 1;
+            table[3].stopAlarm = 1;
+            raised = true;
+        }
+    };
+    InspectionRun run(p);
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    table[3].consecutiveNg = 2;
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Ended);
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(table[3].stopAlarm, 0);
+    EXPECT_EQ(table[3].consecutiveNg, 0);
+    EXPECT_EQ(readTaskFile(run.taskFilePath()).stations[0].ng, 1);
 }
 
 // Names of any length give files that exist and are found again: a customer and an order
@@ -667,6 +820,134 @@ TEST_F(Run, WithoutACheckpointTheRunEndsAtItsStartWithZeroCounts)
         readAll(recent), head + encodeTaskTail(start, { { 3, 0, 0 }, { 5, 0, 0 }, { 7, 0, 0 } }));
     EXPECT_FALSE(QFile::exists(checkpointPath(recent)));
     EXPECT_FALSE(readTaskFile(earlier).hasEndSection);
+}
+
+// A crash after NG pictures were saved past the last checkpoint: the recovered run reaches
+// to the newest picture of its stations (NG or registration) since its start, and no station
+// has fewer NG sheets than NG pictures in the run. Pictures before the start or from the next
+// run's time are not the run's.
+TEST_F(Run, ARecoveredRunTakesInThePicturesSavedAfterItsLastCheckpoint)
+{
+    const QString image = QDir(dir.path()).filePath(QStringLiteral("Image"));
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started); // 10:30:15
+    const QString task = run.taskFilePath();
+    const QByteArray head = readAll(task);
+    table[3].inspectedCount = 40;
+    table[3].ngCount = 2;
+    table[5].inspectedCount = 40;
+    clock.advance(kCheckpointPeriodMs);
+    run.checkpointIfDue(); // 10:30:17
+    ASSERT_EQ(parseTaskBytes(readAll(checkpointPath(task))).stations[0].ng, 2);
+
+    auto picture = [&](int station, const QString& name) {
+        const QString folder = QDir(image).filePath(QString::asprintf("%02d/2016/07", station));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(writeRaw(QDir(folder).filePath(name), QByteArray("\xFF\xD8", 2)));
+    };
+    picture(3, QStringLiteral("error_03_1_2016_0725_103010_000.jpg")); // before the start
+    for (const char* at : { "103016_100", "103016_900", "103019_000", "103021_500" })
+        picture(3, QStringLiteral("error_03_1_2016_0725_%1.jpg").arg(QLatin1String(at)));
+    picture(5, QStringLiteral("touroku_05_-8_2016_0725_103024.jpg"));
+    picture(7, QStringLiteral("error_07_-1_2016_0725_103022_001.jpg"));
+    // Station 9 is not the run's; 11:00:00 is the next run's.
+    picture(9, QStringLiteral("error_09_1_2016_0725_103059_000.jpg"));
+    picture(3, QStringLiteral("error_03_1_2016_0725_110000_000.jpg"));
+    const QString next = k6::taskFilePath(
+        root.task, QDateTime(QDate(2016, 7, 25), QTime(11, 0, 0)), work.customer, work.order, true);
+    ASSERT_TRUE(writeTaskHead(next,
+        encodeTaskHead(work, QDateTime(QDate(2016, 7, 25), QTime(11, 0, 0)), false)
+            + encodeTaskTail(QDateTime(QDate(2016, 7, 25), QTime(11, 5, 0)),
+                std::vector<TaskStation> { { 3, 0, 0 } })));
+
+    // kill -9 here.
+    const QStringList done
+        = recoverUnfinishedRuns(root.task, QDate(2016, 7, 25), selection, nullptr, image);
+    ASSERT_EQ(done, QStringList { task });
+    const std::vector<TaskStation> counts { { 3, 42, 4 }, { 5, 40, 0 }, { 7, 1, 1 } };
+    EXPECT_EQ(readAll(task),
+        head + encodeTaskTail(QDateTime(QDate(2016, 7, 25), QTime(10, 30, 24)), counts));
+
+    // Every picture of the run's stations from its start on lies in its range.
+    const TaskRecord r = readTaskFile(task);
+    const qint64 from = momentKey(r.start.date(), r.start.time());
+    const qint64 to = momentKey(r.end.date(), r.end.time());
+    PictureFolderIndex index;
+    for (int s : { 3, 5, 7 }) {
+        for (const FolderPicture& p : index.pictures(monthPictureFolder(image, s, 2016, 7))) {
+            if (p.stamp.moment() >= from && p.stamp.moment() < momentKey(20160725, 110000))
+                EXPECT_LE(p.stamp.moment(), to) << p.name.toStdString();
+        }
+    }
+}
+
+// A checkpoint that is ahead of every picture stays the end; fewer pictures than NG sheets
+// (pictures are not saved without a folder, or on a full disk) leave the counts as they were.
+TEST_F(Run, ARecoveredRunKeepsACheckpointAheadOfItsPictures)
+{
+    const QString image = QDir(dir.path()).filePath(QStringLiteral("Image"));
+    InspectionRun run(parts());
+    ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
+    const QString task = run.taskFilePath();
+    const QByteArray head = readAll(task);
+    table[3].inspectedCount = 40;
+    table[3].ngCount = 9;
+    clock.advance(30000);
+    run.saveCheckpoint(); // 10:30:45
+    const QByteArray kept = readAll(checkpointPath(task));
+    const QString folder = QDir(image).filePath(QStringLiteral("03/2016/07"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        writeRaw(QDir(folder).filePath(QStringLiteral("error_03_1_2016_0725_103020_000.jpg")),
+            QByteArray("\xFF\xD8", 2)));
+    EXPECT_EQ(recoverUnfinishedRuns(root.task, QDate(2016, 7, 25), selection, nullptr, image),
+        QStringList { task });
+    EXPECT_EQ(readAll(task), head + kept.mid(2));
+}
+
+// Recovery appends only to a head it reads whole, and only once: an odd byte at the end, a
+// line break, a field cut short, no byte-order mark or a start without its time are left
+// untouched however often the program starts.
+TEST_F(Run, AFileRecoveryCannotReadWholeIsLeftUntouchedAtEveryStart)
+{
+    const QDateTime start(QDate(2016, 7, 25), QTime(9, 0, 0));
+    const QByteArray head = encodeTaskHead(work, start, false);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "odd length", head + QByteArray("\x41", 1) },
+        { "line break", head.left(20) + le(u"\n") + head.mid(20) },
+        { "last field cut short", head + le(u"12") },
+        { "no byte-order mark", head.mid(2) },
+        { "start without its time",
+            kBom
+                + le(u"山田\u0003A1\u0003会報\u0003佐藤\u00031\u00032016\u00037\u000325\u0003"
+                     u"\u0004\u00032016\u00037\u0003") },
+    };
+    QDir().mkpath(taskMonthFolder(root.task, 2016, 7));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = k6::taskFilePath(root.task, start, work.customer, work.order, true);
+        ASSERT_TRUE(writeRaw(path, c.bytes));
+        test::RecordingLog log;
+        for (int starts = 0; starts < 10; ++starts)
+            EXPECT_TRUE(
+                recoverUnfinishedRuns(root.task, QDate(2016, 7, 25), selection, &log).isEmpty());
+        EXPECT_EQ(readAll(path), c.bytes);
+        EXPECT_TRUE(log.entries.empty());
+        QFile::remove(path);
+    }
+    // The whole head is completed, once.
+    const QString path = k6::taskFilePath(root.task, start, work.customer, work.order, true);
+    ASSERT_TRUE(writeRaw(path, head));
+    test::RecordingLog log;
+    for (int starts = 0; starts < 10; ++starts)
+        recoverUnfinishedRuns(root.task, QDate(2016, 7, 25), selection, &log);
+    EXPECT_EQ(
+        readAll(path), head + encodeTaskTail(start, { { 3, 0, 0 }, { 5, 0, 0 }, { 7, 0, 0 } }));
+    EXPECT_EQ(log.entries.size(), 1u);
 }
 
 } // namespace
