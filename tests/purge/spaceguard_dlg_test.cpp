@@ -383,4 +383,33 @@ TEST_F(SpaceguardWindow, TheClosingNoticeIsTheMessageBoxCentredOnTheWindow)
     EXPECT_FALSE(dlg.messageBox()->pending());
 }
 
+// 閉じる while the notice waits ends the window once, as closed, and the wait with it.
+TEST_F(SpaceguardWindow, ClosingTheWindowDuringTheNoticeEndsItOnce)
+{
+    ASSERT_TRUE(tree.addTask(2015, 2));
+    SpaceguardOptions o = options();
+    o.notice = nullptr;
+    CSpaceguardDlg dlg(o);
+    dlg.initialize();
+    dlg.show();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    std::function<void()> look = [&] {
+        if (!dlg.messageBox() || !dlg.messageBox()->pending()) {
+            QTimer::singleShot(10, &dlg, look);
+            return;
+        }
+        // A second 実行 meanwhile starts nothing.
+        dlg.button(SpaceguardControl::Execute)->click();
+        dlg.button(SpaceguardControl::Close)->click();
+    };
+    QTimer::singleShot(0, &dlg, look);
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_NE(dlg.messageBox()->box(), nullptr);
+    EXPECT_FALSE(dlg.messageBox()->box()->isVisible());
+    EXPECT_EQ(dlg.deletions(), 1);
+}
+
 } // namespace

@@ -232,14 +232,14 @@ void CSpaceguardDlg::onExecute()
                 texts::kFreed, qUtf8Printable(HistoryPurge::sizeText(m_purge->freedBytes())));
             if (m_options.notice)
                 m_options.notice(text);
-            else
-                showNotice(text);
+            else if (!showNotice(text))
+                return; // closed while the notice was shown: the window has ended already
         }
         accept();
     }
 }
 
-void CSpaceguardDlg::showNotice(const QString& text)
+bool CSpaceguardDlg::showNotice(const QString& text)
 {
     if (!m_messageBox)
         m_messageBox = std::make_unique<WindowMessageBox>(this);
@@ -252,6 +252,7 @@ void CSpaceguardDlg::showNotice(const QString& text)
     if (CDialog1* box = m_messageBox->box())
         box->hide();
     m_ending = false;
+    return isVisible();
 }
 
 void CSpaceguardDlg::onCancel()

@@ -97,7 +97,8 @@ private:
     QPushButton* makeButton(int index, SpaceguardControl c, const char* caption);
     void updateControls();
     void pumpOne();
-    void showNotice(const QString& text);
+    // Shows the closing notice and waits for its OK; false when the window was closed meanwhile.
+    bool showNotice(const QString& text);
 
     SpaceguardOptions m_options;
     const Clock* m_clock;
