@@ -543,9 +543,17 @@ void CK6_ServerDlg::PumpOneMessage()
         QThread::usleep(500);
 }
 
+bool CK6_ServerDlg::exitAllowed() const
+{
+    // A run keeps 閉じる disabled from its start to the end of its end sequence; the window's
+    // other ways out (its close button, Alt+F4, Escape) are closed as long.
+    const QWidget* close = m_controls ? m_controls->widget(MainControl::CloseButton) : nullptr;
+    return !close || close->isEnabledTo(this);
+}
+
 bool CK6_ServerDlg::requestExit()
 {
-    if (m_exitRunning || m_ending)
+    if (m_exitRunning || m_ending || !exitAllowed())
         return false;
     m_exitRunning = true;
     if (ask(QString::fromUtf8(texts::kAskExit), kYesNo) != kAnswerYes) {
