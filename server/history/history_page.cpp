@@ -517,7 +517,11 @@ void HistoryPage::DeleteMarkedRuns()
 void HistoryPage::BuildOperationHistory()
 {
     m_operations.setMaster(m_p.dataRoot.master);
-    m_operations.setColumns(m_tableView ? m_tableView->textColumns() : 0);
+    if (m_tableView)
+        m_operations.setColumns(m_tableView->textRoom(),
+            [view = m_tableView](QStringView text) { return view->textWidth(text); });
+    else
+        m_operations.setColumns(0);
     const PeriodIndices p = period();
     m_operations.rebuild(int(p.fromDate()), int(p.toDate()));
     showOperationHistory();
