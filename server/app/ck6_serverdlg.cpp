@@ -14,6 +14,7 @@
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
 #include "server/screen/header_bar.h"
+#include "server/screen/info_line.h"
 #include "server/screen/input_filter.h"
 #include "server/screen/live_view.h"
 #include "server/screen/logo.h"
@@ -445,8 +446,7 @@ void CK6_ServerDlg::redraw()
         int connected = 0;
         for (int s = kFirstStation; s <= kLastStation; ++s)
             connected += m_link->isConnected(s) ? 1 : 0;
-        m_controls->label(MainControl::InfoLine)
-            ->setText(QString::asprintf(texts::kInfoLine, connected));
+        m_controls->label(MainControl::InfoLine)->setText(infoLineText(m_selection, connected));
     }
     m_lastRedraw = m_clock.tick();
 }

@@ -232,4 +232,9 @@ inline constexpr char kLogRunDeleted[] = "履歴削除 %1";
 inline constexpr char kLogRunRecovered[] = "検査記録を復旧しました %1";
 inline constexpr char kLogAllHistoryDeleted[] = "全履歴削除";
 
+// ==== Information line ==========================================================================
+
+// In place of "接続中 %d 駒" while the job has no station: every unit is refused until then.
+inline constexpr char kNoStationInJob[] = "駒が未選択です。作業登録で選んで下さい。";
+
 } // namespace k6::texts

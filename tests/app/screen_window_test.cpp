@@ -1,9 +1,13 @@
 // The main window at the sizes a window manager leaves it (a windowed 1920 × 1080 desktop and
-// a 1366 × 768 one): every tile of the live view can be scrolled into view, and the history
-// page's buttons keep apart from 閉じる.
+// a 1366 × 768 one): every tile of the live view can be scrolled into view, the history
+// page's buttons keep apart from 閉じる, and the information line says when the job has no
+// station.
 #include "server/screen/live_view.h"
 #include "server/screen/tile_map.h"
 #include "window_fixture.h"
+
+#include <QFile>
+#include <QTcpSocket>
 
 #include <set>
 
@@ -96,6 +100,45 @@ TEST_F(ScreenWindowTest, ThePrintButtonKeepsApartFromTheCloseButton)
             << "client height " << metrics.H << ": 印刷 " << print->geometry().bottom()
             << ", 閉じる " << close->geometry().top();
     }
+}
+
+} // namespace
+
+namespace {
+
+// At the first start no station is chosen for the job, so every unit is refused: the
+// operation page says why instead of only "接続中 0 駒"; once the job has its stations the
+// line counts the connected units again.
+TEST_F(ScreenWindowTest, TheOperationPageSaysWhenTheJobHasNoStation)
+{
+    for (const ScreenMetrics& metrics :
+        { ScreenMetrics { 1061, 1920, 19 }, ScreenMetrics { 768, 1366, 19 } }) {
+        units.clear();
+        dlg.reset();
+        QFile::remove(setting(QStringLiteral("koma_wari_setting.txt")));
+        start(true, metrics);
+        QTcpSocket refused;
+        refused.bind(QHostAddress(QStringLiteral("127.0.0.5")), 0);
+        refused.connectToHost(QHostAddress::LocalHost, dlg->link().listeningPort());
+        ASSERT_TRUE(
+            pollUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_FALSE(dlg->link().isConnected(5));
+        dlg->redraw();
+        QLabel* info = dlg->controls().label(MainControl::InfoLine);
+        ASSERT_TRUE(info->isVisible());
+        EXPECT_EQ(info->text(), QStringLiteral("駒が未選択です。作業登録で選んで下さい。"));
+        // The whole hint is readable in its place.
+        EXPECT_LE(info->fontMetrics().horizontalAdvance(info->text()), info->width())
+            << "client height " << metrics.H;
+    }
+
+    units.clear();
+    dlg.reset();
+    writeJob({ 5 });
+    start(true);
+    connectUnit(5);
+    dlg->redraw();
+    EXPECT_EQ(dlg->controls().label(MainControl::InfoLine)->text(), QStringLiteral("接続中 1 駒"));
 }
 
 } // namespace
