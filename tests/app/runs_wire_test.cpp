@@ -196,8 +196,8 @@ TEST_F(RunsWireTest, NothingEndsTheProgramDuringARun)
 
     click(MainControl::StartInspection);
     ASSERT_EQ(dlg->table().runActive, 1);
-    // Answered no if it is asked at all.
-    answers = { false, false, false, false };
+    // Answered no whenever it is asked at all.
+    answers.assign(64, false);
     asked.clear();
     auto triesToEnd = [this](const char* where) {
         EXPECT_FALSE(dlg->controls().widget(MainControl::CloseButton)->isEnabled()) << where;
