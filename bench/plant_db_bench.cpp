@@ -16,7 +16,7 @@
 // $K6_BENCH_CACHE or <build>/bench-cache.
 #include "common/core/picture_stamp.h"
 #include "plant_line.h"
-#include "sync/pg_connection.h"
+#include "common/pg/pg_connection.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -33,9 +33,9 @@
 #include <map>
 #include <vector>
 
-using k6::sync::PgConnection;
-using k6::sync::PgParam;
-using k6::sync::PgResult;
+using k6::PgConnection;
+using k6::PgParam;
+using k6::PgResult;
 using namespace k6::test;
 
 namespace {
@@ -344,7 +344,7 @@ QList<QDate> workingDays()
 QByteArray copyText(const QString& s)
 {
     QByteArray out;
-    k6::sync::appendCopyText(out, s.toUtf8());
+    k6::appendCopyText(out, s.toUtf8());
     return out;
 }
 

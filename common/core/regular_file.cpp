@@ -101,6 +101,18 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
     return bytes;
 }
 
+bool isRegularFileEntry(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    return plainFileOrMissing(path, false);
+#else
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
 bool openRegularForAppending(QFile& file, const QString& path)
 {
 #ifdef Q_OS_WIN

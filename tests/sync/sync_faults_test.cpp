@@ -6,7 +6,7 @@
 #include "common/core/task_record.h"
 #include "poll.h"
 #include "source_dir.h"
-#include "sync/pg_connection.h"
+#include "common/pg/pg_connection.h"
 #include "sync/plant_config.h"
 
 #include <QDirIterator>
@@ -17,7 +17,7 @@
 namespace k6::test {
 namespace {
 
-using sync::PgConnection;
+using k6::PgConnection;
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
