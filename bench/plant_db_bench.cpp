@@ -348,6 +348,14 @@ QByteArray copyText(const QString& s)
     return out;
 }
 
+void copyIn(PgConnection& db, const char* sql, const QByteArray& rows)
+{
+    if (!db.copyIn(sql, rows)) {
+        std::fprintf(stderr, "COPY failed: %s\n", qPrintable(db.error()));
+        std::exit(1);
+    }
+}
+
 void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByteArray& jpeg)
 {
     const QString name = QStringLiteral("L%1").arg(lineNo, 2, 10, QChar(u'0'));
@@ -408,10 +416,10 @@ void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByte
             runs.push_back(std::move(r));
         }
     }
-    psqlCopy(conninfo,
-        QStringLiteral("\\copy k6_store.run (line_id, task_file, customer, order_no, product,"
-                       " operator, copies_text, copies, work_date, started_at, ended_at,"
-                       " running_seconds, sheets, ng) FROM pstdin"),
+    copyIn(db,
+        "COPY k6_store.run (line_id, task_file, customer, order_no, product, operator,"
+        " copies_text, copies, work_date, started_at, ended_at, running_seconds, sheets, ng)"
+        " FROM STDIN",
         runRows);
     PgResult ids = db.exec("SELECT task_file, run_id FROM k6_store.run WHERE line_id = $1",
         { PgParam::number(lineId) });
@@ -425,9 +433,7 @@ void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByte
                 + QByteArray::number(s) + '\t' + QByteArray::number(kRunSheets) + '\t'
                 + QByteArray::number(r.ng[s - 1]) + '\n';
     }
-    psqlCopy(conninfo,
-        QStringLiteral("\\copy k6_store.run_station (run_id, position, station, sheets, ng)"
-                       " FROM pstdin"),
+    copyIn(db, "COPY k6_store.run_station (run_id, position, station, sheets, ng) FROM STDIN",
         stationRows);
     psqlCopy(conninfo, QString::fromLatin1(kPictureCopy), pictures.finish());
     out("  line %s: %lld runs, %lld station rows, %lld pictures\n", qPrintable(name),
