@@ -209,6 +209,36 @@ TEST_F(PlantServerTest, ConnectionsFromOneAddressAreBounded)
     EXPECT_EQ(get(port(), "/").status, 200);
 }
 
+TEST_F(PlantServerTest, AnswersToRequestsAreTheBytesOfOurOwnAnswers)
+{
+    // Qt's responder writes what serializeResponse would: the same status line, header fields
+    // and body, for GET and HEAD, with and without the connection's close.
+    start(false);
+    const struct {
+        QByteArray request;
+        ApiResponse answer;
+        bool head, close;
+    } cases[] = {
+        { "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            ApiResponse::error(404, "not found"), false, true },
+        { "HEAD /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            ApiResponse::error(404, "not found"), true, true },
+        { "GET /api/runs/x HTTP/1.1\r\nHost: x\r\n\r\n",
+            ApiResponse::error(400, "run id must be a number"), false, false },
+        { "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+            [] {
+                ApiResponse r = ApiResponse::error(405, "method not allowed");
+                r.headers.emplaceBack("Allow", "GET, HEAD");
+                return r;
+            }(),
+            false, true },
+    };
+    for (const auto& c : cases) {
+        const HttpReply r = exchange(port(), c.request);
+        EXPECT_EQ(r.raw, serializeResponse(c.answer, c.head, c.close)) << c.request.constData();
+    }
+}
+
 TEST_F(PlantServerTest, KeepAliveAnswersInOrder)
 {
     QByteArray buffer;
