@@ -15,8 +15,8 @@
 // The private PostgreSQL cluster lives in /tmp and is removed at the end. Cache:
 // $K6_BENCH_CACHE or <build>/bench-cache.
 #include "common/core/picture_stamp.h"
-#include "plant_line.h"
 #include "common/pg/pg_connection.h"
+#include "plant_line.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

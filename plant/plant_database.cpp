@@ -51,8 +51,8 @@ bool PlantDatabase::connect()
     if (m_db.open(QString::fromUtf8(m_conninfo), { "k6_plantd", 5, true, kSetupSql }))
         return true;
     // The libpq message names host and user, never the password.
-    std::fprintf(stderr, "k6_plantd: cannot connect to the plant database: %s\n",
-        qPrintable(m_db.error()));
+    std::fprintf(
+        stderr, "k6_plantd: cannot connect to the plant database: %s\n", qPrintable(m_db.error()));
     return false;
 }
 

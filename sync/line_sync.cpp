@@ -260,22 +260,22 @@ bool LineSync::insertRun(PgConnection& db, const FinishedRun& f)
     auto at = [](const std::optional<QDateTime>& m) {
         return m ? PgParam::text(stamp(*m)) : PgParam::null();
     };
-    const PgResult ins = db.exec(
-        "INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product,"
-        " operator, copies_text, copies, work_date, started_at, ended_at,"
-        " running_seconds, sheets, ng)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
-        " ON CONFLICT (line_id, task_file) DO NOTHING RETURNING run_id",
-        { PgParam::number(m_lineId), PgParam::text(clean(f.name)),
-            PgParam::text(clean(t.head[TaskRecord::Customer])),
-            PgParam::text(clean(t.head[TaskRecord::Order])),
-            PgParam::text(clean(t.head[TaskRecord::Product])),
-            PgParam::text(clean(t.head[TaskRecord::Operator])),
-            PgParam::text(clean(t.head[TaskRecord::Copies])),
-            PgParam::number(copiesNumber(t.head[TaskRecord::Copies])),
-            work ? PgParam::text(work->toString(Qt::ISODate)) : PgParam::null(), at(started),
-            at(ended), running, PgParam::number(t.inspectedTotal()),
-            PgParam::number(t.ngTotal()) });
+    const PgResult ins
+        = db.exec("INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product,"
+                  " operator, copies_text, copies, work_date, started_at, ended_at,"
+                  " running_seconds, sheets, ng)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
+                  " ON CONFLICT (line_id, task_file) DO NOTHING RETURNING run_id",
+            { PgParam::number(m_lineId), PgParam::text(clean(f.name)),
+                PgParam::text(clean(t.head[TaskRecord::Customer])),
+                PgParam::text(clean(t.head[TaskRecord::Order])),
+                PgParam::text(clean(t.head[TaskRecord::Product])),
+                PgParam::text(clean(t.head[TaskRecord::Operator])),
+                PgParam::text(clean(t.head[TaskRecord::Copies])),
+                PgParam::number(copiesNumber(t.head[TaskRecord::Copies])),
+                work ? PgParam::text(work->toString(Qt::ISODate)) : PgParam::null(), at(started),
+                at(ended), running, PgParam::number(t.inspectedTotal()),
+                PgParam::number(t.ngTotal()) });
     if (!ins.ok())
         return false;
     if (ins.rows() == 0 || t.stations.empty())
@@ -288,12 +288,13 @@ bool LineSync::insertRun(PgConnection& db, const FinishedRun& f)
         sheets.push_back(t.stations[i].inspected);
         ng.push_back(t.stations[i].ng);
     }
-    return db.exec("INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
-                   " SELECT $1, p, s, i, n FROM unnest($2::int[], $3::int[], $4::bigint[],"
-                   " $5::bigint[]) AS u(p, s, i, n)",
-                 { PgParam::text(ins.value(0, 0)), PgParam::text(numberArray(position)),
-                     PgParam::text(numberArray(station)), PgParam::text(numberArray(sheets)),
-                     PgParam::text(numberArray(ng)) })
+    return db
+        .exec("INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
+              " SELECT $1, p, s, i, n FROM unnest($2::int[], $3::int[], $4::bigint[],"
+              " $5::bigint[]) AS u(p, s, i, n)",
+            { PgParam::text(ins.value(0, 0)), PgParam::text(numberArray(position)),
+                PgParam::text(numberArray(station)), PgParam::text(numberArray(sheets)),
+                PgParam::text(numberArray(ng)) })
         .ok();
 }
 
@@ -466,8 +467,8 @@ bool LineSync::sendPictures(
             sql.append(',');
         sql.append(rowPlaceholders(int(2 + i * 8), 8, 1));
         params.push_back(PgParam::text(clean(p.name)));
-        params.push_back(PgParam::text(
-            p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
+        params.push_back(
+            PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
         params.push_back(PgParam::number(p.stamp.station));
         params.push_back(PgParam::number(p.stamp.kind));
         params.push_back(PgParam::text(stamp(p.takenAt)));

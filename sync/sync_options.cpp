@@ -9,7 +9,8 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
     *options = SyncOptions();
     const QCommandLineOption once(QStringLiteral("once"));
     const QCommandLineOption initDb(QStringLiteral("init-db"));
-    const QCommandLineOption dataRoot(QStringLiteral("data-root"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption dataRoot(
+        QStringLiteral("data-root"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption conninfo(
         QStringLiteral("conninfo"), QString(), QStringLiteral("STRING"));
     const QCommandLineOption interval(
@@ -21,10 +22,10 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
     if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            *error = QStringLiteral("unknown option %1")
-                         .arg((unknown.first().size() > 1 ? QStringLiteral("--")
-                                                          : QStringLiteral("-"))
-                             + unknown.first());
+            *error
+                = QStringLiteral("unknown option %1")
+                      .arg((unknown.first().size() > 1 ? QStringLiteral("--") : QStringLiteral("-"))
+                          + unknown.first());
         else
             *error = QStringLiteral("%1 needs a value").arg(args.last());
         return false;

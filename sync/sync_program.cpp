@@ -1,10 +1,10 @@
 #include "sync/sync_program.h"
 
 #include "common/core/data_location.h"
+#include "common/pg/pg_connection.h"
 #include "common/platform/platform.h"
 #include "common/platform/process_priority.h"
 #include "sync/line_sync.h"
-#include "common/pg/pg_connection.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
 #include "sync/sync_options.h"

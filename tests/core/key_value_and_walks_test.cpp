@@ -55,8 +55,8 @@ TEST(KeyValueFile, KeysValuesAndTheLinesThatAreNone)
 
 TEST(TaskFileNames, TheGrammarOfTheRunsFiles)
 {
-    for (const char16_t* good : { u"20260110_090000_c_o.txt", u"20260110_090000_x.TXT",
-             u"20260110_090000_顧客_A-1.txt" })
+    for (const char16_t* good :
+        { u"20260110_090000_c_o.txt", u"20260110_090000_x.TXT", u"20260110_090000_顧客_A-1.txt" })
         EXPECT_TRUE(isTaskFileName(good)) << QString::fromUtf16(good).toStdString();
     for (const char16_t* bad : { u"20260110_090000_.txt", u"2026011_090000_c_o.txt",
              u"20260110-090000_c_o.txt", u"20260110_09000a_c_o.txt", u"20260110_090000_c_o.txt.bak",
@@ -85,8 +85,8 @@ TEST(FolderWalks, EveryMonthFolderThenTheTopFolder)
             QStringLiteral("20260301_080000_b_2.txt") }));
 
     const QString image = dir.filePath(QStringLiteral("Image"));
-    for (const char* f : { "01/2026/03", "01/2026/3", "02/2025/12", "02/2026/01", "100/2026/01",
-             "ab/2026/01" })
+    for (const char* f :
+        { "01/2026/03", "01/2026/3", "02/2025/12", "02/2026/01", "100/2026/01", "ab/2026/01" })
         QDir().mkpath(QDir(image).filePath(QString::fromLatin1(f)));
     rel.clear();
     for (const QString& p : allPictureFolders(image))

@@ -31,7 +31,8 @@ TEST_F(PgConnectionTest, ByteaGoesInAndComesBackByteForByteInBinary)
     // As text the server sends "\x" and hex.
     EXPECT_EQ(text.value(0, 1), "\\x" + all.toHex());
     EXPECT_EQ(text.value(0, 2), "t");
-    const PgResult binary = m_db.exec("SELECT $1::bytea", { PgParam::binary(all) }, PgFormat::Binary);
+    const PgResult binary
+        = m_db.exec("SELECT $1::bytea", { PgParam::binary(all) }, PgFormat::Binary);
     ASSERT_TRUE(binary.ok()) << m_db.error().toStdString();
     EXPECT_EQ(binary.value(0, 0), all);
     const PgResult nothing = m_db.exec("SELECT NULL::bytea, ''::text");
@@ -73,7 +74,8 @@ TEST_F(PgConnectionTest, FailuresAreReturnedWithTheServersMessageAndTransactions
     const PgResult twice = m_db.exec("INSERT INTO u VALUES ($1)", { PgParam::number(1) });
     EXPECT_FALSE(twice.ok());
     EXPECT_EQ(m_db.sqlState(), QByteArray("23505"));
-    EXPECT_TRUE(m_db.error().contains(QStringLiteral("duplicate key"))) << m_db.error().toStdString();
+    EXPECT_TRUE(m_db.error().contains(QStringLiteral("duplicate key")))
+        << m_db.error().toStdString();
     m_db.rollback();
     // The failure's message stays for the caller after the rollback.
     EXPECT_EQ(m_db.sqlState(), QByteArray("23505"));

@@ -5,9 +5,9 @@
 
 #include "common/core/regular_file.h"
 #include "common/core/task_record.h"
+#include "common/pg/pg_connection.h"
 #include "poll.h"
 #include "source_dir.h"
-#include "common/pg/pg_connection.h"
 #include "sync/plant_config.h"
 
 #include <QDirIterator>
@@ -217,7 +217,8 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     // Every stored input of the task-file fuzz target, as a task file of the month.
     const QString month = QDir(l.taskFolder()).filePath(QStringLiteral("2026/01"));
     int withEnd = 0, n = 0;
-    QDirIterator seeds(k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
+    QDirIterator seeds(
+        k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
     while (seeds.hasNext()) {
         const QByteArray bytes = readAll(seeds.next());
         const QString path = QDir(month).filePath(
@@ -285,7 +286,8 @@ TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
     run.end = at(2026, 1, 10, 9, 30, 0);
     run.stations = { { 1, 10, 2 } };
     l.writeRun(run);
-    const QString good = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
+    const QString good
+        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
     ASSERT_FALSE(good.isEmpty());
     // Named as ours, but larger than any picture of ours: read only up to the bound.
     const QString huge = QDir(QFileInfo(good).path())
