@@ -48,7 +48,11 @@ bool PlantDatabase::connect()
     if (m_db.isOpen() && !m_db.isBroken())
         return true;
     // Our application name and timeout are defaults that the conninfo may change.
-    if (m_db.open(QString::fromUtf8(m_conninfo), { "k6_plantd", 5, true, kSetupSql }))
+    if (m_db.open(QString::fromUtf8(m_conninfo),
+            { .applicationName = "k6_plantd",
+                .connectTimeoutSeconds = 5,
+                .conninfoOverrides = true,
+                .setupSql = kSetupSql }))
         return true;
     // The libpq message names host and user, never the password.
     std::fprintf(

@@ -26,7 +26,7 @@ constexpr qint64 kSettleMs = 2000;
 
 bool openDatabase(PgConnection& db, const QString& conninfo)
 {
-    return db.open(conninfo, { "k6_sync", 10, false, {} });
+    return db.open(conninfo, { .applicationName = "k6_sync", .connectTimeoutSeconds = 10 });
 }
 
 void say(const QString& line)

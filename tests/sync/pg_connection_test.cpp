@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         PostgresTest::SetUp();
-        ASSERT_TRUE(m_db.open(conninfo(), { "k6_test", 10, false, {} }))
+        ASSERT_TRUE(m_db.open(conninfo(), { .applicationName = "k6_test" }))
             << m_db.error().toStdString();
     }
     PgConnection m_db;
@@ -89,7 +89,7 @@ TEST_F(PgConnectionTest, FailuresAreReturnedWithTheServersMessageAndTransactions
     EXPECT_TRUE(none.isBroken());
     // A setup statement that fails fails the connection.
     PgConnection bad;
-    EXPECT_FALSE(bad.open(conninfo(), { "k6_test", 10, false, "SET no_such_setting_at_all = 1" }));
+    EXPECT_FALSE(bad.open(conninfo(), { .setupSql = "SET no_such_setting_at_all = 1" }));
     EXPECT_FALSE(bad.isOpen());
     EXPECT_FALSE(bad.error().isEmpty());
 }
