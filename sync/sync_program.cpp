@@ -26,7 +26,10 @@ constexpr qint64 kSettleMs = 2000;
 
 bool openDatabase(PgConnection& db, const QString& conninfo)
 {
-    return db.open(conninfo, { .applicationName = "k6_sync", .connectTimeoutSeconds = 10 });
+    PgConnectOptions options;
+    options.applicationName = "k6_sync";
+    options.connectTimeoutSeconds = 10;
+    return db.open(conninfo, options);
 }
 
 void say(const QString& line)
