@@ -31,6 +31,9 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
             socket->deleteLater();
         return;
     }
+    // Qt's responder writes an answer's head and its body as two pieces; without this the body
+    // of a larger answer would wait for the client's delayed acknowledgement of the head.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const quint64 id = m_nextId++;
     auto* guard = new ConnectionGuard(socket, m_limits, id);
     m_guards.insert(id, guard);
