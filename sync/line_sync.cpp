@@ -499,73 +499,84 @@ bool LineSync::syncLog(PgConnection& db, PassResult& r)
     // Every day file there is: from 1970 on, a hundred years of month folders.
     const QList<OperationLogFile> files = oplog::filesOfPeriod(master, 19700101, 20691231);
     for (const OperationLogFile& file : files) {
-        const QString rel = masterDir.relativeFilePath(file.path);
-        LogState& st = m_logs[rel];
-        if (!isRegularFileEntry(file.path))
-            continue;
-        const qint64 size = QFileInfo(file.path).size();
-        if (size == st.size)
-            continue;
-        struct Row {
-            int line;
-            QDateTime at;
-            int station;
-            QString text;
-        };
-        std::vector<Row> rows;
-        bool ok = true;
-        auto flush = [&]() {
-            if (rows.empty())
-                return true;
-            QByteArray sql("INSERT INTO k6_store.oplog (line_id, log_file, line_no, at, station,"
-                           " text) VALUES ");
-            std::vector<PgParam> params { PgParam::number(m_lineId), PgParam::text(clean(rel)) };
-            for (size_t i = 0; i < rows.size(); ++i) {
-                const int b = int(3 + i * 4);
-                if (i)
-                    sql.append(',');
-                sql.append(rowPlaceholders(b, 4, 2));
-                params.push_back(PgParam::number(rows[i].line));
-                params.push_back(PgParam::text(stamp(rows[i].at)));
-                params.push_back(PgParam::number(rows[i].station));
-                params.push_back(PgParam::text(clean(rows[i].text)));
-            }
-            sql.append(" ON CONFLICT (line_id, log_file, line_no) DO NOTHING");
-            if (!db.exec(sql.constData(), params).ok())
-                return fail(db, r);
-            st.lastLine = rows.back().line;
-            noteNewest(rows.back().at);
-            r.logEntries += qint64(rows.size());
-            rows.clear();
-            return true;
-        };
-        const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
-        QFile probe;
-        if (!openRegularForReading(probe, file.path)) {
-            reportOnce(file.path, unreadable(file.path));
-            r.complete = false;
-            continue;
-        }
-        probe.close();
-        m_reported.remove(file.path);
-        const int after = st.lastLine;
-        oplog::readFile(file, [&](OperationEntry& e) {
-            if (e.line <= after)
-                return true;
-            const QTime t(e.time / 10000, e.time / 100 % 100, e.time % 100);
-            rows.push_back({ e.line, QDateTime(day, t), e.station, e.text });
-            if (int(rows.size()) >= kLogRows && !flush()) {
-                ok = false;
-                return false;
-            }
-            return true;
-        });
-        if (!ok || !flush())
+        if (!syncLogFile(db, file, masterDir.relativeFilePath(file.path), r))
             return false;
-        // A torn last line is read again once it is whole: only a settled file is done.
-        if (settled(changeTimeNs(file.path)))
-            st.size = size;
     }
+    return true;
+}
+
+struct LineSync::LogRow {
+    int line;
+    QDateTime at;
+    int station;
+    QString text;
+};
+
+bool LineSync::syncLogFile(
+    PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r)
+{
+    LogState& st = m_logs[rel];
+    if (!isRegularFileEntry(file.path))
+        return true;
+    const qint64 size = QFileInfo(file.path).size();
+    if (size == st.size)
+        return true;
+    QFile probe;
+    if (!openRegularForReading(probe, file.path)) {
+        reportOnce(file.path, unreadable(file.path));
+        r.complete = false;
+        return true;
+    }
+    probe.close();
+    m_reported.remove(file.path);
+
+    const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
+    const int after = st.lastLine;
+    std::vector<LogRow> rows;
+    bool ok = true;
+    oplog::readFile(file, [&](OperationEntry& e) {
+        if (e.line <= after)
+            return true;
+        const QTime t(e.time / 10000, e.time / 100 % 100, e.time % 100);
+        rows.push_back({ e.line, QDateTime(day, t), e.station, e.text });
+        if (int(rows.size()) >= kLogRows && !sendLogRows(db, rel, rows, st, r)) {
+            ok = false;
+            return false;
+        }
+        return true;
+    });
+    if (!ok || !sendLogRows(db, rel, rows, st, r))
+        return false;
+    // A torn last line is read again once it is whole: only a settled file is done.
+    if (settled(changeTimeNs(file.path)))
+        st.size = size;
+    return true;
+}
+
+bool LineSync::sendLogRows(
+    PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st, PassResult& r)
+{
+    if (rows.empty())
+        return true;
+    QByteArray sql("INSERT INTO k6_store.oplog (line_id, log_file, line_no, at, station,"
+                   " text) VALUES ");
+    std::vector<PgParam> params { PgParam::number(m_lineId), PgParam::text(clean(rel)) };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i)
+            sql.append(',');
+        sql.append(rowPlaceholders(int(3 + i * 4), 4, 2));
+        params.push_back(PgParam::number(rows[i].line));
+        params.push_back(PgParam::text(stamp(rows[i].at)));
+        params.push_back(PgParam::number(rows[i].station));
+        params.push_back(PgParam::text(clean(rows[i].text)));
+    }
+    sql.append(" ON CONFLICT (line_id, log_file, line_no) DO NOTHING");
+    if (!db.exec(sql.constData(), params).ok())
+        return fail(db, r);
+    st.lastLine = rows.back().line;
+    noteNewest(rows.back().at);
+    r.logEntries += qint64(rows.size());
+    rows.clear();
     return true;
 }
 

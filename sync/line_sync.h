@@ -4,6 +4,7 @@
 // natural key (line + task file; line + picture name; line + log file + line number) and is
 // inserted with ON CONFLICT DO NOTHING, so sending again never doubles a row. What this
 // object remembers between passes only spares work; what the database holds decides.
+#include "common/core/operation_log_reader.h"
 #include "common/core/task_record.h"
 #include "common/pg/pg_connection.h"
 
@@ -81,7 +82,14 @@ private:
     // The batch in one statement; the batch is emptied.
     bool sendPictures(
         PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
+    struct LogRow;
     bool syncLog(PgConnection& db, PassResult& r);
+    // The new entries of one day file (rel: its path under Log/Master).
+    bool syncLogFile(
+        PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r);
+    // The rows in one statement; the rows are emptied.
+    bool sendLogRows(PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st,
+        PassResult& r);
     bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
     bool fail(PgConnection& db, PassResult& r);
     void reportOnce(const QString& path, const QString& text);
