@@ -1,6 +1,6 @@
 #pragma once
-// The plant view's read side of the plant database, through libpq as the read-only viewer
-// role. One object per thread: a libpq connection is not shared between threads. Every
+// The plant view's read side of the plant database, through the libpq layer as the read-only
+// viewer role. One object per thread: a libpq connection is not shared between threads. Every
 // question passes its values as parameters; sort columns come from a fixed table.
 #include "common/pg/pg_connection.h"
 #include "plant/run_filter.h"
