@@ -232,4 +232,11 @@ inline constexpr char kLogRunDeleted[] = "履歴削除 %1";
 inline constexpr char kLogRunRecovered[] = "検査記録を復旧しました %1";
 inline constexpr char kLogAllHistoryDeleted[] = "全履歴削除";
 
+// ==== One program per data root, one request at a time ========================================
+
+// A second start on the same data root, in a message box of its own; it then ends.
+inline constexpr char kAlreadyRunning[] = "K6_Server は既に起動しています。";
+// 作業記録をコピー, 印刷 or 削除 while K6_cmd_proc is still at the last request.
+inline constexpr char kPreviousJobRunning[] = "前の処理が終わっていません。";
+
 } // namespace k6::texts
