@@ -16,6 +16,12 @@
 
 namespace k6::cmdproc {
 
+namespace {
+// A K6_cmd_proc that finds the lock held waits this long for it: the holder is most often one
+// that has just deleted its request and is ending.
+constexpr int kLockWaitMs = 10000;
+} // namespace
+
 CK6_cmd_procApp::CK6_cmd_procApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
@@ -25,6 +31,9 @@ CK6_cmd_procApp::CK6_cmd_procApp(int& argc, char** argv)
 
 int CK6_cmd_procApp::run()
 {
+    // A file-size limit makes a write fail, and the jobs' own clean-up runs, instead of
+    // killing the program with its request file and a cut-off output left behind.
+    platform::ignoreFileSizeLimitSignal();
     QString error;
     const auto printTarget = parsePrintOptions(arguments(), &error);
     if (!printTarget) {
@@ -39,13 +48,21 @@ int CK6_cmd_procApp::run()
     setup.documents = platform::documentsFolder();
     setup.openFolder = [](const QString& folder) { platform::openInShell(folder); };
     // Held until the program ends: K6_Server tells by it whether a request is still in hand.
+    // Only its holder reads the request, so two of us never carry out one job twice. A lock
+    // file that cannot be opened (no settings folder) is held by nobody, and there is then no
+    // request either.
     platform::ProcessLock lock;
-    lock.tryLock(platform::cmdProcLockPath(setup.dataBase));
+    const QString lockPath = platform::cmdProcLockPath(setup.dataBase);
+    if (lock.takeWithin(lockPath, kLockWaitMs) == platform::LockResult::Busy) {
+        std::fprintf(stderr, "K6_cmd_proc: another K6_cmd_proc is still at work (%s)\n",
+            qPrintable(QDir::toNativeSeparators(lockPath)));
+        return 1;
+    }
     CK6_cmd_procDlg dlg(setup);
     dlg.exec();
-    // A PDF asked for on the command line that could not be written is a failure (the
-    // reason is on stderr).
-    return *setup.printTarget.pdfFailed ? 1 : 0;
+    // A job that produced nothing it was asked for, or a PDF asked for on the command line
+    // that could not be written, is a failure (the reason is on stderr).
+    return *setup.printTarget.pdfFailed || *setup.jobFailed ? 1 : 0;
 }
 
 } // namespace k6::cmdproc

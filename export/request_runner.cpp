@@ -3,6 +3,7 @@
 #include "common/core/data_location.h"
 #include "common/core/ng_picture_copy.h"
 #include "common/core/regular_file.h"
+#include "common/core/task_record.h"
 #include "export/ng_sheets.h"
 #include "export/print_dispatch.h"
 #include "export/record_export.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <cstdio>
 
 namespace k6::cmdproc {
 
@@ -50,6 +53,12 @@ RequestOutcome RequestRunner::run()
     return RequestOutcome::Done;
 }
 
+void RequestRunner::fail(const QString& why)
+{
+    *m_setup.jobFailed = true;
+    std::fprintf(stderr, "K6_cmd_proc: %s\n", qPrintable(why));
+}
+
 void RequestRunner::dispatch()
 {
     const ExportRequest& r = m_request;
@@ -73,7 +82,11 @@ void RequestRunner::dispatch()
             table = readRunStationTable(r.text);
         NgSheetsJob job { imageRoot, folder, { r.startDate, r.startTime, r.endDate, r.endTime },
             qMax(0, r.number) };
-        makeNgSheets(table, job, m_host);
+        // A run that can be read has a sheet for each station that inspected something,
+        // "NGなし" when it has no NG picture.
+        if (makeNgSheets(table, job, m_host).isEmpty())
+            fail(QStringLiteral("no NG picture sheet was written for the run %1")
+                     .arg(QDir::toNativeSeparators(r.text)));
         openFolder();
         break;
     }
@@ -93,6 +106,13 @@ void RequestRunner::dispatch()
     }
     case RequestKind::PrintRun:
         shrink();
+        // A record that cannot be read prints nothing; the operator cancelling the print
+        // dialog is no failure.
+        if (!readTaskFile(r.text).readable) {
+            fail(QStringLiteral("the task file %1 cannot be read; nothing was printed")
+                     .arg(QDir::toNativeSeparators(r.text)));
+            break;
+        }
         printRunRecord(r, { m_setup.dataBase, imageRoot, m_setup.printTarget }, m_host);
         break;
     case RequestKind::PrintList:

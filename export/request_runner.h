@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace k6::cmdproc {
 
@@ -19,6 +20,9 @@ struct CmdProcSetup {
     std::function<void()> shrinkForPrinting;
     // Where the print jobs print: the print dialog unless a PDF file is given.
     PrintTarget printTarget;
+    // Set when the job produced nothing of what it was asked for (the reason is on stderr):
+    // the program then ends with status 1. Shared by every copy of the setup.
+    std::shared_ptr<bool> jobFailed = std::make_shared<bool>(false);
 };
 
 enum class RequestOutcome {
@@ -38,6 +42,8 @@ public:
 
 private:
     void dispatch();
+    // The job produced nothing it was asked for: said on stderr, and the exit status says so.
+    void fail(const QString& why);
 
     CmdProcSetup m_setup;
     JobHost& m_host;

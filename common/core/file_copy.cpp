@@ -1,42 +1,20 @@
 #include "common/core/file_copy.h"
 
-#include <filesystem>
-#include <system_error>
+#include "common/core/regular_file.h"
+#include "common/core/safe_file.h"
 
 namespace k6 {
 
-namespace {
-std::filesystem::path toPath(const QString& s)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(s.toStdString());
-#endif
-}
-} // namespace
-
 bool copyFileReplacing(const QString& source, const QString& target)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path from = toPath(source);
-    if (!fs::is_regular_file(from, ec))
+    // The source is a picture in our folders that we did not just write: read through the
+    // one reader (no FIFO, no link), one byte past the bound to tell a picture from anything
+    // larger.
+    const std::optional<QByteArray> bytes = readRegularFile(source, kPictureReadLimit + 1);
+    if (!bytes || bytes->size() > kPictureReadLimit)
         return false;
-    const fs::path to = toPath(target);
-    fs::path part = to;
-    part += ".part";
-    // The kernel's own copy (copy_file_range/sendfile, CopyFile) is the fastest there is.
-    if (!fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(part, ec);
-        return false;
-    }
-    fs::rename(part, to, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        return false;
-    }
-    return true;
+    // Pictures are not synced one by one: thousands are copied in one export.
+    return writeFileAtomically(target, *bytes, FileSync::Cached);
 }
 
 } // namespace k6

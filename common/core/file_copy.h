@@ -7,7 +7,8 @@
 namespace k6 {
 
 // Copies source to target, replacing a file of that name. False (and no target change) on
-// failure.
+// failure, and for a source that is not a regular file reached without a link or is larger
+// than any picture of ours.
 bool copyFileReplacing(const QString& source, const QString& target);
 
 } // namespace k6

@@ -1,11 +1,11 @@
 #include "common/core/task_search.h"
 
 #include "common/core/calendar.h"
+#include "common/core/regular_file.h"
 #include "common/core/task_paths.h"
 #include "common/core/utf16_fields.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace k6 {
 
@@ -24,11 +24,12 @@ QStringList listCustomerParts(const QString& corporationFolder)
 
 QString storedCustomerName(const QString& corporationFolder, QStringView customerPart)
 {
-    QFile f(QDir(corporationFolder).filePath(customerPart.toString() + QStringLiteral(".txt")));
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegularFile(
+        QDir(corporationFolder).filePath(customerPart.toString() + QStringLiteral(".txt")),
+        kCustomerFileReadLimit);
+    if (!bytes)
         return QString();
-    // A customer file is a name and its end mark; nothing longer is worth reading.
-    const QString text = decodeUnicodeText(f.read(4096));
+    const QString text = decodeUnicodeText(*bytes);
     const QStringList fields = splitFields(text, 1);
     return fields.isEmpty() ? QString() : fields.first().left(kTaskFieldChars);
 }

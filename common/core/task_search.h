@@ -19,6 +19,9 @@ namespace k6 {
 // file-name order.
 QStringList listCustomerParts(const QString& corporationFolder);
 
+// A customer file is a name and its end mark; nothing longer is worth reading.
+inline constexpr qint64 kCustomerFileReadLimit = 4096;
+
 // The customer's name as its file stores it (the first field, at most 63 characters as a
 // task file's field is read); empty when the file holds none or cannot be read.
 QString storedCustomerName(const QString& corporationFolder, QStringView customerPart);

@@ -19,10 +19,18 @@
 // After winsock2.h, which must come first.
 #include <windows.h>
 #else
+#include <csignal>
 #include <sys/socket.h>
 #endif
 
 namespace k6::platform {
+
+void ignoreFileSizeLimitSignal()
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 QString applicationDataFolder()
 {

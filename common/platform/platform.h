@@ -11,6 +11,11 @@ namespace k6::platform {
 // ~/.local/share on Linux); empty when it cannot be found.
 QString applicationDataFolder();
 
+// A write past the process's file-size limit fails like a full disk instead of killing the
+// program (SIGXFSZ), so that the program's own handling of a failed write runs. Nothing to do
+// where there is no such signal.
+void ignoreFileSizeLimitSignal();
+
 // Free bytes on the drive holding path: the smaller of what the caller may use and what is
 // free; 0 when the query fails.
 quint64 freeDiskBytes(const QString& path);

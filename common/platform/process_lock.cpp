@@ -3,9 +3,11 @@
 #include "common/core/data_location.h"
 #include "common/core/export_request.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -25,7 +27,7 @@ ProcessLock::~ProcessLock()
 
 #ifdef Q_OS_WIN
 
-bool ProcessLock::tryLock(const QString& path)
+LockResult ProcessLock::take(const QString& path)
 {
     unlock();
     const HANDLE h
@@ -33,14 +35,15 @@ bool ProcessLock::tryLock(const QString& path)
             GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return false;
+        return LockResult::Unavailable;
     OVERLAPPED where {};
     if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+        const DWORD error = ::GetLastError();
         ::CloseHandle(h);
-        return false;
+        return error == ERROR_LOCK_VIOLATION ? LockResult::Busy : LockResult::Unavailable;
     }
     m_handle = reinterpret_cast<qintptr>(h);
-    return true;
+    return LockResult::Taken;
 }
 
 void ProcessLock::unlock()
@@ -53,23 +56,24 @@ void ProcessLock::unlock()
 
 #else
 
-bool ProcessLock::tryLock(const QString& path)
+LockResult ProcessLock::take(const QString& path)
 {
     unlock();
     const int fd = ::open(QFile::encodeName(path).constData(),
         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return LockResult::Unavailable;
     int r;
     do {
         r = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return error == EWOULDBLOCK ? LockResult::Busy : LockResult::Unavailable;
     }
     m_handle = fd;
-    return true;
+    return LockResult::Taken;
 }
 
 void ProcessLock::unlock()
@@ -82,21 +86,65 @@ void ProcessLock::unlock()
 
 #endif
 
+LockResult ProcessLock::takeWithin(const QString& path, int waitMs)
+{
+    // The holder is a program ending (its lock goes with it) or one at work; a lock has no
+    // wait with a deadline of its own on every system, so the attempt is repeated.
+    constexpr int kRetryMs = 20;
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        const LockResult r = take(path);
+        if (r != LockResult::Busy || deadline.hasExpired())
+            return r;
+        QThread::msleep(kRetryMs);
+    }
+}
+
+QString serverLockPath(const QString& dataBase)
+{
+    return QDir(dataRootUnder(dataBase)).filePath(QStringLiteral("server.lock"));
+}
+
 QString cmdProcLockPath(const QString& dataBase)
 {
     return QDir(dataRootUnder(dataBase)).filePath(QStringLiteral("Setting/cmd_proc.lock"));
 }
 
+bool cmdProcRunning(const QString& dataBase)
+{
+    ProcessLock probe;
+    return probe.take(cmdProcLockPath(dataBase)) == LockResult::Busy;
+}
+
+namespace {
+bool requestPresent(const QString& request)
+{
+    const QFileInfo info(request);
+    return info.exists() || info.isSymLink();
+}
+} // namespace
+
 bool removeOrphanedRequest(const QString& dataBase)
 {
     const QString request = requestFilePath(dataBase);
-    const QFileInfo info(request);
-    if (!info.exists() && !info.isSymLink())
+    if (!requestPresent(request))
         return false;
+    // Held while the request goes, so that a K6_cmd_proc starting just now waits for it
+    // instead of reading a request that is being removed. A lock file that cannot be opened
+    // is held by nobody.
     ProcessLock lock;
-    if (!lock.tryLock(cmdProcLockPath(dataBase)))
+    if (lock.take(cmdProcLockPath(dataBase)) == LockResult::Busy)
         return false; // a K6_cmd_proc is at work on it
     return QFile::remove(request);
+}
+
+bool requestInHand(const QString& dataBase)
+{
+    const QString request = requestFilePath(dataBase);
+    if (!requestPresent(request))
+        return false;
+    removeOrphanedRequest(dataBase);
+    return requestPresent(request);
 }
 
 } // namespace k6::platform

@@ -1,9 +1,10 @@
 #include "common/platform/shell_open.h"
 
+#include "common/core/regular_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -56,9 +57,8 @@ bool openDocumentChecked(const QString& path, int waitMs)
     QElapsedTimer since;
     since.start();
     while (since.elapsed() < waitMs) {
-        QFile f(status);
-        if (f.open(QIODevice::ReadOnly))
-            return f.readAll().trimmed() == "0";
+        if (const std::optional<QByteArray> answer = readRegularFile(status, 16))
+            return answer->trimmed() == "0";
         QThread::msleep(5);
     }
     return true;

@@ -1,9 +1,19 @@
 #include "server/app/ck6_serverapp.h"
 #include "common/platform/qt_translation.h"
 
+#include "common/controls/cdialog1.h"
 #include "common/controls/ui_font.h"
+#include "common/core/data_location.h"
+#include "common/platform/platform.h"
+#include "common/platform/process_lock.h"
+#include "server/shell/data_root.h"
+#include "server/shell/texts.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
+
 #include <cstdio>
 
 namespace k6 {
@@ -53,6 +63,30 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString
     return options;
 }
 
+bool claimDataRootOrSay(platform::ProcessLock& lock, const QString& base,
+    const std::function<void(const QString&)>& tell)
+{
+    if (claimDataRoot(lock, base) != DataRootClaim::AlreadyRunning)
+        return true;
+    std::fprintf(stderr, "K6_Server: another K6_Server is running on %s; this one ends\n",
+        qPrintable(QDir::toNativeSeparators(dataRootUnder(base))));
+    if (tell)
+        tell(QString::fromUtf8(texts::kAlreadyRunning));
+    return false;
+}
+
+void showStartNotice(const QString& text)
+{
+    CDialog1 box;
+    box.setWindowTitle(QStringLiteral("K6_Server"));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int height = screen ? screen->availableGeometry().height() : 768;
+    const int width = screen ? screen->geometry().width() : 1024;
+    box.showMessage(text, kMessageSetNotice, height, width);
+    while (box.pending() && box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 CK6_ServerApp::CK6_ServerApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
@@ -70,6 +104,16 @@ int CK6_ServerApp::run()
         return 2;
     }
     installFontSubstitutions();
+    // A write past a file-size limit fails like a full disk; the signal would end the program
+    // with the run's counts.
+    platform::ignoreFileSizeLimitSignal();
+    // One K6_Server per data root, claimed before anything under it is touched: a second one
+    // would recover (end) the first one's live run and write its files over the first's.
+    options->dataBase
+        = DataRoot::chooseBase(platform::applicationDataFolder(), QDir::currentPath());
+    platform::ProcessLock dataRootLock;
+    if (!claimDataRootOrSay(dataRootLock, options->dataBase, showStartNotice))
+        return 1;
     CK6_ServerDlg dlg(*options, SystemClock::instance());
     QObject::connect(&dlg, &QDialog::finished, this, [](int) { QCoreApplication::quit(); });
     dlg.initialize();

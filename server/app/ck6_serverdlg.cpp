@@ -155,7 +155,9 @@ void CK6_ServerDlg::initialize()
     // 5. Fonts come with the controls (MainControls); the logo is recoloured once.
     m_logo = recolouredLogo(loadLogo(), CColorButton::buttonFaceColor());
     // 6. Base folder.
-    m_dataRoot.setBase(DataRoot::chooseBase(platform::applicationDataFolder(), m_startDir));
+    m_dataRoot.setBase(m_options.dataBase.isEmpty()
+            ? DataRoot::chooseBase(platform::applicationDataFolder(), m_startDir)
+            : m_options.dataBase);
     // 7. Free disk space.
     m_freeDisk = platform::freeDiskBytes(existingAncestor(m_dataRoot.base));
     m_timer2 = new QTimer(this);
@@ -409,7 +411,7 @@ void CK6_ServerDlg::createControls()
     auto exportRequests = [this] {
         return ExportRequests({ m_dataRoot.base, platform::documentsFolder(), m_dataRoot.image,
             [](const QString& program) { platform::startCompanion(program); },
-            platform::moveToTrash });
+            platform::moveToTrash, [this](const QString& text) { showMessage(text, kNotice); } });
     };
     onClick(MainControl::Help, [exportRequests] { exportRequests().help(); });
     // 作業記録をコピー and 印刷 read the history page as it stands and may set its selected path.

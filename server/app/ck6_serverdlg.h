@@ -55,6 +55,8 @@ struct ServerOptions {
     std::function<QPushButton*(int index, QWidget* parent)> buttonFactory;
     // Screen metrics; taken from the primary screen when H is 0.
     ScreenMetrics metrics;
+    // The base folder of the data root as the program claimed it; empty: chosen at start-up.
+    QString dataBase;
 };
 
 enum class ServerControl : int {

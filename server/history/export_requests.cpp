@@ -3,8 +3,10 @@
 #include "common/core/ng_picture_copy.h"
 #include "common/core/safe_file.h"
 #include "common/core/task_record.h"
+#include "common/platform/process_lock.h"
 #include "common/platform/trash.h"
 #include "server/history/work_record_files.h"
+#include "server/shell/texts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -77,8 +79,11 @@ ExportRequest ExportRequests::periodRequest(RequestKind kind, const HistoryExpor
 
 bool ExportRequests::requestPending() const
 {
-    const QFileInfo request(requestFilePath(m_env.dataBase));
-    return request.exists() || request.isSymLink();
+    if (!platform::requestInHand(m_env.dataBase))
+        return false;
+    if (m_env.notice)
+        m_env.notice(QString::fromUtf8(texts::kPreviousJobRunning));
+    return true;
 }
 
 void ExportRequests::copyWorkRecords(const HistoryExportState& s, QString& selectedTaskPath)

@@ -2,7 +2,8 @@
 // What the history page's buttons 作業記録をコピー and 印刷 and the main window's ヘルプ hand to
 // the companion programs: the work-record folder made ready, the record texts K6_Server writes
 // itself, the request file (and the list file) for K6_cmd_proc, and the start of the program.
-// Nothing is shown to the operator; failures stop the export silently.
+// Failures stop the export silently; the one thing the operator is told is that K6_cmd_proc
+// is still at the last request, where a press would otherwise do nothing without a word.
 #include "common/core/export_request.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ struct ExportEnvironment {
     std::function<void(const QString& program)> startCompanion;
     // Moves a folder to the recycle bin.
     std::function<bool(const QString& path)> moveToTrash;
+    // A notice for the operator (the message box, button set 0).
+    std::function<void(const QString& text)> notice;
 };
 
 class ExportRequests {
@@ -55,8 +58,9 @@ public:
     // creates it. False when it is not there afterwards.
     bool prepareWorkRecordFolder();
 
-    // Setting/cmd.txt is there: K6_cmd_proc has not finished the last request, and both
-    // buttons refuse a new one (as 削除 does).
+    // Setting/cmd.txt is there and a running K6_cmd_proc holds it: both buttons refuse a new
+    // request (as 削除 does) and say so. A request file that no K6_cmd_proc holds (left by
+    // one that died) is removed first, and the press goes ahead.
     bool requestPending() const;
 
 private:

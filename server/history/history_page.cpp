@@ -466,8 +466,6 @@ void HistoryPage::ToggleDetails()
 
 void HistoryPage::DeleteMarkedRuns()
 {
-    if (isRegularFile(QDir(m_p.dataRoot.setting).filePath(QStringLiteral("cmd.txt"))))
-        return;
     // The marks of the inspection list stay while the operation history is shown; they are
     // not what the operator sees then.
     if (!inspectionKind() || m_detailsOpen || m_list.selectedPath().isEmpty()
@@ -483,6 +481,10 @@ void HistoryPage::DeleteMarkedRuns()
     for (int row : marked) {
         paths.push_back(m_list.rows()[row].path);
         pictures += runPicturesToDelete(m_p.dataRoot.image, paths.back()).size();
+    }
+    if (deletionWaitsForExport(m_p.dataRoot.base)) {
+        m_p.host.showMessage(u8(texts::kPreviousJobRunning), kNotice);
+        return;
     }
     const QString question = QString::asprintf(texts::kAskDeleteRunsCounted,
         qUtf8Printable(groupedCount(qint64(paths.size()))), qUtf8Printable(groupedCount(pictures)));

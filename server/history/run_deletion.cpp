@@ -2,6 +2,7 @@
 
 #include "common/core/picture_name.h"
 #include "common/core/task_record.h"
+#include "common/platform/process_lock.h"
 #include "common/platform/trash.h"
 #include "server/history/ng_pictures.h"
 
@@ -73,6 +74,11 @@ DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath)
     }
     result.taskFile = QFile::remove(taskPath);
     return result;
+}
+
+bool deletionWaitsForExport(const QString& dataBase)
+{
+    return platform::requestInHand(dataBase);
 }
 
 } // namespace k6

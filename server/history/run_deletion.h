@@ -21,4 +21,9 @@ QStringList runPicturesToDelete(const QString& imageRoot, const QString& taskPat
 
 DeletionResult deleteRun(const QString& imageRoot, const QString& taskPath);
 
+// 削除 waits while a running K6_cmd_proc still has a request: it may be reading the very runs
+// about to go. A request file that no K6_cmd_proc holds (left by one that died) is removed
+// and does not stop the deletion.
+bool deletionWaitsForExport(const QString& dataBase);
+
 } // namespace k6

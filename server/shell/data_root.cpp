@@ -2,6 +2,7 @@
 
 #include "common/core/data_location.h"
 #include "common/core/safe_file.h"
+#include "common/platform/process_lock.h"
 
 #include <QDir>
 
@@ -102,6 +103,21 @@ void DataRoot::prepare(const QDate& today, const std::function<void(const QStrin
         fail(setting);
         baseReady = dataRootReady = imageRootReady = logRootReady = settingFolderReady = 0;
     }
+}
+
+DataRootClaim claimDataRoot(platform::ProcessLock& lock, const QString& base)
+{
+    // Failures are silent here: the folder steps of the start-up report them.
+    QDir().mkpath(dataRootUnder(base));
+    switch (lock.take(platform::serverLockPath(base))) {
+    case platform::LockResult::Taken:
+        return DataRootClaim::Claimed;
+    case platform::LockResult::Busy:
+        return DataRootClaim::AlreadyRunning;
+    case platform::LockResult::Unavailable:
+        break;
+    }
+    return DataRootClaim::NoLock;
 }
 
 QString freeDiskText(quint64 f)

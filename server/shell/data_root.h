@@ -8,6 +8,10 @@
 
 namespace k6 {
 
+namespace platform {
+class ProcessLock;
+}
+
 struct DataRoot {
     // The base folder: the application-data folder, or <current dir>/DATA when there is none.
     static QString chooseBase(const QString& appData, const QString& currentDir);
@@ -34,6 +38,19 @@ struct DataRoot {
     int masterFolderReady = 0;
     int settingFolderReady = 0;
 };
+
+enum class DataRootClaim {
+    Claimed, // this K6_Server holds the data root for as long as it holds the lock
+    AlreadyRunning, // another K6_Server holds it: this one must touch nothing under it
+    // The lock file cannot be opened, as a rule because the data root cannot be made; the
+    // start-up then reports the folders as ever and runs with what it has.
+    NoLock,
+};
+
+// One K6_Server per data root: takes the lock in the data root under base (making the
+// folders ORVEL/TM35K6 when missing, so that the lock exists before anything below them is
+// read or written). Called before anything else touches the data root.
+DataRootClaim claimDataRoot(platform::ProcessLock& lock, const QString& base);
 
 // The text of the free disk space line ("ハードディスク残量　1.5 GB"); empty for 0.
 QString freeDiskText(quint64 bytes);

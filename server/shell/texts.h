@@ -255,4 +255,11 @@ inline constexpr char kLogNgPicturesNotSaved[] = "NG画像未保存 %1枚";
 // In place of "接続中 %d 駒" while the job has no station: every unit is refused until then.
 inline constexpr char kNoStationInJob[] = "駒が未選択です。作業登録で選んで下さい。";
 
+// ==== One program per data root, one request at a time ========================================
+
+// A second start on the same data root, in a message box of its own; it then ends.
+inline constexpr char kAlreadyRunning[] = "K6_Server は既に起動しています。";
+// 作業記録をコピー, 印刷 or 削除 while K6_cmd_proc is still at the last request.
+inline constexpr char kPreviousJobRunning[] = "前の処理が終わっていません。";
+
 } // namespace k6::texts

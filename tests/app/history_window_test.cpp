@@ -1,6 +1,7 @@
 // The history page on the real main window: runs written by real runs are listed, a click
 // selects a run and fills the picture strip, a double-click opens its details, and deletion
 // is refused while a request for the export program waits.
+#include "common/platform/process_lock.h"
 #include "history/history_fixture.h"
 #include "server/history/customer_list_view.h"
 #include "server/history/history_export_state.h"
@@ -87,14 +88,24 @@ TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDeta
     EXPECT_FALSE(page.detailsOpen());
     EXPECT_EQ(dlg->controls().button(MainControl::Details)->text(), QStringLiteral("詳細を見る"));
 
-    // A request for the export program still waits: 削除 does nothing, not even ask.
+    // A running export program still has its request (it holds its lock): 削除 deletes
+    // nothing, asks nothing, and says why.
     const QString cmd = setting(QStringLiteral("cmd.txt"));
     ASSERT_TRUE(writeRaw(cmd, "x"));
+    {
+        platform::ProcessLock cmdProc;
+        ASSERT_TRUE(cmdProc.tryLock(platform::cmdProcLockPath(base)));
+        asked.clear();
+        answers.assign(1, true);
+        click(MainControl::Delete);
+        EXPECT_TRUE(pollUntil([&] { return !asked.isEmpty(); }));
+        EXPECT_EQ(asked, QStringList({ QStringLiteral("前の処理が終わっていません。") }));
+        EXPECT_EQ(page.runList().rowCount(), 2);
+        EXPECT_TRUE(QFile::exists(cmd));
+    }
+    // The export program has died (its lock went with it) and left its request: that no
+    // longer stops 削除.
     asked.clear();
-    click(MainControl::Delete);
-    EXPECT_EQ(page.runList().rowCount(), 2);
-    EXPECT_TRUE(asked.isEmpty());
-    QFile::remove(cmd);
 
     // Deleting the last row: its file and picture go, the selection moves to the new last row.
     const QString lastPath = page.runList().rows()[1].path;
@@ -104,6 +115,7 @@ TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDeta
     click(MainControl::Delete);
     // The question names what goes.
     EXPECT_EQ(asked, QStringList({ QStringLiteral("1件の検査記録と NG画像 1枚を削除しますか？") }));
+    EXPECT_FALSE(QFile::exists(cmd));
     EXPECT_FALSE(QFile::exists(lastPath));
     EXPECT_FALSE(QFile::exists(pictureOfLast));
     ASSERT_EQ(page.runList().rowCount(), 1);

@@ -1,5 +1,7 @@
 // The main window's start-up and exit sequence, on the offscreen platform with real loopback
 // units and the real message box answered the way an operator would.
+#include "common/controls/cdialog1.h"
+#include "common/platform/process_lock.h"
 #include "server/app/ck6_serverapp.h"
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/commands.h"
@@ -7,6 +9,7 @@
 #include "support/data_home.h"
 #include "support/poll.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -224,6 +227,47 @@ TEST_F(ServerDlgTest, CtrlShiftRAtExitOffersToDeleteTheHistory)
             EXPECT_TRUE(QFileInfo(base + QStringLiteral("/Trash/files/Image")).isDir());
         heldKeys.clear();
     }
+}
+
+// A second K6_Server on a data root that another one holds is told so in its own message box
+// and must then end; the first one's claim is not disturbed.
+TEST_F(ServerDlgTest, ASecondStartOnTheSameDataRootIsToldAndRefused)
+{
+    platform::ProcessLock running;
+    QStringList told;
+    auto tell = [&](const QString& text) { told << text; };
+    ASSERT_TRUE(claimDataRootOrSay(running, base, tell));
+    EXPECT_TRUE(told.isEmpty());
+    platform::ProcessLock second;
+    EXPECT_FALSE(claimDataRootOrSay(second, base, tell));
+    EXPECT_EQ(told, QStringList { QStringLiteral("K6_Server は既に起動しています。") });
+    EXPECT_TRUE(running.locked());
+    EXPECT_FALSE(second.locked());
+}
+
+// The notice before any main window exists is the program's message box; it stays until the
+// operator presses OK.
+TEST(StartNotice, ShowsTheTextInTheMessageBoxUntilOk)
+{
+    QString shown;
+    bool pressed = false;
+    QTimer presser;
+    presser.setInterval(5);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<CDialog1*>(w);
+            if (!box || !box->isVisible() || !box->pending())
+                continue;
+            shown = box->control(MessageBoxControl::MessageText)->property("text").toString();
+            EXPECT_EQ(box->buttonSet(), 0);
+            pressed = true;
+            box->pressLeft();
+        }
+    });
+    presser.start();
+    showStartNotice(QStringLiteral("K6_Server は既に起動しています。"));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(shown, QStringLiteral("K6_Server は既に起動しています。"));
 }
 
 TEST(ServerOptions, ParsesTheTwoOptionsAndRefusesAnythingElse)

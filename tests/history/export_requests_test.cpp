@@ -2,6 +2,7 @@
 // record files K6_Server writes itself, and the work-record folder made ready.
 #include "common/core/utf16_fields.h"
 #include "common/platform/platform.h"
+#include "common/platform/process_lock.h"
 #include "server/history/export_requests.h"
 #include "server/history/work_record_files.h"
 #include "support/file_helpers.h"
@@ -58,7 +59,8 @@ protected:
         QDir().mkpath(QFileInfo(taskPath).path());
         ASSERT_TRUE(writeRaw(taskPath, taskFile()));
         ExportEnvironment env { base, documents, imageRoot,
-            [this](const QString& p) { started.append(p); }, platform::moveToTrash };
+            [this](const QString& p) { started.append(p); }, platform::moveToTrash,
+            [this](const QString& text) { notices.append(text); } };
         requests = std::make_unique<ExportRequests>(env);
         folder = documents + QStringLiteral("/作業記録");
     }
@@ -86,6 +88,7 @@ protected:
     QByteArray m_oldHome, m_oldXdg;
     QString xdg, base, documents, imageRoot, taskPath, folder;
     QStringList started;
+    QStringList notices;
     std::unique_ptr<ExportRequests> requests;
 };
 
@@ -356,9 +359,11 @@ TEST_F(ExportButtons, ALinkedWorkRecordFolderIsReplacedAndItsTargetKept)
 }
 #endif
 
-// While K6_cmd_proc still has the last request (its request file is there), both buttons
-// refuse: nothing is written, emptied or started.
-TEST_F(ExportButtons, ARequestWhileTheLastIsPendingIsRefused)
+// While K6_cmd_proc still has the last request (its request file is there and it holds its
+// lock), both buttons refuse: nothing is written, emptied or started, and the operator is told
+// why. A request file that no K6_cmd_proc holds any more (it was killed) is an orphan: it is
+// removed, and the press goes ahead.
+TEST_F(ExportButtons, ARequestWhileTheLastIsInHandIsRefusedAndSaidAnOrphanIsNot)
 {
     QString selected;
     HistoryExportState s = state();
@@ -369,16 +374,22 @@ TEST_F(ExportButtons, ARequestWhileTheLastIsPendingIsRefused)
 
     s.filterIndex = 2;
     s.filterText = QStringLiteral("顧客B");
-    requests->copyWorkRecords(s, selected);
-    requests->print(s, selected);
-    EXPECT_EQ(started.size(), 1);
-    EXPECT_EQ(request(), first);
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
+    {
+        platform::ProcessLock cmdProc; // the K6_cmd_proc at work on the first request
+        ASSERT_TRUE(cmdProc.tryLock(platform::cmdProcLockPath(base)));
+        requests->copyWorkRecords(s, selected);
+        requests->print(s, selected);
+        EXPECT_EQ(started.size(), 1);
+        EXPECT_EQ(request(), first);
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
+        EXPECT_EQ(notices, QStringList(2, QStringLiteral("前の処理が終わっていません。")));
+    }
 
-    // Once it is done the next request goes through.
-    QFile::remove(requestFilePath(base));
+    notices.clear();
     requests->copyWorkRecords(s, selected);
+    EXPECT_TRUE(notices.isEmpty());
     EXPECT_EQ(started.size(), 2);
+    EXPECT_EQ(request(), expected(kPeriod2, QStringLiteral("2\x03顧客B\x03")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/作業記録.txt")));
 }
 

@@ -39,6 +39,38 @@ TEST(HostileHistory, AFifoNamedLikeATaskFileIsSkipped)
     EXPECT_EQ(list.rowCount(), 1);
 }
 
+// Entering 履歴 reads the name each customer file stores; a FIFO among them held K6_Server
+// for good (during a run too, when no sheet was counted any more).
+TEST(HostileHistory, AFifoNamedLikeACustomerFileIsReadAsNoName)
+{
+    HistoryData data;
+    RunSpec a;
+    a.customer = QStringLiteral("A");
+    a.start = at(2016, 7, 25, 10, 0, 0);
+    a.end = at(2016, 7, 25, 11, 0, 0);
+    a.stations = { { 1, 10, 1 } };
+    data.addRun(a);
+    RunSpec x = a;
+    x.customer = QStringLiteral("X");
+    x.order = QStringLiteral("O2");
+    x.start = at(2016, 7, 25, 12, 0, 0);
+    x.end = at(2016, 7, 25, 13, 0, 0);
+    data.addRun(x);
+    const QString fifo = data.customers + QStringLiteral("/X.txt");
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_TRUE(makeFifo(fifo));
+
+    FifoWatchdog dog({ fifo }, 5000);
+    RunList list(data.task, data.customers);
+    list.rebuildCustomers(20160725, 20160725);
+    list.selectCustomer(-1);
+    list.build(20160725, 20160725);
+    EXPECT_FALSE(dog.release()) << "the history waited on the FIFO customer file";
+    // Without a stored name, the customer's runs are found by the name in the file's name.
+    EXPECT_EQ(list.customers(), (QStringList { QStringLiteral("A"), QStringLiteral("X") }));
+    EXPECT_EQ(list.rowCount(), 2);
+}
+
 TEST(HostileHistory, AFifoNamedLikeAnNgPictureIsSkipped)
 {
     HistoryData data;

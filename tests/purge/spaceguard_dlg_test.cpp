@@ -377,7 +377,7 @@ TEST_F(SpaceguardWindow, TheClosingNoticeIsTheMessageBoxCentredOnTheWindow)
     };
     QTimer::singleShot(0, &dlg, look);
     dlg.button(SpaceguardControl::Execute)->click();
-    EXPECT_TRUE(seen);
+    ASSERT_TRUE(seen);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.messageBox()->pending());
@@ -407,6 +407,7 @@ TEST_F(SpaceguardWindow, ClosingTheWindowDuringTheNoticeEndsItOnce)
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
+    ASSERT_NE(dlg.messageBox(), nullptr);
     ASSERT_NE(dlg.messageBox()->box(), nullptr);
     EXPECT_FALSE(dlg.messageBox()->box()->isVisible());
     EXPECT_EQ(dlg.deletions(), 1);

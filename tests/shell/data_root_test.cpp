@@ -1,5 +1,7 @@
 #include "server/shell/data_root.h"
 
+#include "common/platform/process_lock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -88,6 +90,32 @@ TEST(DataRoot, FallsBackToDataInTheCurrentDirectory)
         QStringLiteral("/home/u/.local/share"));
     EXPECT_EQ(
         DataRoot::chooseBase(QString(), QStringLiteral("/opt/k6")), QStringLiteral("/opt/k6/DATA"));
+}
+
+// One K6_Server per data root: the first claim holds it until its lock goes; the claim makes
+// the data root itself and nothing below it; a data root that cannot be made holds no lock.
+TEST(DataRoot, OneClaimPerDataRoot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.filePath(QStringLiteral("fresh"));
+    platform::ProcessLock first;
+    ASSERT_EQ(claimDataRoot(first, base), DataRootClaim::Claimed);
+    EXPECT_EQ(QDir(base + QStringLiteral("/ORVEL/TM35K6"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("server.lock") });
+    {
+        platform::ProcessLock second;
+        EXPECT_EQ(claimDataRoot(second, base), DataRootClaim::AlreadyRunning);
+        EXPECT_FALSE(second.locked());
+    }
+    first.unlock();
+    platform::ProcessLock next;
+    EXPECT_EQ(claimDataRoot(next, base), DataRootClaim::Claimed);
+
+    block(dir.filePath(QStringLiteral("blocked/ORVEL")));
+    platform::ProcessLock none;
+    EXPECT_EQ(claimDataRoot(none, dir.filePath(QStringLiteral("blocked"))), DataRootClaim::NoLock);
 }
 
 TEST(FreeDiskText, UnitsFollowTheSize)

@@ -4,13 +4,12 @@
 // whether a fresh unit was still greeted. Exit status 1 when a station whose units lose
 // nothing by design was counted differently, a picture is broken, or memory grew too much.
 // Sheets sent with a part left out count as the server counts them: from their first part.
+#include "common/core/regular_file.h"
 #include "common/core/utf16_fields.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
@@ -20,6 +19,8 @@
 namespace {
 
 constexpr qint64 kGrowthLimitKb = 1024;
+// Far more than a task file or a simulator's log of a storm holds.
+constexpr qint64 kReadLimit = 256 * 1024 * 1024;
 
 struct Station {
     QString mode = QStringLiteral("-");
@@ -47,10 +48,10 @@ QList<int> stationList(const QString& text)
 // The stations' counts from the end section of a task file.
 void readTaskCounts(const QString& path, QMap<int, Station>& stations)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = k6::readRegularFile(path, kReadLimit);
+    if (!bytes)
         return;
-    const QString text = k6::decodeUnicodeText(file.readAll());
+    const QString text = k6::decodeUnicodeText(*bytes);
     const qsizetype end = text.lastIndexOf(QChar(k6::kEndSection));
     if (end < 0)
         return;
@@ -69,10 +70,10 @@ void readTaskCounts(const QString& path, QMap<int, Station>& stations)
 // A whole JPEG: begins with SOI, ends with EOI and decodes to the unit's picture size.
 bool jpegWhole(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = k6::readRegularFile(path, k6::kPictureReadLimit);
+    if (!read)
         return false;
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = *read;
     if (bytes.size() < 4 || !bytes.startsWith("\xFF\xD8") || !bytes.endsWith("\xFF\xD9"))
         return false;
     QImage image;
@@ -127,10 +128,10 @@ int main(int argc, char** argv)
         QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng(?:, (\\d+) sheets (\\d+) ng "
                        "with part (\\d+) dropped)?"));
     for (const QString& log : sentLogs) {
-        QFile file(log);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> text = k6::readRegularFile(log, kReadLimit);
+        if (!text)
             continue;
-        for (auto it = summary.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();) {
+        for (auto it = summary.globalMatch(QString::fromUtf8(*text)); it.hasNext();) {
             const auto m = it.next();
             Station& st = stations[m.captured(1).toInt()];
             const qint64 whole = m.captured(2).toLongLong();
