@@ -312,7 +312,7 @@ void CK6_ServerDlg::createControls()
 
     // Typed characters: only where the page takes them, with the rules of the ruled fields.
     m_inputFilter = new InputFilter(this);
-    m_inputFilter->screenMode = [this] { return int(m_table.screenMode); };
+    m_inputFilter->screenMode = [this] { return m_table.screenMode; };
     m_inputFilter->showNotice = [this](const QString& text) { showMessage(text, kNotice); };
     m_inputFilter->setWindow(this);
     m_inputFilter->setComboBoxes(m_controls->combos());
@@ -369,7 +369,7 @@ void CK6_ServerDlg::createControls()
     m_messages->refreshPanel
         = [this, logic](int s) { logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry); };
     m_link->redrawOperationScreen = [this] {
-        if (m_liveView && m_table.screenMode <= 2)
+        if (m_liveView && showsLiveView(m_table.screenMode))
             m_liveView->redraw();
     };
 
@@ -429,7 +429,7 @@ void CK6_ServerDlg::createControls()
     });
     connect(
         m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
-            if (m_table.screenMode == 3)
+            if (m_table.screenMode == Page::History)
                 m_pageLayout->LayoutPage();
         });
 }
@@ -449,7 +449,7 @@ void CK6_ServerDlg::showAbout()
 void CK6_ServerDlg::redraw()
 {
     update(m_layout.logoRect());
-    if (m_table.screenMode <= 2 && m_pages) {
+    if (showsLiveView(m_table.screenMode) && m_pages) {
         m_pages->ShowLiveView(1);
         int connected = 0;
         for (int s = kFirstStation; s <= kLastStation; ++s)
@@ -503,7 +503,7 @@ void CK6_ServerDlg::onTimer1()
         return;
     if (m_header)
         m_header->tickClock(m_clock.localNow());
-    if (m_table.screenMode <= 2)
+    if (showsLiveView(m_table.screenMode))
         m_link->supervise();
     if (m_inspectionRun)
         m_inspectionRun->checkpointIfDue();

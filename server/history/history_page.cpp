@@ -122,7 +122,7 @@ void HistoryPage::attach()
         QObject::connect(erase, &QPushButton::clicked, erase, [this] { DeleteMarkedRuns(); });
     if (QComboBox* kind = c.combo(M::HistoryKind)) {
         QObject::connect(kind, &QComboBox::currentIndexChanged, kind, [this](int index) {
-            if (m_p.table.screenMode != 3)
+            if (m_p.table.screenMode != Page::History)
                 return;
             leaveDetails();
             if (index == 0) {

@@ -218,7 +218,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         st.modeBit1 = 0;
         st.modeBit2 = m_table.inspectionOn ? 4 : 0;
     }
-    if (m_table.screenMode == 3 || m_table.screenMode == 4) {
+    if (!showsLiveView(m_table.screenMode)) {
         sendMD(s, kRunActiveMode);
     } else if (m_table.runActive) {
         // A unit joining a running job is told the run is on before it gets its own mode.

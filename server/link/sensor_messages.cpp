@@ -181,7 +181,7 @@ void SensorMessages::completePicture(
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
     buffers.takePicture(m_slots.reducedWanted());
-    if (m_table.screenMode <= 2 && drawOneTile)
+    if (showsLiveView(m_table.screenMode) && drawOneTile)
         drawOneTile(station);
 
     const QDateTime localTime = m_clock.localNow();

@@ -246,12 +246,12 @@ void workPage(const LayoutMetrics& L, std::map<int, QRect>& r)
 
 } // namespace
 
-std::map<int, QRect> pageGeometry(const LayoutMetrics& L, int page)
+std::map<int, QRect> pageGeometry(const LayoutMetrics& L, Page page)
 {
     std::map<int, QRect> r;
     r[id(MainControl::Title)] = geometry::title(L);
     r[id(MainControl::Clock)] = geometry::clock(L);
-    if (page != 4)
+    if (page != Page::WorkRegistration)
         r[id(MainControl::OrderDisplay)] = geometry::orderDisplay(L);
     const MainControl pages[] = { MainControl::OperationPage, MainControl::WorkPage,
         MainControl::SettingsPage, MainControl::History };
@@ -259,19 +259,17 @@ std::map<int, QRect> pageGeometry(const LayoutMetrics& L, int page)
         r[id(pages[i])] = geometry::pageButton(L, i);
     r[id(MainControl::CloseButton)] = geometry::closeButton(L);
     switch (page) {
-    case 1:
+    case Page::Operation:
         operationPage(L, r);
         break;
-    case 2:
+    case Page::Settings:
         settingsPage(L, r);
         break;
-    case 3:
+    case Page::History:
         historyPage(L, r);
         break;
-    case 4:
+    case Page::WorkRegistration:
         workPage(L, r);
-        break;
-    default:
         break;
     }
     return r;

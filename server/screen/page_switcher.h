@@ -2,6 +2,7 @@
 // ScreenMode and the four page buttons, the live view's frame (show, hide, lay out again, the
 // row of controls under it, the zoom toggle) and the colour of the disk-space line.
 #include "server/screen/layout_metrics.h"
+#include "server/shell/page.h"
 
 #include <QColor>
 
@@ -66,9 +67,9 @@ public:
     bool historyPressRunning() const { return m_historyBusy; }
 
 private:
-    // Makes mode the current page: lays it out, colours the page buttons, repaints.
-    void enterPage(int mode);
-    void colourPageButtons(int current);
+    // Makes page the current page: lays it out, colours the page buttons, repaints.
+    void enterPage(Page page);
+    void colourPageButtons(Page current);
     bool leaveWorkPage();
     void resendModes();
 

@@ -625,9 +625,9 @@ void StationControls::selectStation(int s)
         enableInspectionButtons(true);
     }
     setRemoteFaces(st.modeBit2 != 0);
-    if (m.table.screenMode == 1) {
+    if (m.table.screenMode == Page::Operation) {
         m.view.repaintWindow();
-    } else if (m.table.screenMode == 2) {
+    } else if (m.table.screenMode == Page::Settings) {
         m.view.showTriggerRow(true);
         ShowPanelValues(s);
     }
@@ -685,9 +685,9 @@ void StationControls::ReleaseSelection()
             m.sink.sendMD(s, r | i | m.table[s].modeBit0);
     }
 
-    if (m.table.screenMode == 1)
+    if (m.table.screenMode == Page::Operation)
         m.view.repaintWindow();
-    else if (m.table.screenMode == 2)
+    else if (m.table.screenMode == Page::Settings)
         ShowPanelValues(kBulkEntry);
 }
 

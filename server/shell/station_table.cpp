@@ -78,7 +78,7 @@ void StationTable::reset(Tick startTick)
     inspectionOn = 0;
     shuttingDown = 0;
     memoryError = 0;
-    screenMode = 1;
+    screenMode = Page::Operation;
 }
 
 void StationTable::addToActiveList(int s)

@@ -1,6 +1,7 @@
 #pragma once
 // The one in-memory model of the machine's stations, shared by the whole server.
 #include "common/core/tick.h"
+#include "server/shell/page.h"
 
 #include <array>
 #include <cstdint>
@@ -120,7 +121,7 @@ public:
     int32_t inspectionOn = 0;
     int32_t shuttingDown = 0;
     int32_t memoryError = 0;
-    int32_t screenMode = 1;
+    Page screenMode = Page::Operation;
 
     bool inRunEndGrace(Tick now) const { return runEndGraceArmed && tickBefore(now, runEndGrace); }
 

@@ -149,7 +149,7 @@ TEST(SensorMessagesFuzz, RandomFramesKeepEverythingInBounds)
             table.runActive = gen.pick(0, 1);
             table.runEndGraceArmed = gen.chance(50);
             table.runEndGrace = clock.now + Tick(gen.pick(0, 3000));
-            table.screenMode = gen.pick(1, 4);
+            table.screenMode = Page(gen.pick(1, 4));
         }
         clock.advance(gen.pick(0, 3));
         const int stations[] = { 1, 2, 3, 30, 96, 50, 0, 97, -1 };

@@ -487,7 +487,7 @@ TEST_F(SensorMessagesTest, TileRedrawnOnlyOnTileScreens)
 {
     const int modes[] = { 1, 2, 3, 4 };
     for (int mode : modes) {
-        table.screenMode = mode;
+        table.screenMode = Page(mode);
         drawn.clear();
         sendPicture(mode, 0, 1, 1);
         EXPECT_EQ(drawn.size(), mode <= 2 ? 1u : 0u) << mode;

@@ -104,7 +104,7 @@ TEST(PageGeometry, PageButtonsAndOperationColumnForUnit24)
 {
     const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
     for (int page = 1; page <= 4; ++page) {
-        const auto r = pageGeometry(L, page);
+        const auto r = pageGeometry(L, Page(page));
         EXPECT_EQ(r.at(id(MainControl::OperationPage)), QRect(10, 65, 260, 52));
         EXPECT_EQ(r.at(id(MainControl::WorkPage)), QRect(10, 117, 260, 52));
         EXPECT_EQ(r.at(id(MainControl::SettingsPage)), QRect(10, 169, 260, 52));
@@ -112,19 +112,19 @@ TEST(PageGeometry, PageButtonsAndOperationColumnForUnit24)
         EXPECT_EQ(r.at(id(MainControl::CloseButton)), QRect(10, 972, 260, 78));
         EXPECT_EQ(r.count(id(MainControl::OrderDisplay)), page == 4 ? 0u : 1u);
     }
-    const auto p1 = pageGeometry(L, 1);
+    const auto p1 = pageGeometry(L, Page::Operation);
     EXPECT_EQ(p1.at(id(MainControl::StartInspection)), QRect(10, 312, 260, 78));
     EXPECT_EQ(p1.at(id(MainControl::StationLabel)), QRect(10, 396, 260, 52));
     EXPECT_EQ(p1.at(id(MainControl::InspectOn)), QRect(10, 454, 130, 78));
     EXPECT_EQ(p1.at(id(MainControl::InspectOff)), QRect(24 + 104 + 12, 454, 130, 78));
     EXPECT_EQ(p1.at(id(MainControl::Remote)).top(), 454 + 4 * 84);
-    const auto p2 = pageGeometry(L, 2);
+    const auto p2 = pageGeometry(L, Page::Settings);
     // 1217 at y1 + 3d + 3d/2 + 6 = 221 + 78 + 39 + 6.
     EXPECT_EQ(p2.at(id(MainControl::StationLabel)), QRect(10, 344, 260, 52));
     EXPECT_EQ(p2.at(id(MainControl::SettingsGroup)), QRect(10, 415, 296, 363));
     EXPECT_EQ(p2.at(id(MainControl::JudgeLevelEdit)), QRect(156, 415 + 45 - 2, 110, 33));
     EXPECT_EQ(p2.at(id(MainControl::JudgeLevelSpin)), QRect(266, 415 + 45 - 2, 20, 33));
-    const auto p4 = pageGeometry(L, 4);
+    const auto p4 = pageGeometry(L, Page::WorkRegistration);
     EXPECT_EQ(p4.at(id(MainControl::WorkDateLabel)), QRect(322, 108, 160, 50));
     EXPECT_EQ(p4.at(id(MainControl::CustomerEdit)), QRect(322 + 210, 108 + 110, 550, 60));
     const int rx = 322 + 17 * 50;
@@ -185,7 +185,7 @@ TEST_F(PageFixture, VisibilityGridMatchesTheWidgetsOfEachPage)
             "---S" },
     };
     for (int page : { 1, 2, 3, 4, 1 }) {
-        table.screenMode = page;
+        table.screenMode = Page(page);
         layout->LayoutPage();
         for (const auto& row : grid) {
             const char want = row.pages[page - 1];
@@ -211,7 +211,7 @@ TEST_F(LargeScreenPageFixture, ZoomButtonIsOnTheViewPagesAlsoWhenTheViewNeedsNoZ
 {
     ASSERT_FALSE(L.zoomAvailable);
     for (int page : { 1, 2, 3, 4, 2 }) {
-        table.screenMode = page;
+        table.screenMode = Page(page);
         layout->LayoutPage();
         EXPECT_EQ(shown(id(MainControl::Zoom)), page <= 2) << "page " << page;
         EXPECT_EQ(enabled(id(MainControl::Zoom)), page <= 2) << "page " << page;
@@ -221,11 +221,11 @@ TEST_F(LargeScreenPageFixture, ZoomButtonIsOnTheViewPagesAlsoWhenTheViewNeedsNoZ
 TEST_F(PageFixture, RunStateAndHistoryKindChangeWhatIsEnabledAndShown)
 {
     table.runActive = 1;
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     layout->LayoutPage();
     EXPECT_TRUE(enabled(1000));
     EXPECT_TRUE(enabled(1209));
-    table.screenMode = 3;
+    table.screenMode = Page::History;
     controls.combo(MainControl::HistoryKind)->setCurrentIndex(1);
     layout->LayoutPage();
     EXPECT_FALSE(shown(1213));
@@ -233,7 +233,7 @@ TEST_F(PageFixture, RunStateAndHistoryKindChangeWhatIsEnabledAndShown)
     EXPECT_TRUE(shown(1214));
     EXPECT_TRUE(shown(1237));
     EXPECT_FALSE(enabled(1237));
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     layout->LayoutPage();
     for (int cid : { 1196, 1197, 1203, 1206, 1208, 1222, 1223, 1224 })
         EXPECT_FALSE(enabled(cid)) << cid;
@@ -248,7 +248,7 @@ TEST_F(PageFixture, SettingsPanelShowsTheTriggerRowOnlyForAPickedStation)
     table.params(7).judgeLevel = 91;
     tile.slot = 0;
     tile.station = 7;
-    table.screenMode = 2;
+    table.screenMode = Page::Settings;
     layout->LayoutPage();
     EXPECT_TRUE(shown(1146));
     EXPECT_TRUE(shown(1151));
@@ -268,7 +268,7 @@ TEST_F(PageFixture, OperationPageNamesThePickedStation)
     selection.used[5] = 1;
     tile.slot = 2;
     tile.station = 5;
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     layout->LayoutPage();
     EXPECT_EQ(controls.label(MainControl::StationLabel)->text(), QStringLiteral("     駒05"));
 }
@@ -276,7 +276,7 @@ TEST_F(PageFixture, OperationPageNamesThePickedStation)
 TEST_F(PageFixture, WorkPageIsPlacedOnlyOnItsFirstVisit)
 {
     selection.used[30] = 1;
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     layout->LayoutPage();
     QWidget* customer = controls.widget(MainControl::CustomerEdit);
     EXPECT_EQ(customer->geometry(), QRect(532, 218, 550, 60));
@@ -285,10 +285,10 @@ TEST_F(PageFixture, WorkPageIsPlacedOnlyOnItsFirstVisit)
     EXPECT_EQ(controls.combo(MainControl::DayList)->currentIndex(), 24);
     customer->move(600, 300);
     controls.combo(MainControl::DayList)->setCurrentIndex(3);
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     layout->LayoutPage();
     EXPECT_FALSE(customer->isVisibleTo(&window));
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     layout->LayoutPage();
     EXPECT_EQ(customer->pos(), QPoint(600, 300));
     EXPECT_EQ(controls.combo(MainControl::DayList)->currentIndex(), 24); // today again
