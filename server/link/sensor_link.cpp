@@ -33,6 +33,7 @@ SensorLink::SensorLink(
     , m_clock(clock)
     , m_messages(messages)
 {
+    setPump({});
 }
 
 SensorLink::~SensorLink()
@@ -104,19 +105,15 @@ int SensorLink::stationFromAddress(const QString& address) const
     return value;
 }
 
-void SensorLink::pumpOne()
+void SensorLink::setPump(std::function<void()> pump)
 {
-    if (m_pump)
-        m_pump();
-    else
-        QCoreApplication::processEvents();
+    // Without a window's pump the link still waits, on plain passes of the event loop.
+    m_pump = pump ? std::move(pump) : [] { QCoreApplication::processEvents(); };
 }
 
 void SensorLink::waitMs(int ms)
 {
-    const Tick start = m_clock.tick();
-    while (tickDiff(m_clock.tick(), start) < ms)
-        pumpOne();
+    wait().forMs(ms);
 }
 
 void SensorLink::onNewConnection()
@@ -507,7 +504,7 @@ void SensorLink::partFromUnits()
         for (int s = 0; s < kConnectionRecords; ++s) {
             const bool wasConnected = m_table[s].connection.connected;
             if (wasConnected)
-                pumpOne();
+                wait().step();
             StationState& st = m_table[s];
             switch (phase[s]) {
             case FirstMode:
@@ -535,7 +532,7 @@ void SensorLink::partFromUnits()
                     if (!socket || !st.connection.connected)
                         phase[s] = st.connection.connected ? WaitClose : Done;
                 } else {
-                    pumpOne();
+                    wait().step();
                 }
                 break;
             case WaitClose:
@@ -546,7 +543,7 @@ void SensorLink::partFromUnits()
                 break;
             }
             if (wasConnected)
-                pumpOne();
+                wait().step();
         }
         if (allDone())
             break;

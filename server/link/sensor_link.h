@@ -3,6 +3,7 @@
 // feeds their bytes to the frame assembler, supervises their silence, sends their commands
 // and parts from them at exit. Runs on the main thread; waits run the nested wait step.
 #include "common/core/clock.h"
+#include "common/core/nested_wait.h"
 #include "server/link/command_sink.h"
 #include "server/link/frame_assembler.h"
 #include "server/link/mode_polls.h"
@@ -42,7 +43,7 @@ public:
     // Whether a station belongs to the current job.
     void setInJob(std::function<bool(int)> inJob) { m_inJob = std::move(inJob); }
     // One nested wait step (one pass of the event loop).
-    void setPump(std::function<void()> pump) { m_pump = std::move(pump); }
+    void setPump(std::function<void()> pump);
     // Receives every complete frame of a station with a Slot.
     void setFrameHandler(std::function<void(int, int, const SensorFrame&)> handler)
     {
@@ -127,7 +128,7 @@ private:
     void readAvailable(QTcpSocket* socket);
     void refreshNoResponseNotice();
     void closeAll();
-    void pumpOne();
+    NestedWait wait() const { return { m_clock, m_pump }; }
     void keepStray(int station, QTcpSocket* socket);
     void closeStray(std::size_t index);
     void shedStrays(int station);

@@ -38,29 +38,6 @@ bool InspectionRun::eligible(int s) const
     return m.selection.isUsed(s) && st.connection.connected && !st.noResponse;
 }
 
-void InspectionRun::pumpOne()
-{
-    if (m.pump)
-        m.pump();
-}
-
-void InspectionRun::waitMs(int ms)
-{
-    if (!m.pump)
-        return;
-    const Tick start = m.clock.tick();
-    while (tickDiff(m.clock.tick(), start) < ms)
-        m.pump();
-}
-
-void InspectionRun::waitUntil(Tick until)
-{
-    if (!m.pump)
-        return;
-    while (tickBefore(m.clock.tick(), until))
-        m.pump();
-}
-
 void InspectionRun::setEnabled(std::initializer_list<int> ids, bool enabled)
 {
     for (int id : ids)
@@ -181,16 +158,16 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         for (int s = kFirstStation; s <= kLastStation; ++s) {
             if (!eligible(s))
                 continue;
-            pumpOne();
+            wait().step();
             if (eligible(s))
                 send(s);
         }
     };
     each([this](int s) { m.sink.sendMD(s, 4); });
-    waitMs(kRunCommandSpacing);
+    wait().forMs(kRunCommandSpacing);
     each([this](int s) { m.sink.sendPlain(s, wire::Command::TG); });
     each([this](int s) { m.sink.sendMD(s, m.table[s].modeBit1 | m.table[s].modeBit2); });
-    waitMs(kRunCommandSpacing);
+    wait().forMs(kRunCommandSpacing);
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
             continue;
@@ -201,10 +178,10 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         st.modeBit2 = 4;
         if (!eligible(s))
             continue;
-        pumpOne();
+        wait().step();
         if (eligible(s))
             m.sink.sendPB(s, 0);
-        pumpOne();
+        wait().step();
         if (eligible(s))
             m.sink.sendMD(s, 6);
     }
@@ -244,7 +221,7 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
             continue;
-        pumpOne();
+        wait().step();
         StationState& st = m.table[s];
         st.modeBit1 = 0;
         st.presetBit1 = 0;
@@ -254,11 +231,11 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
             m.sink.sendPB(s, 2);
         }
     }
-    waitMs(kRunEndSettle);
+    wait().forMs(kRunEndSettle);
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
             continue;
-        pumpOne();
+        wait().step();
         StationState& st = m.table[s];
         st.modeBit0 = 1;
         st.modeBit2 = remoteBit;
@@ -269,7 +246,7 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
     // Sheets are still counted until the grace runs out. The end time and the counts are those
     // of the moment counting stopped, so that every counted sheet's picture lies inside the
     // run's range, where the history, the export and the deletion look for it.
-    waitUntil(m.table.runEndGrace);
+    wait().until(m.table.runEndGrace);
     const QDateTime end = m.clock.localNow();
 
     // A streak completed by the sheets of the grace raises the alarm again: alarms and streaks
@@ -427,7 +404,7 @@ void InspectionRun::pressInspectionOff()
         = [this](int s) { return m.table[s].connection.connected && !m.table[s].noResponse; };
     auto pause = [this] {
         m.controls.setHoldOffUntil(m.clock.tick() + kInspectOffHoldOff);
-        waitMs(kInspectOffPause);
+        wait().forMs(kInspectOffPause);
     };
 
     const int chosen = m.controls.chosenStation();

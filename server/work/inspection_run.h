@@ -5,6 +5,7 @@
 // The window passes its model, its command sink, its clock and its pump step, and applies the
 // control changes reported through RunControls.
 #include "common/core/clock.h"
+#include "common/core/nested_wait.h"
 #include "server/shell/control_ids.h"
 #include "server/shell/operation_log.h"
 #include "server/shell/run_state.h"
@@ -146,9 +147,7 @@ public:
 private:
     QString missingWorkNotice() const;
     bool eligible(int s) const;
-    void pumpOne();
-    void waitMs(int ms);
-    void waitUntil(Tick until);
+    NestedWait wait() const { return { m.clock, m.pump }; }
     void setEnabled(std::initializer_list<int> ids, bool enabled);
     void recordRunEnd();
     void writeTail(const QDateTime& end);
