@@ -263,6 +263,7 @@ PlantDatabase::Status PlantDatabase::ngRate(
             { "day", text(r.get(), i, 1) },
             { "sheets", number(r.get(), i, 2) },
             { "ng", number(r.get(), i, 3) },
+            { "ng_capped", text(r.get(), i, 4) == QLatin1String("t") },
         });
     }
     if (!days.isEmpty())

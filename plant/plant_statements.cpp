@@ -71,9 +71,18 @@ const char* const kRun =
 
 const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";
 
+// The rate of a line and day is NG over inspected sheets of the same stations: every
+// station of every run started that day adds its inspected sheets and its NG, the latter at
+// most its own sheets (a unit's codes can count NG without counting the sheet), so that the
+// rate never exceeds 100 %; the last column says whether a station's NG was so limited.
 const char* const kNgRate =
-    "SELECT line, to_char(day, 'YYYY-MM-DD'), sheets, ng "
-    "FROM k6.ng_rate_per_day($1::date, $2::date, $3::text)";
+    "SELECT r.line, to_char(r.started_at::date, 'YYYY-MM-DD'), "
+    "coalesce(sum(s.sheets), 0), coalesce(sum(least(s.ng, s.sheets)), 0), "
+    "coalesce(bool_or(s.ng > s.sheets), false) "
+    "FROM k6.run_summary r LEFT JOIN k6.run_station s ON s.run_id = r.run_id "
+    "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 "
+    "AND ($3::text IS NULL OR r.line = $3::text) "
+    "GROUP BY r.line, r.started_at::date ORDER BY r.line, r.started_at::date";
 
 // The newest row a line sent, in the line's own time, is its last sign of life; the moment its
 // k6_sync last reached the database is given beside it.

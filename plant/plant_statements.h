@@ -20,7 +20,8 @@ extern const char* const kRunsCount;
 extern const char* const kRun;
 // $1 picture id: the JPEG bytes.
 extern const char* const kPicture;
-// $1 from, $2 to, $3 line or null: line, day, sheets, ng.
+// $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
+// station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
 // line, newest row's time, last contact of its k6_sync.
 extern const char* const kLines;

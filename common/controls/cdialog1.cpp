@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "common/controls/message_text.h"
 #include "common/controls/texts.h"
@@ -97,11 +100,29 @@ void CDialog1::showMessage(const QString& text, int buttons, int maximisedHeight
     m_result = kMessageResultNone;
     setResult(m_result);
 
-    setGeometry(QRect(g.boxPos, g.boxSize));
+    setGeometry(QRect(placeFor(g), g.boxSize));
     show();
     raise();
     activateWindow();
     m_left->setFocus(Qt::OtherFocusReason);
+}
+
+QPoint CDialog1::placeFor(const MessageGeometry& g) const
+{
+    if (!m_anchor || !m_anchor->isVisible())
+        return g.boxPos;
+    const QRect frame = m_anchor->frameGeometry();
+    QRect box(QPoint(frame.x() + frame.width() / 2 - g.boxSize.width() / 2,
+                  frame.y() + frame.height() / 2 - g.boxSize.height() / 2),
+        g.boxSize);
+    if (const QScreen* screen = m_anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        box.moveRight(std::min(box.right(), area.right()));
+        box.moveBottom(std::min(box.bottom(), area.bottom()));
+        box.moveLeft(std::max(box.left(), area.left()));
+        box.moveTop(std::max(box.top(), area.top()));
+    }
+    return box.topLeft();
 }
 
 void CDialog1::finish(int code)

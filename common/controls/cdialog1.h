@@ -3,6 +3,7 @@
 // that shows notices and yes/no or OK/cancel questions while the rest of the program keeps
 // running. A caller that needs the answer polls pending() inside its own wait loop.
 #include <QDialog>
+#include <QPointer>
 
 #include "common/controls/message_geometry.h"
 
@@ -28,6 +29,10 @@ public:
     // text shows nothing and changes nothing.
     void showMessage(const QString& text, int buttons, int maximisedHeight, int screenWidth);
 
+    // A program whose own window is smaller than the screen has its messages centred on that
+    // window instead of the screen (kept on the window's screen). Null: the screen's centre.
+    void centreOn(QWidget* window) { m_anchor = window; }
+
     bool pending() const { return m_pending != 0; }
     int result() const { return m_result; }
     int buttonSet() const { return m_buttonSet; }
@@ -52,6 +57,9 @@ private:
     void finish(int code);
     void applyFont(int pixelHeight);
 
+    QPoint placeFor(const MessageGeometry& g) const;
+
+    QPointer<QWidget> m_anchor;
     CMessageText* m_text = nullptr;
     QPushButton* m_left = nullptr;
     QPushButton* m_right = nullptr;

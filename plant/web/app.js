@@ -260,21 +260,29 @@
     const from = new Date(data.from + 'T00:00:00'), to = new Date(data.to + 'T00:00:00');
     for (let d = new Date(from); d <= to && days.length < 1000; d.setDate(d.getDate() + 1)) days.push(isoDay(d));
     const labels = days.map((d) => d.slice(5).replace('-', '.'));
+    // A day where a station reported more NG than it inspected counts that station's NG as its
+    // sheets (the server does so); such a point is a triangle and its tooltip says so.
+    let anyCapped = false;
     const datasets = data.lines.map((line, i) => {
       const byDay = new Map(line.days.map((x) => [x.day, x]));
+      const capped = days.map((d) => Boolean(byDay.get(d) && byDay.get(d).ng_capped));
+      anyCapped = anyCapped || capped.some((c) => c);
       return {
         label: line.line,
         data: days.map((d) => {
           const x = byDay.get(d);
           return x && x.sheets > 0 ? Math.round((x.ng / x.sheets) * 100000) / 1000 : null;
         }),
+        capped,
         borderColor: COLOURS[i % COLOURS.length],
         backgroundColor: COLOURS[i % COLOURS.length],
         spanGaps: true,
-        pointRadius: 2,
+        pointRadius: capped.map((c) => (c ? 5 : 2)),
+        pointStyle: capped.map((c) => (c ? 'triangle' : 'circle')),
         borderWidth: 1.5,
       };
     });
+    $('chart-capped').hidden = !anyCapped;
     if (!window.Chart) {
       showStatus('グラフを表示できません');
       return;
@@ -293,7 +301,12 @@
         },
         plugins: {
           legend: { position: 'right', labels: { boxWidth: 12 } },
-          tooltip: { callbacks: { label: (c) => `${c.dataset.label}: ${c.parsed.y}%` } },
+          tooltip: {
+            callbacks: {
+              label: (c) => `${c.dataset.label}: ${c.parsed.y}%`
+                + (c.dataset.capped[c.dataIndex] ? '（検査数より多いNGは検査数として計算）' : ''),
+            },
+          },
         },
       },
     });

@@ -3,7 +3,7 @@
 // probe program opens the real main window there and checks every control of pages 1 to 4
 // against the client area the window manager leaves; without a window manager the window
 // keeps the whole screen, as before.
-#include "support/poll.h"
+#include "support/private_desktop.h"
 
 #include <QDir>
 #include <QProcess>
@@ -14,85 +14,9 @@
 #include <memory>
 #include <ostream>
 
-using k6::test::pollUntil;
+using k6::test::PrivateDesktop;
 
 namespace {
-
-// An X server of its own, optionally with openbox managing it; both end with the object.
-class Desktop {
-public:
-    ~Desktop()
-    {
-        for (QProcess* p : { &m_wm, &m_x }) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-
-    bool start(const QString& size, bool windowManager, QString* why)
-    {
-        m_x.setProcessChannelMode(QProcess::SeparateChannels);
-        m_x.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        QByteArray out;
-        const bool numbered = pollUntil(
-            [&] {
-                out += m_x.readAllStandardOutput();
-                return out.contains('\n') || m_x.state() == QProcess::NotRunning;
-            },
-            10000);
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!numbered || !ok) {
-            *why = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(out);
-            return false;
-        }
-        display = QStringLiteral(":%1").arg(number);
-        if (!windowManager)
-            return true;
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        m_wm.setProcessEnvironment(env);
-        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        auto announced = [&] {
-            QProcess probe;
-            probe.setProcessEnvironment(env);
-            probe.start(QStringLiteral("xprop"),
-                { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-            probe.waitForFinished(3000);
-            return probe.readAllStandardOutput().contains("window id");
-        };
-        // openbox announces itself on the root window once it manages the screen; on a
-        // loaded machine a start now and then never gets there, and a second one does.
-        bool managing = false;
-        for (int attempt = 0; attempt < 3 && !managing; ++attempt) {
-            if (m_wm.state() != QProcess::NotRunning) {
-                m_wm.kill();
-                m_wm.waitForFinished(3000);
-            }
-            m_wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-            managing = pollUntil(announced, 20000);
-        }
-        if (!managing)
-            *why = QStringLiteral("openbox did not take the screen (state %1, exit %2)")
-                       .arg(int(m_wm.state()))
-                       .arg(m_wm.exitCode());
-        return managing;
-    }
-
-    QString display;
-
-private:
-    QProcess m_x;
-    QProcess m_wm;
-};
 
 struct Screen {
     const char* size;
@@ -114,16 +38,14 @@ TEST_P(WindowManagerTest, EveryControlOfEveryPageIsInsideTheVisibleClientArea)
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (./k6 setup installs it)";
     }
-    Desktop desktop;
+    PrivateDesktop desktop;
     QString why;
     ASSERT_TRUE(desktop.start(QString::fromLatin1(screen.size), screen.windowManager, &why))
         << why.toStdString();
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), desktop.display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = desktop.environment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("K6_EXPECT_WINDOW_MANAGER"), screen.windowManager ? "1" : "0");

@@ -117,6 +117,12 @@ public:
         b.addNgPicture(5, at(2, 13, 31));
         b.addRun(QStringLiteral("株式会社サンプル"), QStringLiteral("B-8"), at(4, 9, 0),
             at(4, 9, 59, 59), { { 5, 300, 0 } });
+        // A day in December, apart from the November questions: station 1 reports more NG than
+        // it inspected (codes that count NG without counting the sheet).
+        a.addRun(QStringLiteral("ORVEL印刷"), QStringLiteral("C-1"), at(2, 8, 0).addMonths(1),
+            at(2, 9, 0).addMonths(1), { { 1, 100, 250 }, { 2, 100, 4 } });
+        a.addRun(QStringLiteral("ORVEL印刷"), QStringLiteral("C-2"), at(2, 10, 0).addMonths(1),
+            at(2, 11, 0).addMonths(1), { { 3, 50, 1 } });
         for (int i = 0; i < kFillers; ++i) {
             const QDateTime start = at(10 + i / 6, 8 + (i % 6), 0);
             b.addRun(QStringLiteral("Filler"), QStringLiteral("F-%1").arg(i), start,
@@ -308,15 +314,37 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
     EXPECT_EQ(lines.at(0).toObject(),
         QJsonObject({ { "line", "L01" },
             { "days",
-                QJsonArray(
-                    { QJsonObject { { "day", "2026-11-02" }, { "sheets", 1000 }, { "ng", 3 } },
-                        QJsonObject {
-                            { "day", "2026-11-03" }, { "sheets", 500 }, { "ng", 1 } } }) } }));
+                // NG over the inspected sheets of the same stations: 3 of 1000 + 1000 + 998.
+                QJsonArray({ QJsonObject { { "day", "2026-11-02" }, { "sheets", 2998 },
+                                 { "ng", 3 }, { "ng_capped", false } },
+                    QJsonObject { { "day", "2026-11-03" }, { "sheets", 1000 }, { "ng", 1 },
+                        { "ng_capped", false } } }) } }));
     EXPECT_EQ(lines.at(1).toObject().value("days").toArray().size(), 3);
     const QJsonObject one = json("/api/ngrate?from=2026-11-01&to=2026-11-05&line=L02");
     ASSERT_EQ(one.value("lines").toArray().size(), 1);
     EXPECT_EQ(one.value("lines").toArray().at(0).toObject().value("line").toString(),
         QStringLiteral("L02"));
+
+    // A station with more NG than sheets adds its sheets as NG, never more: the day's rate stays
+    // at most 100 % ((100 + 4 + 1) of (100 + 100 + 50)), and the answer says it was limited.
+    // The run list keeps the runs' own numbers.
+    const QJsonObject capped = json("/api/ngrate?from=2026-12-01&to=2026-12-31&line=L01");
+    EXPECT_EQ(capped.value("lines").toArray(),
+        QJsonArray({ QJsonObject { { "line", "L01" },
+            { "days",
+                QJsonArray({ QJsonObject { { "day", "2026-12-02" }, { "sheets", 250 },
+                    { "ng", 105 }, { "ng_capped", true } } }) } } }));
+    for (const QJsonValue& line : rate.value("lines").toArray()) {
+        for (const QJsonValue& day : line.toObject().value("days").toArray()) {
+            const QJsonObject d = day.toObject();
+            EXPECT_LE(d.value("ng").toInteger(), d.value("sheets").toInteger());
+        }
+    }
+    const QJsonObject december = json("/api/runs?from=2026-12-01&to=2026-12-31&sort=order_no");
+    ASSERT_EQ(december.value("runs").toArray().size(), 2);
+    const QJsonObject c1 = december.value("runs").toArray().at(0).toObject();
+    EXPECT_EQ(c1.value("sheets").toInteger(), 100);
+    EXPECT_EQ(c1.value("ng").toInteger(), 254);
 
     const QJsonArray known = json("/api/lines").value("lines").toArray();
     ASSERT_EQ(known.size(), 2);
@@ -341,7 +369,7 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
         { k6::test::sourcePath(QStringLiteral("tools/plant/plant_page.mjs")), QStringLiteral("--url"),
             QStringLiteral("http://127.0.0.1:%1/").arg(port()), QStringLiteral("--out"), out,
             QStringLiteral("--from"), QStringLiteral("2026-11-01"), QStringLiteral("--to"),
-            QStringLiteral("2026-11-09"), QStringLiteral("--customer"), kXss,
+            QStringLiteral("2026-12-31"), QStringLiteral("--customer"), kXss,
             QStringLiteral("--expect-text"), kXss });
     ASSERT_TRUE(node.waitForStarted(10000)) << "node is missing; ./k6 setup installs it";
     // The server answers on this thread while the browser works.
@@ -355,6 +383,12 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     EXPECT_EQ(r.value("pictures").toInt(), 1);
     EXPECT_EQ(r.value("tableImages").toInt(), 0);
     EXPECT_TRUE(r.value("problems").toArray().isEmpty()) << result.constData();
+    // The chart's period holds the December day whose station reported more NG than sheets:
+    // one marked point, the note beside the chart, and no rate above 100 %.
+    const QJsonObject chart = r.value("chart").toObject();
+    EXPECT_EQ(chart.value("cappedPoints").toInt(), 1) << result.constData();
+    EXPECT_TRUE(chart.value("cappedNote").toBool()) << result.constData();
+    EXPECT_LE(chart.value("maxRate").toDouble(), 100.0) << result.constData();
     for (const char* name :
         { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png" })
         EXPECT_GT(QFileInfo(QDir(out).filePath(QLatin1String(name))).size(), 1000) << name;

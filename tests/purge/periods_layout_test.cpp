@@ -1,5 +1,6 @@
 // The period list from the local date, the last month each entry deletes, and the window's
 // size unit and layout from the screen metrics.
+#include "tools/purge/period_list.h"
 #include "tools/purge/purge_periods.h"
 #include "tools/purge/spaceguard_layout.h"
 
@@ -118,6 +119,50 @@ TEST(SpaceguardLayout, WindowAndControlsInTheUnit)
     EXPECT_EQ(odd.execute, QRect(26, 178, 102, 34));
     EXPECT_EQ(odd.cancel, QRect(136, 178, 102, 34));
     EXPECT_EQ(odd.close, QRect(246, 178, 102, 34));
+}
+
+TEST(SpaceguardLayout, PeriodListWidensAboutItsCentreOnlyForALongerEntry)
+{
+    // 19e = 494 at x 53 (centre 300) in a 600-pixel window with u 24.
+    const SpaceguardLayout L = spaceguardLayout({ 1040, 1920, 22 });
+    struct Case {
+        int needed;
+        QRect rect;
+    } cases[] = {
+        { 0, { 53, 143, 494, 26 } },
+        { 494, { 53, 143, 494, 26 } },
+        { 495, { 53, 143, 495, 26 } },
+        { 540, { 30, 143, 540, 26 } },
+        // At most the window less u on either side.
+        { 552, { 24, 143, 552, 26 } },
+        { 2000, { 24, 143, 552, 26 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(periodListRect(L, c.needed), c.rect) << c.needed;
+}
+
+TEST(SpaceguardLayout, OpenedListHangsUnderItsBoxOnTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        QRect box;
+        QSize popup;
+        QRect expected;
+    } cases[] = {
+        { "under the box, its left edge", { 725, 499, 496, 31 }, { 496, 170 },
+            { 725, 530, 496, 170 } },
+        { "at least as wide as the box", { 725, 499, 496, 31 }, { 300, 170 },
+            { 725, 530, 496, 170 } },
+        { "above when there is no room below", { 725, 950, 496, 31 }, { 496, 170 },
+            { 725, 780, 496, 170 } },
+        { "kept on the screen at its right edge", { 1600, 100, 400, 31 }, { 500, 170 },
+            { 1420, 131, 500, 170 } },
+        { "kept on the screen at its left edge", { -40, 100, 400, 31 }, { 400, 170 },
+            { 0, 131, 400, 170 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(periodPopupRect(c.box, c.popup, screen), c.expected) << c.what;
 }
 
 } // namespace

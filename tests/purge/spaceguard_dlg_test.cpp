@@ -1,16 +1,21 @@
 // Spaceguard's window on the offscreen platform: its controls, list and layout, the three
 // buttons with their failure texts, and the purge driven by its buttons and keys.
 #include "common/controls/ccolor_button.h"
+#include "common/controls/cdialog1.h"
+#include "common/controls/message_box_owner.h"
 #include "history_tree.h"
 #include "support/fake_clock.h"
 #include "support/private_home.h"
 #include "tools/purge/cspaceguard_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -75,9 +80,13 @@ TEST_F(SpaceguardWindow, ControlsListAndLayoutOfTheDate)
         ASSERT_NE(w, nullptr) << id(c.id);
         EXPECT_EQ(w->objectName(), QString::number(id(c.id)));
         if (c.id == SpaceguardControl::Periods) {
-            // The closed list is as high as its font needs, at least e.
-            EXPECT_EQ(w->geometry().topLeft(), c.rect.topLeft());
-            EXPECT_EQ(w->width(), c.rect.width());
+            // The closed list is as high as its font needs, at least e, and as wide as its
+            // longest entry needs, at least 19e, about the same centre.
+            const QRect wide = periodListRect(dlg.layout(), dlg.periods()->widthForEntries());
+            EXPECT_EQ(w->geometry().topLeft(), wide.topLeft());
+            EXPECT_EQ(w->width(), wide.width());
+            EXPECT_GE(w->width(), c.rect.width());
+            EXPECT_EQ(w->geometry().center().x(), c.rect.center().x());
             EXPECT_GE(w->height(), c.rect.height());
         } else {
             EXPECT_EQ(w->geometry(), c.rect) << id(c.id);
@@ -269,6 +278,138 @@ TEST_F(SpaceguardWindow, EscapeDuringARunStopsItAndEnds)
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.purgeRunning());
     EXPECT_TRUE(HistoryTree::exists(tree.task(2014, 12)));
+}
+
+// Each entry, the six-month one too, is shown whole in the closed box beside its arrow, and
+// the opened list hangs right under the box, on a large and a small screen.
+TEST_F(SpaceguardWindow, TheListShowsEachEntryWholeAndOpensUnderItsBox)
+{
+    for (const SpaceguardMetrics& m :
+        { SpaceguardMetrics { 1040, 1920, 22 }, SpaceguardMetrics { 738, 1366, 22 } }) {
+        SCOPED_TRACE(m.Hm);
+        SpaceguardOptions o = options();
+        o.metrics = m;
+        clock.setLocal(QDateTime(QDate(2026, 12, 28), QTime(9, 0)));
+        CSpaceguardDlg dlg(o);
+        dlg.initialize();
+        dlg.show();
+        CPeriodList* list = dlg.periods();
+        ASSERT_EQ(list->count(), 4);
+        EXPECT_GE(list->x(), 0);
+        EXPECT_LE(list->geometry().right(), dlg.width() - 1);
+        const QFontMetrics fm(list->font());
+        for (int i = 0; i < list->count(); ++i) {
+            list->setCurrentIndex(i);
+            QStyleOptionComboBox opt;
+            opt.initFrom(list);
+            opt.editable = false;
+            opt.currentText = list->itemText(i);
+            const QRect field = list->style()->subControlRect(
+                QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list);
+            EXPECT_GE(field.width(), fm.horizontalAdvance(list->itemText(i)))
+                << list->itemText(i).toStdString();
+        }
+
+        list->setCurrentIndex(0);
+        list->showPopup();
+        QWidget* popup = list->view()->window();
+        ASSERT_NE(popup, &dlg);
+        ASSERT_TRUE(popup->isVisible());
+        // Under the box, moved only as far as the screen (small on this platform) needs.
+        const QRect box(list->mapToGlobal(QPoint(0, 0)), list->size());
+        EXPECT_EQ(popup->geometry(),
+            periodPopupRect(box, popup->size(), list->screen()->availableGeometry()));
+        EXPECT_EQ(popup->y(), box.bottom() + 1);
+        EXPECT_GE(popup->width(), list->width());
+        list->hidePopup();
+    }
+}
+
+// Without a notice given by the test, the closing notice is the system's message box: its
+// own font, sized by its rule, centred on Spaceguard's window and not on the screen, and
+// the window ends only once it is acknowledged.
+TEST_F(SpaceguardWindow, TheClosingNoticeIsTheMessageBoxCentredOnTheWindow)
+{
+    ASSERT_TRUE(tree.addTask(2015, 2));
+    SpaceguardOptions o = options();
+    o.notice = nullptr;
+    CSpaceguardDlg dlg(o);
+    dlg.initialize();
+    dlg.move(100, 50);
+    dlg.show();
+    // Shown at its place whatever the caller did before.
+    ASSERT_EQ(dlg.pos(), QPoint(660, 328));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    const QString text = QStringLiteral("履歴を削除して、1 KBの空き容量を増やしました。");
+    bool seen = false;
+    std::function<void()> look = [&] {
+        k6::CDialog1* box = dlg.messageBox() ? dlg.messageBox()->box() : nullptr;
+        if (!box || !box->isVisible()) {
+            QTimer::singleShot(10, &dlg, look);
+            return;
+        }
+        seen = true;
+        EXPECT_TRUE(box->pending());
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(box->parentWidget(), &dlg);
+        auto* label = box->control(k6::MessageBoxControl::MessageText);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->property("text").toString(), text);
+        EXPECT_EQ(label->font().family(), QStringLiteral("MS UI Gothic"));
+        EXPECT_EQ(label->font().pixelSize(), 24);
+        EXPECT_TRUE(label->font().bold());
+        const k6::MessageGeometry g
+            = k6::computeMessageGeometry(text.size(), k6::kMessageSetNotice, 1040, 1920);
+        EXPECT_EQ(box->size(), g.boxSize);
+        // Centred on the window, kept on its screen (small on this platform).
+        const QRect window = dlg.frameGeometry();
+        QRect centred(QPoint(window.x() + window.width() / 2 - g.boxSize.width() / 2,
+                          window.y() + window.height() / 2 - g.boxSize.height() / 2),
+            g.boxSize);
+        const QRect screen = dlg.screen()->availableGeometry();
+        centred.moveRight(std::min(centred.right(), screen.right()));
+        centred.moveBottom(std::min(centred.bottom(), screen.bottom()));
+        centred.moveLeft(std::max(centred.left(), screen.left()));
+        centred.moveTop(std::max(centred.top(), screen.top()));
+        EXPECT_EQ(box->geometry().topLeft(), centred.topLeft());
+        EXPECT_NE(box->geometry().topLeft(), g.boxPos);
+        box->pressLeft();
+    };
+    QTimer::singleShot(0, &dlg, look);
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.messageBox()->pending());
+}
+
+// 閉じる while the notice waits ends the window once, as closed, and the wait with it.
+TEST_F(SpaceguardWindow, ClosingTheWindowDuringTheNoticeEndsItOnce)
+{
+    ASSERT_TRUE(tree.addTask(2015, 2));
+    SpaceguardOptions o = options();
+    o.notice = nullptr;
+    CSpaceguardDlg dlg(o);
+    dlg.initialize();
+    dlg.show();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    std::function<void()> look = [&] {
+        if (!dlg.messageBox() || !dlg.messageBox()->pending()) {
+            QTimer::singleShot(10, &dlg, look);
+            return;
+        }
+        // A second 実行 meanwhile starts nothing.
+        dlg.button(SpaceguardControl::Execute)->click();
+        dlg.button(SpaceguardControl::Close)->click();
+    };
+    QTimer::singleShot(0, &dlg, look);
+    dlg.button(SpaceguardControl::Execute)->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_NE(dlg.messageBox()->box(), nullptr);
+    EXPECT_FALSE(dlg.messageBox()->box()->isVisible());
+    EXPECT_EQ(dlg.deletions(), 1);
 }
 
 } // namespace

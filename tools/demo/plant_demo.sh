@@ -58,8 +58,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "demo: plant view on http://127.0.0.1:$PORT/"
+# plant-filtered.png shows the runs of today's customer "ORVEL…" (the demo's job) as the form
+# filters them.
+today=$(date +%F)
 if node "$ROOT/tools/plant/plant_page.mjs" --url "http://127.0.0.1:$PORT/" --out "$OUT" \
-    >"$OUT/plant_page.json"; then
+    --from "$today" --to "$today" --customer ORVEL >"$OUT/plant_page.json"; then
   echo "demo: plant view screenshots saved to $OUT/plant-*.png"
 else
   echo "demo: the plant view tour found problems: $(cat "$OUT/plant_page.json")"

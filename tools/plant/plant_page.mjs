@@ -58,6 +58,11 @@ try {
   await page.evaluate(() => window.k6PlantView.ready);
   found.title = await page.title();
   found.defaultPeriod = await page.evaluate(() => [document.getElementById('from').value, document.getElementById('to').value]);
+  // The date fields take the browser's own locale: Japanese, they read YYYY/MM/DD. Chromium
+  // falls back to en-US (MM/DD/YYYY) when its Japanese locale file is missing (chromium-l10n).
+  found.locale = await page.evaluate(() => [navigator.language, Intl.DateTimeFormat().resolvedOptions().locale, document.documentElement.lang]);
+  check(found.locale[0].startsWith('ja') && found.locale[1].startsWith('ja') && found.locale[2] === 'ja',
+    `the browser does not run in Japanese (${found.locale.join(', ')}; is chromium-l10n installed?)`);
   await shot(page, 'plant-runs.png');
 
   // The period and the customer filter, as typed into the form.
@@ -84,6 +89,16 @@ try {
   found.tableImages = await page.$$eval('#runs img, #facts img, #lines img', (n) => n.length);
   check(found.tableImages === 0, 'a value became markup');
   await shot(page, 'plant-filtered.png');
+  // A filter that was asked for is what the form shows, and the shot is not the unfiltered one.
+  const filtered = args.from || args.to || args.customer;
+  if (filtered) {
+    found.form = await page.evaluate(() => ['from', 'to', 'customer'].map((id) => document.getElementById(id).value));
+    if (args.from) check(found.form[0] === args.from, 'the form does not show the period asked for');
+    if (args.to) check(found.form[1] === args.to, 'the form does not show the period asked for');
+    if (args.customer) check(found.form[2] === args.customer, 'the form does not show the customer asked for');
+    check(!fs.readFileSync(path.join(args.out, 'plant-filtered.png')).equals(fs.readFileSync(path.join(args.out, 'plant-runs.png'))),
+      'the filtered view looks like the unfiltered one');
+  }
 
   // Sort by NG, descending (two clicks): the column must come out ordered.
   await Promise.all([page.waitForResponse((r) => r.url().includes('sort=ng')), page.click('#runs th[data-sort="ng"]')]);
@@ -126,9 +141,18 @@ try {
     let inked = 0;
     for (let i = 3; i < data.length; i += 4) if (data[i] > 0) inked += 1;
     const chart = window.k6PlantView.state.chart;
-    return { inked, datasets: chart ? chart.data.datasets.map((d) => d.label) : [] };
+    const rates = chart ? chart.data.datasets.flatMap((d) => d.data.filter((v) => v !== null)) : [];
+    return {
+      inked,
+      datasets: chart ? chart.data.datasets.map((d) => d.label) : [],
+      maxRate: rates.length ? Math.max(...rates) : null,
+      cappedPoints: chart ? chart.data.datasets.reduce((n, d) => n + d.capped.filter((c) => c).length, 0) : 0,
+      cappedNote: !document.getElementById('chart-capped').hidden,
+    };
   });
   check(found.chart.inked > 1000 && found.chart.datasets.length > 0, 'the NG-rate chart is not drawn');
+  check(found.chart.maxRate === null || found.chart.maxRate <= 100, `an NG rate above 100 % (${found.chart.maxRate})`);
+  check(found.chart.cappedNote === (found.chart.cappedPoints > 0), 'the note on limited NG does not match the points');
   await shot(page, 'plant-chart.png', await page.$('.top'));
 
   found.problems = problems;

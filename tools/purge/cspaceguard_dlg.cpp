@@ -1,14 +1,15 @@
 #include "tools/purge/cspaceguard_dlg.h"
 
 #include "common/controls/ccolor_button.h"
+#include "common/controls/message_box_owner.h"
 #include "common/controls/ui_font.h"
 #include "common/core/clock.h"
 #include "common/core/data_location.h"
 #include "common/platform/platform.h"
+#include "tools/purge/period_list.h"
 #include "tools/purge/texts.h"
 
 #include <QAbstractEventDispatcher>
-#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -49,6 +50,21 @@ QIcon programIcon()
     }
     return icon;
 }
+
+// The system's message box, centred on Spaceguard's window rather than on the screen.
+class WindowMessageBox : public MessageBoxOwner {
+public:
+    using MessageBoxOwner::MessageBoxOwner;
+
+protected:
+    CDialog1* createBox(QWidget* owner) override
+    {
+        CDialog1* box = MessageBoxOwner::createBox(owner);
+        if (box)
+            box->centreOn(owner);
+        return box;
+    }
+};
 
 } // namespace
 
@@ -151,7 +167,7 @@ void CSpaceguardDlg::initialize()
     m_explanation->setObjectName(QString::number(id(SpaceguardControl::Explanation)));
     m_explanation->setWordWrap(true);
     m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_periods = new QComboBox(this);
+    m_periods = new CPeriodList(this);
     m_periods->setObjectName(QString::number(id(SpaceguardControl::Periods)));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QString::number(id(SpaceguardControl::Progress)));
@@ -162,11 +178,6 @@ void CSpaceguardDlg::initialize()
         w->setFont(m_font);
     // 7. Layout.
     m_explanation->setGeometry(m_layout.explanation);
-    // The height given to a drop-down list is that of its opened list; the closed field is as
-    // high as its font needs.
-    QRect periods = m_layout.periods;
-    periods.setHeight(std::max(periods.height(), m_periods->sizeHint().height()));
-    m_periods->setGeometry(periods);
     m_progress->setGeometry(m_layout.progress);
     m_execute->setGeometry(m_layout.execute);
     m_cancel->setGeometry(m_layout.cancel);
@@ -176,6 +187,11 @@ void CSpaceguardDlg::initialize()
     for (const PeriodEntry& entry : periodEntries(today))
         m_periods->addItem(entry.text);
     m_periods->setCurrentIndex(defaultPeriodIndex(today));
+    // The height given to a drop-down list is that of its opened list; the closed field is as
+    // high as its font needs, and as wide as its longest entry needs.
+    QRect periods = periodListRect(m_layout, m_periods->widthForEntries());
+    periods.setHeight(std::max(periods.height(), m_periods->sizeHint().height()));
+    m_periods->setGeometry(periods);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     updateControls();
@@ -198,7 +214,7 @@ void CSpaceguardDlg::pumpOne()
 void CSpaceguardDlg::onExecute()
 {
     // A second press while a walk runs would start the walk again inside it.
-    if (m_busy || !m_purge)
+    if (m_busy || m_ending || !m_purge)
         return;
     const QDate today = m_clock->localNow().date();
     const int index = std::max(0, m_periods->currentIndex());
@@ -216,11 +232,27 @@ void CSpaceguardDlg::onExecute()
                 texts::kFreed, qUtf8Printable(HistoryPurge::sizeText(m_purge->freedBytes())));
             if (m_options.notice)
                 m_options.notice(text);
-            else
-                QMessageBox::information(this, QStringLiteral("Spaceguard"), text);
+            else if (!showNotice(text))
+                return; // closed while the notice was shown: the window has ended already
         }
         accept();
     }
+}
+
+bool CSpaceguardDlg::showNotice(const QString& text)
+{
+    if (!m_messageBox)
+        m_messageBox = std::make_unique<WindowMessageBox>(this);
+    m_ending = true;
+    m_messageBox->showMessage(text, kMessageSetNotice, m_metrics.Hm, m_metrics.Wf);
+    // Until OK (or Enter, Escape); closing the window ends the wait as well.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    while (m_messageBox->pending() && isVisible() && dispatcher)
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (CDialog1* box = m_messageBox->box())
+        box->hide();
+    m_ending = false;
+    return isVisible();
 }
 
 void CSpaceguardDlg::onCancel()
@@ -254,13 +286,15 @@ void CSpaceguardDlg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void CSpaceguardDlg::showEvent(QShowEvent* event)
+void CSpaceguardDlg::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    QPoint origin;
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        origin = screen->geometry().topLeft();
-    move(origin + m_layout.windowPos);
+    if (visible && !isVisible()) {
+        QPoint origin;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            origin = screen->geometry().topLeft();
+        move(origin + m_layout.windowPos);
+    }
+    QDialog::setVisible(visible);
 }
 
 } // namespace k6::purge

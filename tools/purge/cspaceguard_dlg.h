@@ -4,6 +4,7 @@
 // keeps the window alive through one event-loop pass per step; a completed run ends the
 // window, and so the program.
 #include "tools/purge/history_purge.h"
+#include "tools/purge/period_list.h"
 #include "tools/purge/spaceguard_layout.h"
 
 #include <QDialog>
@@ -13,13 +14,13 @@
 #include <memory>
 #include <optional>
 
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace k6 {
 class Clock;
+class MessageBoxOwner;
 }
 
 namespace k6::purge {
@@ -51,7 +52,8 @@ struct SpaceguardOptions {
     // Makes button `index` (1 実行, 2 キャンセル, 3 閉じる); null when it cannot be made.
     std::function<QPushButton*(int index, QWidget* parent)> buttonFactory;
     std::function<void(const QString&)> systemMessage; // a plain message box when empty
-    // The closing notice of a run that freed room; a message box to acknowledge when empty.
+    // The closing notice of a run that freed room; when empty, the system's message box,
+    // centred on the window, that the operator acknowledges.
     std::function<void(const QString&)> notice;
     // Trash moves and emptying; the window supplies the pump and the progress.
     HistoryPurge::Hooks purgeHooks;
@@ -67,7 +69,7 @@ public:
     void initialize();
 
     QWidget* control(SpaceguardControl c) const;
-    QComboBox* periods() const { return m_periods; }
+    CPeriodList* periods() const { return m_periods; }
     QProgressBar* progress() const { return m_progress; }
     QPushButton* button(SpaceguardControl c) const;
     const SpaceguardLayout& layout() const { return m_layout; }
@@ -75,6 +77,13 @@ public:
     const QFont& uiFont() const { return m_font; }
     bool purgeRunning() const { return m_busy; }
     int deletions() const { return m_purge ? m_purge->deletions() : 0; }
+    // The message box of the closing notice, null until it was first needed.
+    MessageBoxOwner* messageBox() const { return m_messageBox.get(); }
+
+    // Placed before it is first shown: a window moved while it is being mapped is reported
+    // at the screen's origin by some window managers, and the opened list and the notice
+    // would then be placed against that origin.
+    void setVisible(bool visible) override;
 
     void onExecute(); // 1001
     void onCancel(); // 1004
@@ -82,13 +91,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
     QPushButton* makeButton(int index, SpaceguardControl c, const char* caption);
     void updateControls();
     void pumpOne();
+    // Shows the closing notice and waits for its OK; false when the window was closed meanwhile.
+    bool showNotice(const QString& text);
 
     SpaceguardOptions m_options;
     const Clock* m_clock;
@@ -97,13 +107,15 @@ private:
     QString m_dataRoot;
     QFont m_font;
     QLabel* m_explanation = nullptr;
-    QComboBox* m_periods = nullptr;
+    CPeriodList* m_periods = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_execute = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_close = nullptr;
     std::unique_ptr<HistoryPurge> m_purge;
+    std::unique_ptr<MessageBoxOwner> m_messageBox;
     bool m_busy = false;
+    bool m_ending = false; // a completed run's notice is shown
     bool m_closeAfterRun = false;
 };
 

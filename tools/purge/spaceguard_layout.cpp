@@ -1,5 +1,7 @@
 #include "tools/purge/spaceguard_layout.h"
 
+#include <algorithm>
+
 namespace k6::purge {
 
 int sizeUnit(const SpaceguardMetrics& m)
@@ -37,6 +39,19 @@ SpaceguardLayout spaceguardLayout(const SpaceguardMetrics& m)
     L.cancel = QRect(half - 3 * e, 21 * e / 2, 6 * e, 2 * e);
     L.close = QRect(7 * e / 2 + half, 21 * e / 2, 6 * e, 2 * e);
     return L;
+}
+
+QRect periodListRect(const SpaceguardLayout& L, int needed)
+{
+    QRect r = L.periods;
+    const int widest = std::max(r.width(), L.window.width() - 2 * L.u);
+    const int width = std::min(std::max(r.width(), needed), widest);
+    if (width == r.width())
+        return r;
+    const int centre = r.left() + r.width() / 2;
+    r.setLeft(std::max(0, centre - width / 2));
+    r.setWidth(width);
+    return r;
 }
 
 } // namespace k6::purge

@@ -31,4 +31,9 @@ struct SpaceguardLayout {
 
 SpaceguardLayout spaceguardLayout(const SpaceguardMetrics& m);
 
+// The list's box when its longest entry needs `needed` pixels: 19e wide when that is enough,
+// else wider about the same centre, up to the window's width less u on either side, so that a
+// font wider than the target's shows each entry whole.
+QRect periodListRect(const SpaceguardLayout& L, int needed);
+
 } // namespace k6::purge
