@@ -32,6 +32,11 @@ QString u8(const char* s)
     return QString::fromUtf8(s);
 }
 
+QSize stripPicture()
+{
+    return { NgStripView::kPictureW, NgStripView::kPictureH };
+}
+
 constexpr M kPeriodLists[]
     = { M::PeriodFrom2, M::PeriodFrom3, M::PeriodFrom4, M::PeriodTo1, M::PeriodTo2, M::PeriodTo4 };
 
@@ -358,19 +363,14 @@ void HistoryPage::ShowNgPictures(const RunRange& range, int station)
     if (!range.valid() || !m_stripView)
         return;
     std::vector<NgPicture> pictures = findNgPictures(m_p.dataRoot.image, range, station);
-    const LayoutMetrics& L = m_p.layout;
-    const int u = L.c;
-    const int x = L.screen.W - 2 * u - 330, y = 7 * u / 2 + 10;
-    const qint64 content = qint64(pictures.size()) * NgStripView::kPictureH;
-    const bool overflow = content > m_stripFreeHeight;
-    const int h
-        = overflow ? m_stripFreeHeight : std::max<int>(NgStripView::kPictureH, int(content));
-    m_stripView->setGeometry(x, y, NgStripView::kPictureW, h);
-    m_stripView->setVisibleHeight(h);
+    const NgStripGeometry g
+        = ngStripGeometry(m_p.layout, stripPicture(), qint64(pictures.size()), m_stripFreeHeight);
+    m_stripView->setGeometry(g.strip);
+    m_stripView->setVisibleHeight(g.strip.height());
     if (m_stripBar) {
-        m_stripBar->setGeometry(x + NgStripView::kPictureW, y, 16, h);
-        m_stripBar->setVisible(overflow);
-        m_stripBar->setEnabled(overflow);
+        m_stripBar->setGeometry(g.bar);
+        m_stripBar->setVisible(g.overflow);
+        m_stripBar->setEnabled(g.overflow);
     }
     if (pictures.empty()) {
         m_stripView->clearBlack(true);
@@ -386,11 +386,10 @@ void HistoryPage::resetPicture()
 {
     if (!m_stripView)
         return;
-    const LayoutMetrics& L = m_p.layout;
-    const int u = L.c;
-    m_stripView->setGeometry(
-        L.screen.W - 2 * u - 330, 7 * u / 2 + 10, NgStripView::kPictureW, NgStripView::kPictureH);
-    m_stripView->setVisibleHeight(NgStripView::kPictureH);
+    // One picture's height: the place of a run without NG pictures.
+    const NgStripGeometry g = ngStripGeometry(m_p.layout, stripPicture(), 0, m_stripFreeHeight);
+    m_stripView->setGeometry(g.strip);
+    m_stripView->setVisibleHeight(g.strip.height());
     if (m_stripBar) {
         m_stripBar->hide();
         m_stripBar->setEnabled(false);

@@ -311,4 +311,18 @@ std::map<int, QRect> historyPeriodGeometry(const LayoutMetrics& L)
     return r;
 }
 
+NgStripGeometry ngStripGeometry(
+    const LayoutMetrics& L, QSize picture, qint64 pictureCount, int freeHeight)
+{
+    const int u = L.c;
+    const int x = L.screen.W - 2 * u - 330, y = 7 * u / 2 + 10;
+    const qint64 content = pictureCount * picture.height();
+    NgStripGeometry g;
+    g.overflow = content > freeHeight;
+    const int h = g.overflow ? freeHeight : std::max<int>(picture.height(), int(content));
+    g.strip = QRect(x, y, picture.width(), h);
+    g.bar = QRect(x + picture.width(), y, 16, h);
+    return g;
+}
+
 } // namespace k6

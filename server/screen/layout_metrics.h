@@ -88,4 +88,15 @@ namespace k6 {
 // out itself (historyPeriodGeometry).
 std::map<int, QRect> pageGeometry(const LayoutMetrics& L, Page page);
 std::map<int, QRect> historyPeriodGeometry(const LayoutMetrics& L);
+
+// The history page's NG picture strip (1215) and its bar: one picture wide at the top of the
+// strip's place, as high as its pictures but at least one picture, and no higher than the free
+// height of the place; past that the bar beside it scrolls.
+struct NgStripGeometry {
+    QRect strip;
+    QRect bar;
+    bool overflow = false;
+};
+NgStripGeometry ngStripGeometry(
+    const LayoutMetrics& L, QSize picture, qint64 pictureCount, int freeHeight);
 } // namespace k6

@@ -132,6 +132,33 @@ TEST(PageGeometry, PageButtonsAndOperationColumnForUnit24)
         QRect(rx, 108 + 75, 1920 - rx - 50, 4 * (1920 - rx - 50) / 6));
 }
 
+TEST(PageGeometry, NgStripStandsInThePlaceOfTheHistoryPictureAndOverflowsIntoItsBar)
+{
+    const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
+    const auto place = historyPeriodGeometry(L);
+    const QRect picture = place.at(id(MainControl::HistoryPicture));
+    const QRect bar = place.at(kHistoryPictureBar);
+    const int free = picture.height();
+    const struct {
+        qint64 pictures;
+        int height;
+        bool overflow;
+    } cases[] = {
+        { 0, 240, false }, // a run without NG pictures keeps one picture's place
+        { 1, 240, false },
+        { 3, 720, false },
+        { free / 240, free / 240 * 240, false },
+        { free / 240 + 1, free, true },
+        { 100000, free, true },
+    };
+    for (const auto& c : cases) {
+        const NgStripGeometry g = ngStripGeometry(L, QSize(320, 240), c.pictures, free);
+        EXPECT_EQ(g.strip, QRect(picture.topLeft(), QSize(320, c.height))) << c.pictures;
+        EXPECT_EQ(g.bar, QRect(bar.topLeft(), QSize(16, c.height))) << c.pictures;
+        EXPECT_EQ(g.overflow, c.overflow) << c.pictures;
+    }
+}
+
 // One window with every control, laid out by the real page layout.
 class PageFixture : public ::testing::Test {
 protected:
