@@ -266,10 +266,10 @@ void CK6_ServerDlg::createControls()
     m_controls->create(m_clock.localNow().date());
     if (m_selectionGrid) {
         m_selectionGrid->bindControls(*m_controls);
-        m_selectionGrid->stationsDropped = [this](int s) {
+        connect(m_selectionGrid, &SelectionGrid::stationsDropped, this, [this](int s) {
             if (s == kAllStationsDropped || m_tile.station == s)
                 m_tile = TileSelection {};
-        };
+        });
     }
 
     m_header = std::make_unique<HeaderBar>(m_controls->label(MainControl::Title),
@@ -300,7 +300,8 @@ void CK6_ServerDlg::createControls()
             m_liveView->redraw();
     };
     m_history->attach();
-    m_pages->enterHistoryPage = [this] { m_history->EnterHistoryPage(); };
+    connect(m_pages.get(), &PageSwitcher::historyPageEntered, this,
+        [this] { m_history->EnterHistoryPage(); });
 
     // The work registration page: its lists, edits, 作成する and 消去, and the leaving commit.
     m_workPage = std::make_unique<WorkPage>(
@@ -362,16 +363,16 @@ void CK6_ServerDlg::createControls()
         connect(m_liveView, &LiveView::tilePressed, this,
             [logic](int tile, int station) { logic->onTilePressed(tile, station); });
     m_pageLayout->showPanelValues = [logic](int entry) { logic->ShowPanelValues(entry); };
-    m_messages->drawOneTile = [this](int s) {
+    connect(m_messages.get(), &SensorMessages::tileCompleted, this, [this](int s) {
         if (m_liveView)
             m_liveView->DrawOneTile(s);
-    };
-    m_messages->refreshPanel
-        = [this, logic](int s) { logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry); };
-    m_link->redrawOperationScreen = [this] {
+    });
+    connect(m_messages.get(), &SensorMessages::parametersReceived, this,
+        [this, logic](int s) { logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry); });
+    connect(m_link, &SensorLink::unitStoppedResponding, this, [this] {
         if (m_liveView && showsLiveView(m_table.screenMode))
             m_liveView->redraw();
-    };
+    });
 
     // Inspection runs: 検査開始/検査終了 and 検査OFF.
     m_inspectionRun
@@ -381,16 +382,17 @@ void CK6_ServerDlg::createControls()
                 return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
             } });
     m_inspectionRun->operationLog = m_operationLog.get();
-    if (m_messages)
-        m_messages->onStopAlarm = [this] { m_inspectionRun->saveCheckpoint(); };
+    connect(m_messages.get(), &SensorMessages::stopAlarmRaised, this,
+        [this] { m_inspectionRun->saveCheckpoint(); });
     // A write that fails shows the disk as it is at once, not at the next 5-minute reading.
-    m_inspectionRun->onWriteFailed = [this] { readFreeDiskNow(); };
-    if (m_messages)
-        m_messages->onPictureNotSaved = [this](int, PictureKind kind) {
+    connect(m_inspectionRun.get(), &InspectionRun::diskWriteFailed, this,
+        [this] { readFreeDiskNow(); });
+    connect(
+        m_messages.get(), &SensorMessages::pictureNotSaved, this, [this](int, PictureKind kind) {
             readFreeDiskNow();
             if (kind == PictureKind::Ng)
                 m_inspectionRun->ngPictureNotSaved();
-        };
+        });
     onClick(MainControl::StartInspection, [this] {
         m_inspectionRun->pressRunButton();
         m_pageLayout->LayoutPage();

@@ -206,8 +206,8 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     st.firstReadPending = 1;
 
     refreshNoResponseNotice();
-    if (st.slot && refreshStationList)
-        refreshStationList();
+    if (st.slot)
+        emit stationListChanged();
 
     sendPlain(s, wire::Command::PG);
     if (!m_table.runActive) {
@@ -342,8 +342,8 @@ void SensorLink::onDisconnected(QTcpSocket* socket)
     if (tickBefore(now, st.responseDeadline + kPollAfterSilence))
         st.lastCloseTime = now;
     st.registrationPending = 0;
-    if (st.slot && refreshStationList)
-        refreshStationList();
+    if (st.slot)
+        emit stationListChanged();
     socket->close();
 }
 
@@ -363,8 +363,7 @@ void SensorLink::supervise()
             st.noResponse = 1;
             st.registrationPending = 0;
             recordOperation(operationLog, s, oplog::entry(texts::kLogNoResponse));
-            if (redrawOperationScreen)
-                redrawOperationScreen();
+            emit unitStoppedResponding(s);
         }
         if (tickAfter(m_clock.tick(), st.responseDeadline + kPollAfterSilence))
             sendPlain(s, wire::Command::MG);

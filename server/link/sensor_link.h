@@ -64,9 +64,6 @@ public:
     {
         m_prepareFolders = std::move(prepare);
     }
-    // The hidden station list of the settings panel, and the operation screen redraw.
-    std::function<void()> refreshStationList;
-    std::function<void()> redrawOperationScreen;
     // Connections, closes and silent units are written here.
     OperationRecorder* operationLog = nullptr;
 
@@ -118,6 +115,12 @@ public:
     int strayCount() const { return int(m_strays.size()); }
     quint64 acceptFailures() const { return m_acceptFailures; }
     bool acceptPaused() const { return m_acceptPaused; }
+
+signals:
+    // A station holding a Slot connected or closed: the settings panel's station list changes.
+    void stationListChanged();
+    // A unit was marked not responding: the operation screen shows it.
+    void unitStoppedResponding(int station);
 
 private:
     void onNewConnection();

@@ -165,8 +165,7 @@ void PageSwitcher::pressHistory()
         layoutPage();
     ShowLiveView(-1);
     colourPageButtons(Page::History);
-    if (enterHistoryPage)
-        enterHistoryPage();
+    emit historyPageEntered();
     if (repaint)
         repaint();
 }
@@ -180,8 +179,7 @@ void PageSwitcher::HideHistoryControls()
              M::PeriodLabel6, M::PeriodLabel7 })
         hideAndDisable(m_controls.widget(m));
     hideAndDisable(m_controls.widget(kHistoryPictureBar));
-    if (hideHistoryExtras)
-        hideHistoryExtras();
+    emit historyControlsHidden();
 }
 
 void PageSwitcher::ShowLiveView(int how)

@@ -68,10 +68,7 @@ SelectionHooks SelectionGrid::hooks()
 {
     SelectionHooks h;
     h.redraw = [this] { DrawSelectionGrid(); };
-    h.stationsDropped = [this](int s) {
-        if (stationsDropped)
-            stationsDropped(s);
-    };
+    h.stationsDropped = [this](int s) { emit stationsDropped(s); };
     return h;
 }
 

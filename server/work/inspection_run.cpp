@@ -333,8 +333,7 @@ void InspectionRun::retryWaitingRecords()
 
 void InspectionRun::writeFailed()
 {
-    if (onWriteFailed)
-        onWriteFailed();
+    emit diskWriteFailed();
 }
 
 void InspectionRun::tell(const QString& notice)

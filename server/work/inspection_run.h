@@ -12,6 +12,7 @@
 #include "server/work/run_checkpoint.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <deque>
@@ -104,7 +105,8 @@ constexpr int kNoRunWritten = 0;
 constexpr int kHeadWritten = 2;
 constexpr int kTailWritten = 3;
 
-class InspectionRun {
+class InspectionRun : public QObject {
+    Q_OBJECT
 public:
     explicit InspectionRun(RunParts parts);
 
@@ -134,15 +136,16 @@ public:
     // Ends of runs held in memory until the disk has room for them.
     int recordsWaiting() const { return int(m_waiting.size()); }
 
-    // A write failed: the free disk space is read again at once.
-    std::function<void()> onWriteFailed;
-
     int runState() const { return m_runState; }
     // The current (or last) run's task file; empty before the first run.
     const QString& taskFilePath() const { return m_taskFilePath; }
 
     // Starts, ends and 検査OFF are written here.
     OperationRecorder* operationLog = nullptr;
+
+signals:
+    // A write of the run's files failed: the free disk space is read again at once.
+    void diskWriteFailed();
 
 private:
     QString missingWorkNotice() const;

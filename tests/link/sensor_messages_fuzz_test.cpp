@@ -133,11 +133,12 @@ TEST(SensorMessagesFuzz, RandomFramesKeepEverythingInBounds)
 
     SensorMessages messages(table, slotSet, clock, sink, run, imageRoot);
     int draws = 0;
-    messages.drawOneTile = [&](int s) {
+    QObject::connect(&messages, &SensorMessages::tileCompleted, [&](int s) {
         EXPECT_GT(table.slotOf(s), 0);
         ++draws;
-    };
-    messages.refreshPanel = [&](int s) { EXPECT_TRUE(isStationNumber(s)); };
+    });
+    QObject::connect(&messages, &SensorMessages::parametersReceived,
+        [&](int s) { EXPECT_TRUE(isStationNumber(s)); });
 
     FrameGenerator gen(kSeed);
     int firstParts[kStationEntries] = {};

@@ -181,11 +181,11 @@ TEST_F(PagesTest, HistoryClosesAPendingBoxAndIgnoresASecondPressWhileTheFirstRun
 {
     host.showMessage(QStringLiteral("question"), kYesNo);
     int entered = 0;
-    pages->enterHistoryPage = [&] {
+    QObject::connect(pages.get(), &PageSwitcher::historyPageEntered, [&] {
         ++entered;
         EXPECT_TRUE(pages->historyPressRunning());
         pages->pressHistory(); // arrives during a nested step of the first press
-    };
+    });
     pages->pressHistory();
     EXPECT_EQ(entered, 1);
     EXPECT_EQ(host.rightPresses, 1);

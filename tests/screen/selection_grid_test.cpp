@@ -34,7 +34,8 @@ protected:
         });
         controls.create(QDate(2016, 7, 25));
         grid->bindControls(controls);
-        grid->stationsDropped = [this](int s) { dropped.push_back(s); };
+        QObject::connect(
+            grid, &SelectionGrid::stationsDropped, [this](int s) { dropped.push_back(s); });
         gridRect = pageGeometry(L, Page::WorkRegistration).at(id(MainControl::SelectionGrid));
         grid->setGeometry(gridRect);
         grid->show();
