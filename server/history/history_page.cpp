@@ -68,21 +68,26 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     if (cid == id(M::HistoryTable)) {
         m_tableView = new HistoryTableView(c, parent);
         m_tableView->setFont(m_p.controls.fonts().list);
-        m_tableView->rowPressed = [this](int row, bool shift) { pressRow(row, shift); };
-        m_tableView->rowDoubleClicked = [this](int row) { doubleClickRow(row); };
+        QObject::connect(m_tableView, &HistoryTableView::rowPressed, m_tableView,
+            [this](int row, bool shift) { pressRow(row, shift); });
+        QObject::connect(m_tableView, &HistoryTableView::rowDoubleClicked, m_tableView,
+            [this](int row) { doubleClickRow(row); });
         m_tableView->setPageRows(tablePageRows(m_p.layout, 0));
         return m_tableView;
     }
     if (cid == id(M::HistoryListPicture)) {
         m_customerView = new CustomerListView(c, parent);
         m_customerView->setFont(m_p.controls.fonts().list);
-        m_customerView->linePressed = [this](int line) { pressCustomerLine(line); };
+        QObject::connect(m_customerView, &CustomerListView::linePressed, m_customerView,
+            [this](int line) { pressCustomerLine(line); });
         return m_customerView;
     }
     if (cid == id(M::HistoryListBar) && m_customerView) {
         m_customerBar = new BarSurface(m_customerView->bar(), parent);
-        m_customerBar->changed = [this] { m_customerView->update(); };
-        m_customerView->scrolled = [this] { m_customerBar->update(); };
+        QObject::connect(
+            m_customerBar, &BarSurface::changed, m_customerView, qOverload<>(&QWidget::update));
+        QObject::connect(m_customerView, &CustomerListView::scrolled, m_customerBar,
+            qOverload<>(&QWidget::update));
         return m_customerBar;
     }
     if (cid == id(M::HistoryPicture)) {
@@ -93,8 +98,9 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     }
     if (cid == kHistoryPictureBar && m_stripView) {
         m_stripBar = new BarSurface(m_stripView->bar(), parent);
-        m_stripBar->changed = [this] { m_stripView->DrawNgStrip(); };
-        m_stripView->scrolled = [this] { m_stripBar->update(); };
+        QObject::connect(m_stripBar, &BarSurface::changed, m_stripView, &NgStripView::DrawNgStrip);
+        QObject::connect(
+            m_stripView, &NgStripView::scrolled, m_stripBar, qOverload<>(&QWidget::update));
         return m_stripBar;
     }
     return nullptr;
