@@ -3,8 +3,12 @@
 #include "common/core/ng_picture_copy.h"
 #include "common/core/safe_file.h"
 #include "common/core/task_record.h"
+#include "common/platform/documents_folder.h"
+#include "common/platform/platform.h"
+#include "common/platform/shell_open.h"
 #include "common/platform/trash.h"
 #include "server/history/work_record_files.h"
+#include "server/shell/data_root.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -209,6 +213,12 @@ void ExportRequests::operationExport(const HistoryExportState& s)
         { m_env.imageRoot, workRecordFolder(), s.fromDate, 0, s.toDate, kEndOfDay, 0, false },
         host);
     startCmdProc();
+}
+
+ExportEnvironment exportEnvironment(const DataRoot& root)
+{
+    return { root.base, platform::documentsFolder(), root.image,
+        [](const QString& program) { platform::startCompanion(program); }, platform::moveToTrash };
 }
 
 } // namespace k6

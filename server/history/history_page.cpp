@@ -2,8 +2,10 @@
 
 #include "common/core/count_text.h"
 #include "common/core/safe_file.h"
+#include "common/platform/platform.h"
 #include "server/history/bar_surface.h"
 #include "server/history/customer_list_view.h"
+#include "server/history/history_export_state.h"
 #include "server/history/history_table_view.h"
 #include "server/history/ng_strip_view.h"
 #include "server/history/run_deletion.h"
@@ -548,6 +550,29 @@ void HistoryPage::SelectLogEntry(int line)
     }
     if (m_tableView)
         m_tableView->setHighlightedLines(range->first, range->count);
+}
+
+void HistoryPage::CopyWorkRecords(ExportRequests requests)
+{
+    QString path = m_list.selectedPath();
+    requests.copyWorkRecords(historyExportState(*this, inspectionKind()), path);
+    m_list.setSelectedPath(path);
+}
+
+void HistoryPage::PrintRecords(ExportRequests requests)
+{
+    QString path = m_list.selectedPath();
+    requests.print(historyExportState(*this, inspectionKind()), path);
+    m_list.setSelectedPath(path);
+}
+
+void HistoryPage::DeleteAllHistory()
+{
+    if (m_p.host.ask(u8(texts::kAskDeleteHistory), kYesNo) != kAnswerYes)
+        return;
+    platform::moveToTrash(m_p.dataRoot.task);
+    platform::moveToTrash(m_p.dataRoot.image);
+    recordOperation(operationLog, kWholeMachine, oplog::entry(texts::kLogAllHistoryDeleted));
 }
 
 } // namespace k6

@@ -81,6 +81,15 @@ void StationTable::reset(Tick startTick)
     screenMode = Page::Operation;
 }
 
+void StationTable::startEveryUnitInModeOne()
+{
+    for (StationState& st : m_states) {
+        st.modeBit0 = 1;
+        st.modeBit1 = 0;
+        st.modeBit2 = 0;
+    }
+}
+
 void StationTable::addToActiveList(int s)
 {
     if (m_active.count >= kMaxSlots)

@@ -96,6 +96,8 @@ public:
 
     // Everything to 0, every deadline start + 10 s, the list empty.
     void reset(Tick startTick);
+    // Every entry's mode word to 1 (local, not inspecting), as each unit starts.
+    void startEveryUnitInModeOne();
 
     StationState& operator[](int s) { return m_states[index(s)]; }
     const StationState& operator[](int s) const { return m_states[index(s)]; }
