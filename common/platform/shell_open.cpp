@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -26,6 +30,38 @@ bool openInShell(const QString& path)
     if (opener.isEmpty())
         return false;
     return QProcess::startDetached(opener, { path });
+#endif
+}
+
+bool openDocumentChecked(const QString& path, int waitMs)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(waitMs);
+    return openInShell(path);
+#else
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // A detached shell runs the opener and leaves its exit status in a file: a QProcess of our
+    // own would end the viewer with us.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return openInShell(path);
+    const QString status = dir.filePath(QStringLiteral("status"));
+    const QString script = QStringLiteral(
+        "\"$1\" \"$2\"; s=$?; { echo \"$s\" > \"$3.part\" && mv \"$3.part\" \"$3\"; } 2>/dev/null");
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), script, QStringLiteral("sh"), opener, path, status }))
+        return false;
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < waitMs) {
+        QFile f(status);
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll().trimmed() == "0";
+        QThread::msleep(5);
+    }
+    return true;
 #endif
 }
 

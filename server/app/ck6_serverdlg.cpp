@@ -14,6 +14,7 @@
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
 #include "server/screen/header_bar.h"
+#include "server/screen/info_line.h"
 #include "server/screen/input_filter.h"
 #include "server/screen/live_view.h"
 #include "server/screen/logo.h"
@@ -501,8 +502,7 @@ void CK6_ServerDlg::redraw()
         int connected = 0;
         for (int s = kFirstStation; s <= kLastStation; ++s)
             connected += m_link->isConnected(s) ? 1 : 0;
-        m_controls->label(MainControl::InfoLine)
-            ->setText(QString::asprintf(texts::kInfoLine, connected));
+        m_controls->label(MainControl::InfoLine)->setText(infoLineText(m_selection, connected));
     }
     m_lastRedraw = m_clock.tick();
 }
@@ -606,9 +606,17 @@ void CK6_ServerDlg::PumpOneMessage()
         QThread::usleep(500);
 }
 
+bool CK6_ServerDlg::exitAllowed() const
+{
+    // A run keeps 閉じる disabled from its start to the end of its end sequence; the window's
+    // other ways out (its close button, Alt+F4, Escape) are closed as long.
+    const QWidget* close = m_controls ? m_controls->widget(MainControl::CloseButton) : nullptr;
+    return !close || close->isEnabledTo(this);
+}
+
 bool CK6_ServerDlg::requestExit()
 {
-    if (m_exitRunning || m_ending)
+    if (m_exitRunning || m_ending || !exitAllowed())
         return false;
     m_exitRunning = true;
     if (ask(QString::fromUtf8(texts::kAskExit), kYesNo) != kAnswerYes) {

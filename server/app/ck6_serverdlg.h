@@ -86,6 +86,8 @@ public:
     // The exit request (cancel command, Escape, 閉じる, close request). Returns true when the
     // program is ending.
     bool requestExit();
+    // False while a run is on: from its start to the end of its end sequence.
+    bool exitAllowed() const;
 
     QWidget* control(int id) const;
     QWidget* control(ServerControl id) const { return control(static_cast<int>(id)); }

@@ -212,7 +212,7 @@ void HistoryPage::RebuildCustomerList(int listsOnly)
     m_list.setFolders(m_p.dataRoot.task, m_p.dataRoot.customer);
     m_list.rebuildCustomers(p.fromDate(), p.toDate());
     if (m_customerView) {
-        m_customerView->showCustomers(m_list.customers(), m_list.selectedCustomer());
+        m_customerView->showCustomers(m_list.customerNames(), m_list.selectedCustomer());
         if (m_customerBar) {
             // The bar takes input only while the list is longer than its picture.
             const bool needed = m_customerView->bar().maximum() > 0;
@@ -282,9 +282,11 @@ void HistoryPage::changePeriod(PeriodSide side)
     }
     if (change.inverted) {
         BuildHistoryList();
+        showSelectedRunPictures();
         return;
     }
     RebuildCustomerList(0);
+    showSelectedRunPictures();
 }
 
 void HistoryPage::pressCustomerLine(int line)
@@ -302,7 +304,7 @@ void HistoryPage::pressCustomerLine(int line)
         return;
     leaveDetails();
     if (m_customerView)
-        m_customerView->showCustomers(m_list.customers(), m_list.selectedCustomer());
+        m_customerView->showCustomers(m_list.customerNames(), m_list.selectedCustomer());
     BuildHistoryList();
     resetPicture();
 }
@@ -357,6 +359,16 @@ void HistoryPage::selectRun(int row)
     }
     const RunRow& r = m_list.rows()[row];
     ShowNgPictures({ r.startDate, r.startTime, r.endDate, r.endTime }, 0);
+}
+
+void HistoryPage::showSelectedRunPictures()
+{
+    // The strip shows what the list shows selected: the selected run's pictures, or nothing.
+    const int row = m_list.selectedRow();
+    if (!m_detailsOpen && row >= 0 && row < m_list.rowCount())
+        selectRun(row);
+    else
+        resetPicture();
 }
 
 void HistoryPage::doubleClickRow(int row)
@@ -429,6 +441,9 @@ void HistoryPage::ToggleDetails()
         return;
     if (m_detailsOpen) {
         leaveDetails();
+        // A station chosen in the details showed only its pictures; the run's row is selected
+        // again, and so are all its pictures.
+        showSelectedRunPictures();
         return;
     }
     if (m_list.selectedPath().isEmpty())
@@ -502,13 +517,18 @@ void HistoryPage::DeleteMarkedRuns()
         m_tableView->setOffset(offset);
         m_tableView->update();
     }
-    resetPicture();
+    // The row that takes the place of the deleted ones is selected, with its pictures.
+    showSelectedRunPictures();
 }
 
 void HistoryPage::BuildOperationHistory()
 {
     m_operations.setMaster(m_p.dataRoot.master);
-    m_operations.setColumns(m_tableView ? m_tableView->textColumns() : 0);
+    if (m_tableView)
+        m_operations.setColumns(m_tableView->textRoom(),
+            [view = m_tableView](QStringView text) { return view->textWidth(text); });
+    else
+        m_operations.setColumns(0);
     const PeriodIndices p = period();
     m_operations.rebuild(int(p.fromDate()), int(p.toDate()));
     showOperationHistory();

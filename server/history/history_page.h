@@ -97,6 +97,7 @@ public:
 
 private:
     void selectRun(int row);
+    void showSelectedRunPictures();
     void leaveDetails();
     void resetPicture();
     void fillHiddenLists();

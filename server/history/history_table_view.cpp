@@ -98,11 +98,14 @@ void HistoryTableView::setHighlightedLines(int first, int count)
     update();
 }
 
-int HistoryTableView::textColumns() const
+int HistoryTableView::textRoom() const
 {
-    // A wide character is the widest a column pair gets; narrow ones take at most half of it.
-    const int wide = std::max(1, QFontMetrics(font()).horizontalAdvance(QChar(0x3042)));
-    return std::max(0, 2 * (width() - kBarWidth - m_u / 4) / wide);
+    return std::max(0, width() - kBarWidth - m_u / 4);
+}
+
+int HistoryTableView::textWidth(QStringView text) const
+{
+    return QFontMetrics(font()).horizontalAdvance(text.toString());
 }
 
 void HistoryTableView::setOffset(int rows)
@@ -142,6 +145,10 @@ int HistoryTableView::rowAt(int y) const
     const int u = m_u;
     if (m_details)
         return floorDiv(y - 1, u + 2) + m_bar.offset();
+    if (m_logLines) {
+        const int line = floorDiv(y - u / 4 - 1, u + 2);
+        return line < 0 ? -1 : line + m_bar.offset();
+    }
     const int row = floorDiv(y - u / 4 - u - 2, u + 2);
     return row < 0 ? -1 : row + m_bar.offset();
 }
@@ -160,8 +167,9 @@ void HistoryTableView::paintEvent(QPaintEvent*)
     };
     const int offset = m_bar.offset();
     if (m_logLines) {
+        // No heading: the lines start in the first row.
         for (int k = offset; k < m_logLines->size(); ++k) {
-            const int y = (k - offset + 1) * lineH + u / 4 + 1;
+            const int y = (k - offset) * lineH + u / 4 + 1;
             if (y > height())
                 break;
             const bool lit = k >= m_highlightFirst && k < m_highlightFirst + m_highlightCount;

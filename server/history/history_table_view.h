@@ -29,8 +29,10 @@ public:
     // highlighted.
     void showLogLines(const QStringList* lines);
     void setHighlightedLines(int first, int count);
-    // How many columns (a wide character two) a line may take in the width of the table.
-    int textColumns() const;
+    // The room of a line of text in pixels, and how wide a text is drawn there: the table's
+    // font is proportional, so its lines are measured, not counted in columns.
+    int textRoom() const;
+    int textWidth(QStringView text) const;
     bool detailsShown() const { return m_details != nullptr; }
 
     int offset() const { return m_bar.offset(); }
@@ -38,7 +40,8 @@ public:
     const DrawnScrollBar& bar() const { return m_bar; }
 
     // Row under a point of this control: the heading gives -1, a row its index plus the
-    // scroll position (in the details view: the drawn line).
+    // scroll position (in the details view: the drawn line; the operation history has no
+    // heading, its lines start in the first row).
     int rowAt(int y) const;
 
     // The x of the seven headings and the y of table row n (1-based, on the screen).

@@ -63,6 +63,17 @@ void RunList::rebuildCustomers(qint64 fromDate, qint64 toDate)
         m_selectedName.clear();
 }
 
+QStringList RunList::customerNames() const
+{
+    QStringList names;
+    names.reserve(m_customers.size());
+    for (const QString& part : m_customers) {
+        const QString stored = m_storedNames.value(part);
+        names.append(stored.isEmpty() ? part : stored);
+    }
+    return names;
+}
+
 bool RunList::selectCustomer(int line)
 {
     const int index = (line < 0 || line >= m_customers.size()) ? -1 : line;

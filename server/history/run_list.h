@@ -41,6 +41,9 @@ public:
     // an inspected sheet. A selected customer stays selected when it is still listed.
     void rebuildCustomers(qint64 fromDate, qint64 toDate);
     const QStringList& customers() const { return m_customers; }
+    // The same customers as the operator typed them: the name stored in each one's file (a
+    // file name cannot hold every character), the file-name part where the file has none.
+    QStringList customerNames() const;
     // -1 all customers, else the index in customers().
     int selectedCustomer() const { return m_selectedCustomer; }
     QString selectedCustomerName() const;

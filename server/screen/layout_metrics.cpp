@@ -121,6 +121,9 @@ QRect infoLine(const LayoutMetrics& L)
 
 namespace {
 
+// The least space between two buttons that stand one above the other and do different things.
+constexpr int kButtonGap = 6;
+
 void operationPage(const LayoutMetrics& L, std::map<int, QRect>& r)
 {
     const int d = L.d;
@@ -188,7 +191,13 @@ void historyPage(const LayoutMetrics& L, std::map<int, QRect>& r)
     const int y1 = geometry::pageButtonsBottomTop(L);
     r[id(MainControl::HistoryKind)] = QRect(10, y1 + 3 * d, 10 * d, d);
     const int K = y1 + 4 * c + 28;
-    const int n = (H - 9 * d - K - 10) / (c + 2);
+    int n = (H - 9 * d - K - 10) / (c + 2);
+    // 印刷 ends at K + Lh + 10 + 6d; where that would touch 閉じる (or overlap it), the list
+    // gives up a row so that the two stand apart.
+    const int closeTop = geometry::closeButton(L).top();
+    auto printBottom = [&](int rows) { return K + (c + 2) * rows + c / 4 + 1 + 10 + 6 * d; };
+    while (n > 1 && printBottom(n) + kButtonGap > closeTop)
+        --n;
     const int Lh = (c + 2) * n + c / 4 + 1;
     r[id(MainControl::HistoryListPicture)] = QRect(10, K, 9 * d, Lh);
     r[id(MainControl::HistoryListBar)] = QRect(9 * c + 28, K, 16, Lh);

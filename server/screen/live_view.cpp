@@ -180,6 +180,10 @@ void LiveView::sync()
         m_hBarOn = w < widthLimit;
         m_vBarOn = h < heightLimit;
     }
+    // Every tile can be scrolled into view: an axis on which the canvas of this scale is
+    // larger than the drawing area always has its bar, whatever the fit counts say.
+    m_hBarOn = m_hBarOn || maxX > 0;
+    m_vBarOn = m_vBarOn || maxY > 0;
 
     m_hBar.setPlacement(QPoint(0, h + 1), w);
     m_hBar.setContent(g.canvasWidth, w, std::max(1, maxX / 10), w);

@@ -136,6 +136,9 @@ void MainControls::create(const QDate& today)
 
     for (int cid : { id(MainControl::HistoryList), kExportList, kRowList })
         add(new QListWidget(m_window), cid)->setFont(m_fonts.list);
+    // On every page and enabled from the start: only a run disables it, until its end.
+    if (QWidget* close = widget(MainControl::CloseButton))
+        close->setEnabled(true);
 }
 
 void MainControls::createButtons()

@@ -121,10 +121,15 @@ void PageLayout::LayoutPage()
 
     // 2. Page buttons and the close button, on every page.
     for (MainControl m : { MainControl::OperationPage, MainControl::WorkPage,
-             MainControl::SettingsPage, MainControl::History, MainControl::CloseButton }) {
+             MainControl::SettingsPage, MainControl::History }) {
         place(r, id(m));
         showControl(id(m));
     }
+    // The run disables 閉じる at its start and enables it at its end; a page shown in between
+    // leaves it as the run set it.
+    place(r, id(MainControl::CloseButton));
+    if (QWidget* close = m_controls.widget(MainControl::CloseButton))
+        close->show();
     showControl(id(MainControl::Logo));
     if (page != Page::WorkRegistration) {
         showControl(id(MainControl::Help));

@@ -2,8 +2,12 @@
 
 #include "common/core/display_width.h"
 #include "common/core/utf16_fields.h"
+#include "server/shell/texts.h"
+
+#include <QRegularExpression>
 
 #include <bitset>
+#include <iterator>
 
 namespace k6::oplog {
 
@@ -12,65 +16,106 @@ namespace {
 constexpr int kStationFieldValues = 100; // "%02d"
 const QString kContinuation = QStringLiteral("   ");
 
-// Length in units of the longest start of text that fits into columns (at least one
-// character, a surrogate pair kept whole).
-qsizetype fitting(QStringView text, int columns)
-{
-    int used = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype step
-            = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ? 2
-            : 1;
-        const int w = displayColumns(text[i]);
-        if (used + w > columns && i > 0)
-            break;
-        used += w;
-        i += step;
-        if (used >= columns)
-            break;
-    }
-    return i;
-}
-
 } // namespace
 
-QStringList entryLines(int n, const OperationEntry& e, int columns)
+QString readableText(const QString& text)
+{
+    // The entry as the writer formats it, every "%d" a value.
+    static const QRegularExpression parameters = [] {
+        QStringList parts = QString::fromUtf8(texts::kLogParameters).split(QStringLiteral("%d"));
+        for (QString& part : parts)
+            part = QRegularExpression::escape(part);
+        return QRegularExpression(
+            QLatin1Char('^') + parts.join(QStringLiteral("(-?[0-9]+)")) + QLatin1Char('$'));
+    }();
+    const QRegularExpressionMatch m = parameters.match(text);
+    if (!m.hasMatch())
+        return text;
+    // Value number (1-based) and the panel list's words.
+    struct Choice {
+        int value;
+        const char* const* words;
+        int count;
+    };
+    const Choice choices[]
+        = { { 3, texts::kSearchFrameItems, int(std::size(texts::kSearchFrameItems)) },
+              { 5, texts::kDirtSizeItems, int(std::size(texts::kDirtSizeItems)) },
+              { 6, texts::kAuxFrameItems, int(std::size(texts::kAuxFrameItems)) } };
+    QString out = text;
+    // From the last value back, so that the earlier positions stay where they are.
+    for (int k = int(std::size(choices)) - 1; k >= 0; --k) {
+        const Choice& c = choices[k];
+        const int code = m.captured(c.value).toInt();
+        if (code < 0 || code >= c.count)
+            continue; // not a choice of the list: the code says more than nothing
+        out.replace(
+            m.capturedStart(c.value), m.capturedLength(c.value), QString::fromUtf8(c.words[code]));
+    }
+    return out;
+}
+
+QStringList entryLines(int n, const OperationEntry& e, int columns, const TextWidth& measure)
 {
     QString whole = QString::asprintf("%03d %04d.%02d.%02d %02d:%02d:%02d ", n, e.date / 10000,
         e.date / 100 % 100, e.date % 100, e.time / 10000, e.time / 100 % 100, e.time % 100);
     if (e.station != 0)
         whole += QString::asprintf("駒%02d ", e.station);
-    whole += e.text;
-    if (columns <= 0 || displayWidth(whole) <= columns)
+    whole += readableText(e.text);
+    const TextWidth width
+        = measure ? measure : TextWidth([](QStringView t) { return displayWidth(t); });
+    if (columns <= 0 || width(whole) <= columns)
         return { whole };
 
+    // Words as they fill the lines; a line is measured whole, as the table draws it.
     QStringList lines;
-    QStringView rest(whole);
-    QString prefix;
-    // A continuation always carries at least a few characters, however narrow the table.
-    const int room = qMax(columns - int(kContinuation.size()), 8);
-    int width = qMax(columns, 8);
-    while (displayWidth(rest) > width) {
-        qsizetype cut = fitting(rest, width);
-        // Break after a space when one lies in the second half of the piece: the texts are
-        // words with spaces between, and a value is easier to read whole.
-        const qsizetype space = rest.left(cut).lastIndexOf(u' ');
-        if (space > cut / 2 && space + 1 < cut)
-            cut = space + 1;
-        QStringView piece = rest.left(cut);
-        while (piece.endsWith(u' ') && piece.size() > 1)
-            piece.chop(1);
-        lines.append(prefix + piece.toString());
-        rest = rest.mid(cut);
-        while (rest.startsWith(u' ') && rest.size() > 1)
-            rest = rest.mid(1);
-        prefix = kContinuation;
-        width = room;
+    QString line;
+    auto fits = [&](const QString& candidate) { return width(candidate) <= columns; };
+    // Spaces inside a line stay as they were; at a break they go.
+    QString gap;
+    for (const QString& word : whole.split(u' ')) {
+        if (word.isEmpty()) {
+            gap += u' ';
+            continue;
+        }
+        const bool fresh = line.isEmpty() || line == kContinuation;
+        const QString candidate = fresh ? line + word : line + gap + u' ' + word;
+        gap.clear();
+        if (fits(candidate)) {
+            line = candidate;
+            continue;
+        }
+        if (!fresh) {
+            lines.append(line);
+            line = kContinuation;
+            if (fits(line + word)) {
+                line += word;
+                continue;
+            }
+        }
+        // A word wider than a whole line is cut where the line is full; a continuation always
+        // carries at least one character, however narrow the table.
+        QStringView rest(word);
+        while (!rest.isEmpty()) {
+            qsizetype cut = 0;
+            while (cut < rest.size()) {
+                const qsizetype step = (rest[cut].isHighSurrogate() && cut + 1 < rest.size()
+                                           && rest[cut + 1].isLowSurrogate())
+                    ? 2
+                    : 1;
+                if (cut > 0 && !fits(line + rest.left(cut + step).toString()))
+                    break;
+                cut += step;
+            }
+            line += rest.left(cut).toString();
+            rest = rest.mid(cut);
+            if (!rest.isEmpty()) {
+                lines.append(line);
+                line = kContinuation;
+            }
+        }
     }
-    if (!rest.isEmpty())
-        lines.append(prefix + rest.toString());
+    if (!line.isEmpty() && line != kContinuation)
+        lines.append(line);
     return lines;
 }
 
@@ -121,7 +166,7 @@ OperationHistory buildHistory(const QString& master, const OperationHistoryQuery
             ++matched;
             // Past the limit the entries are only looked at for the filter list.
             if (matched <= kRowLimit + 1)
-                out.lines.append(entryLines(matched, e, q.columns));
+                out.lines.append(entryLines(matched, e, q.columns, q.width));
             return true;
         });
     }
@@ -143,10 +188,10 @@ void OperationHistoryView::rebuild(int fromDate, int toDate)
     m_from = fromDate;
     m_to = toDate;
     m_selected = -1;
-    m_history = oplog::buildHistory(m_master, { fromDate, toDate, m_station, m_columns });
+    m_history = oplog::buildHistory(m_master, { fromDate, toDate, m_station, m_columns, m_width });
     if (m_station != 0 && !m_history.stations.contains(m_station)) {
         m_station = 0;
-        m_history = oplog::buildHistory(m_master, { fromDate, toDate, 0, m_columns });
+        m_history = oplog::buildHistory(m_master, { fromDate, toDate, 0, m_columns, m_width });
     }
 }
 

@@ -8,17 +8,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace k6 {
+
+// How wide a line of text is, in the units of OperationHistoryQuery::columns.
+using TextWidth = std::function<int(QStringView)>;
 
 struct OperationHistoryQuery {
     int fromDate = 0; // YYYYMMDD
     int toDate = 0;
     int station = 0; // 0: every entry; else only that station's entries
-    // Width of the table in columns, as the screen counts them (displayWidth); a wider entry
+    // Room of a line of the table: in columns as the screen counts them (displayWidth), or in
+    // the units of `width` when it is given (the table's pixels in its font). A wider entry
     // continues on lines that begin with three spaces. 0: no limit.
     int columns = 0;
+    TextWidth width;
 };
 
 struct OperationHistory {
@@ -39,8 +45,15 @@ inline constexpr int kRowLimit = 1000;
 OperationHistory buildHistory(const QString& master, const OperationHistoryQuery& query);
 
 // The lines of entry number n: "%03d %s %s %s" (n, date "%04d.%02d.%02d", time "hh:mm:ss",
-// text, preceded by "駒%02d " for a station entry), continued as described above.
-QStringList entryLines(int n, const OperationEntry& entry, int columns);
+// text as readableText gives it, preceded by "駒%02d " for a station entry), continued as
+// described above: broken between words, a word cut only where it is wider than a whole line.
+QStringList entryLines(
+    int n, const OperationEntry& entry, int columns, const TextWidth& width = {});
+
+// An entry's text as the operator reads it: the choices of a parameters entry by the words
+// of the settings panel's lists ("サーチ枠サイズ 大"), not by their codes; any other text as
+// it is.
+QString readableText(const QString& text);
 
 // "全ての駒", then "駒%02d" for each station.
 QStringList filterLines(const QList<int>& stations);
@@ -63,8 +76,12 @@ LineRange entryRange(const QStringList& lines, int s);
 class OperationHistoryView {
 public:
     void setMaster(const QString& master) { m_master = master; }
-    // The table's width in columns (see OperationHistoryQuery::columns).
-    void setColumns(int columns) { m_columns = columns; }
+    // The room of a table line (see OperationHistoryQuery::columns and width).
+    void setColumns(int columns, TextWidth width = {})
+    {
+        m_columns = columns;
+        m_width = std::move(width);
+    }
 
     // Reads the period again. The chosen station stays chosen while it has entries in the new
     // period; otherwise the filter goes back to all stations.
@@ -90,6 +107,7 @@ public:
 private:
     QString m_master;
     int m_columns = 0;
+    TextWidth m_width;
     int m_from = 0, m_to = 0;
     int m_station = 0;
     int m_selected = -1;

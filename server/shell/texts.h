@@ -250,4 +250,9 @@ inline constexpr char kLogRecordWritten[] = "検査記録 書き込み完了 %1"
 inline constexpr char kLogNgPicturesNotSaving[] = "NG画像保存不可（空き容量不足）";
 inline constexpr char kLogNgPicturesNotSaved[] = "NG画像未保存 %1枚";
 
+// ==== Information line ==========================================================================
+
+// In place of "接続中 %d 駒" while the job has no station: every unit is refused until then.
+inline constexpr char kNoStationInJob[] = "駒が未選択です。作業登録で選んで下さい。";
+
 } // namespace k6::texts

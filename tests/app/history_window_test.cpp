@@ -439,3 +439,109 @@ TEST_F(HistoryWindowTest, TheDeletionQuestionNamesWhatGoes)
 }
 
 } // namespace
+
+namespace {
+
+// Two runs of today: run 0 with NG pictures of stations 3 (two) and 5 (one), run 1 with one
+// of station 5.
+void writeTwoStationRuns(const DataRoot& root)
+{
+    const QDate today = QDate::currentDate();
+    writeRaw(QDir(root.customer).filePath(QStringLiteral("A.txt")),
+        Utf16FieldWriter().field(QStringLiteral("A")).bytes());
+    for (int i = 0; i < 2; ++i) {
+        RunSpec r;
+        r.order = QStringLiteral("O%1").arg(i);
+        r.start = QDateTime(today, QTime(0, i));
+        r.end = r.start.addSecs(50);
+        r.stations = i == 0 ? std::vector<StationCounts> { { 3, 100, 2 }, { 5, 100, 1 } }
+                            : std::vector<StationCounts> { { 5, 100, 1 } };
+        const QString path = taskFilePath(root.task, r.start, r.customer, r.order, true);
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(writeRaw(path, HistoryData::taskBytes(r)));
+    }
+    const struct {
+        int station, minute, second;
+    } pictures[] = { { 3, 0, 10 }, { 3, 0, 11 }, { 5, 0, 20 }, { 5, 1, 20 } };
+    for (const auto& p : pictures) {
+        const QString folder = root.image
+            + QString::asprintf("/%02d/%04d/%02d", p.station, today.year(), today.month());
+        QDir().mkpath(folder);
+        const QString name = QString::asprintf("error_%02d_1_%04d_%02d%02d_00%02d%02d_000.jpg",
+            p.station, today.year(), today.month(), today.day(), p.minute, p.second);
+        ASSERT_TRUE(writeRaw(folder + u'/' + name, HistoryData::smallJpeg()));
+    }
+}
+
+QList<int> stationsOf(const NgStripView& strip)
+{
+    QList<int> stations;
+    for (const NgPicture& p : strip.pictures())
+        stations << p.station;
+    return stations;
+}
+
+// The strip shows the pictures of what the list shows selected: after 戻る from a station of
+// the details, the whole run again; after 削除, the run that is selected in its place.
+TEST_F(HistoryWindowTest, TheStripFollowsTheSelectionAfterBackAndAfterDelete)
+{
+    start(true);
+    ASSERT_NO_FATAL_FAILURE(writeTwoStationRuns(dlg->dataRoot()));
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 2);
+    HistoryTableView* table = page.tableView();
+    NgStripView* strip = page.stripView();
+    QTest::mouseClick(table, Qt::LeftButton, {}, rowPoint(0));
+    ASSERT_EQ(stationsOf(*strip), QList<int>({ 3, 3, 5 }));
+
+    click(MainControl::Details);
+    ASSERT_TRUE(page.detailsOpen());
+    int line3 = -1;
+    for (const DetailsLine& l : page.details())
+        if (l.station == 3)
+            line3 = l.line;
+    ASSERT_GE(line3, 0);
+    const int c = dlg->layout().c;
+    QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(5 * c, line3 * (c + 2) + 1 + c / 2));
+    ASSERT_EQ(stationsOf(*strip), QList<int>({ 3, 3 }));
+
+    click(MainControl::Details); // 戻る
+    ASSERT_FALSE(page.detailsOpen());
+    ASSERT_EQ(page.runList().selectedRow(), 0);
+    EXPECT_EQ(stationsOf(*strip), QList<int>({ 3, 3, 5 }));
+
+    // 削除 of run 0: run 1 moves up into its place and is selected, with its picture.
+    answers.assign(1, true);
+    click(MainControl::Delete);
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    ASSERT_EQ(page.runList().selectedRow(), 0);
+    ASSERT_TRUE(page.runList().isMarked(0));
+    EXPECT_EQ(stationsOf(*strip), QList<int>({ 5 }));
+    EXPECT_TRUE(strip->isVisible());
+}
+
+// A customer whose name holds a character that a file name cannot is listed by the name the
+// operator typed, as the table and the header show it, not by its file's name.
+TEST_F(HistoryWindowTest, TheCustomerListShowsTheStoredName)
+{
+    writeJob({ 5 });
+    start(true);
+    LoopbackUnit& five = connectUnit(5);
+    registerJob("A/B商事");
+    run(five, 1);
+    click(MainControl::History);
+    HistoryPage& page = dlg->history();
+    ASSERT_EQ(page.runList().rowCount(), 1);
+    EXPECT_EQ(page.runList().rows()[0].customer, QStringLiteral("A/B商事"));
+    EXPECT_EQ(page.customerView()->lines(),
+        QStringList({ QStringLiteral("全ての顧客履歴"), QStringLiteral("A/B商事") }));
+    // Choosing it lists its run.
+    QTest::mouseClick(page.customerView(), Qt::LeftButton, {},
+        QPoint(10, (dlg->layout().c + 2) + dlg->layout().c / 4 + 4));
+    EXPECT_EQ(page.runList().selectedCustomer(), 0);
+    EXPECT_EQ(page.runList().rowCount(), 1);
+    EXPECT_EQ(page.customerView()->lines()[1], QStringLiteral("A/B商事"));
+}
+
+} // namespace

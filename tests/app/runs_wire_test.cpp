@@ -193,6 +193,55 @@ TEST_F(RunsWireTest, RunStartShowsInspectionOnAndAReleasedTileKeepsTheUnitsInspe
     EXPECT_EQ(c.face(MainControl::InspectOn), QColor(0, 255, 0));
 }
 
+// From 検査開始 to the end of 検査終了's sequence nothing ends the program: 閉じる stays
+// disabled on every page shown in between, and the window's close request (its close button,
+// Alt+F4) and Escape ask nothing; after the end they ask "終了しますか？" again.
+TEST_F(RunsWireTest, NothingEndsTheProgramDuringARun)
+{
+    writeJob({ 5 });
+    start();
+    connectUnit(5);
+    registerJob();
+    QWidget* close = dlg->controls().widget(MainControl::CloseButton);
+    ASSERT_TRUE(close->isEnabled());
+
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 1);
+    // Answered no whenever it is asked at all.
+    answers.assign(64, false);
+    asked.clear();
+    auto triesToEnd = [this](const char* where) {
+        EXPECT_FALSE(dlg->controls().widget(MainControl::CloseButton)->isEnabled()) << where;
+        EXPECT_FALSE(dlg->close()) << where;
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        EXPECT_FALSE(dlg->requestExit()) << where;
+        EXPECT_TRUE(asked.isEmpty()) << where << ": " << asked.join(' ').toStdString();
+    };
+    triesToEnd("operation page");
+    for (const auto& [page, name] : { std::pair { MainControl::SettingsPage, "settings page" },
+             std::pair { MainControl::History, "history page" },
+             std::pair { MainControl::WorkPage, "work page" },
+             std::pair { MainControl::OperationPage, "back on the operation page" } }) {
+        click(page);
+        triesToEnd(name);
+    }
+
+    // In the middle of the end sequence, which waits for the units' last sheets.
+    bool triedDuringTheEnd = false;
+    QTimer::singleShot(200, dlg.get(), [&] {
+        triedDuringTheEnd = dlg->table().runActive == 0;
+        triesToEnd("end sequence");
+    });
+    click(MainControl::StartInspection);
+    ASSERT_EQ(dlg->table().runActive, 0);
+    EXPECT_TRUE(triedDuringTheEnd);
+    EXPECT_EQ(dlg->table().shuttingDown, 0);
+
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_FALSE(dlg->close());
+    EXPECT_EQ(asked, QStringList { QStringLiteral("終了しますか？") });
+}
+
 // A unit that answers the end's alarm reset with a mode message without the inspection bit
 // gets modeBit1 = 1; the mode sent next is the OR of the bits (MD 1), never their sum (MD 2,
 // inspecting while local).

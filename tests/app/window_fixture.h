@@ -173,17 +173,17 @@ protected:
     // (true = left button) and their texts kept in `asked`.
     // Shown, it paints after every button, which delays the units' reading of what came just
     // before; tests of timing keep it hidden.
-    void start(bool shown = false)
+    void start(bool shown = false, ScreenMetrics metrics = { 1050, 1920, 23 })
     {
         ServerOptions options;
         options.sensorNet = QStringLiteral("127.0.0");
         options.port = 0;
-        options.metrics = { 1050, 1920, 23 };
+        options.metrics = metrics;
         options.systemMessage = [this](const QString& t) { systemMessages << t; };
         dlg = std::make_unique<CK6_ServerDlg>(options, SystemClock::instance());
         dlg->initialize();
         if (shown) {
-            dlg->setGeometry(0, 0, 1920, 1050);
+            dlg->setGeometry(0, 0, metrics.W, metrics.H);
             dlg->show();
         }
         answerer = std::make_unique<QTimer>();

@@ -5,12 +5,15 @@
 #include "tools/help/ck6_help_opendlg.h"
 #include "tools/help/help_document.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -176,10 +179,12 @@ TEST(HelpOpenDlg, NeverSeenAndEndsByItself)
     }
     EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
 
-    // Keep the test process away from any real opener.
+    // Keep the test process away from any real opener: the manual beside the test program
+    // is taken as opened.
     QTemporaryDir empty;
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", empty.path().toLocal8Bit());
+    dlg.openDocument = [](const QString&) { return true; };
     dlg.initialize();
     const int result = dlg.exec();
     qputenv("PATH", oldPath);
@@ -188,5 +193,77 @@ TEST(HelpOpenDlg, NeverSeenAndEndsByItself)
     const QRect seen = dlg.geometry();
     EXPECT_EQ(seen, QRect(10, 10, 1, 1));
 }
+
+#ifndef Q_OS_WIN
+// ヘルプ with a manual that nothing opens says so in a message box; an opener that takes it
+// (or is still busy with it when the launcher ends) leaves no message.
+TEST(HelpOpenDlg, SaysSoWhenNoApplicationOpensTheManual)
+{
+    struct Case {
+        const char* what;
+        const char* opener; // the stand-in xdg-open's last line; null: none on PATH
+        bool told;
+    } cases[] = {
+        { "no opener at all", nullptr, true },
+        { "the opener finds no application", "exit 3", true },
+        { "the opener opens it", "exit 0", false },
+        { "the opener waits for its viewer", "sleep 1", false },
+    };
+    const QString oldCwd = QDir::currentPath();
+    const QByteArray oldPath = qgetenv("PATH");
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        const QString work = root.filePath(QStringLiteral("work"));
+        QDir().mkpath(bin);
+        QDir().mkpath(work);
+        const QString manual = work + QStringLiteral("/help.pdf");
+        ASSERT_TRUE(writeRaw(manual, "%PDF-1.4\n"));
+        const QString asked = root.filePath(QStringLiteral("asked.txt"));
+        if (c.opener) {
+            const QString opener = bin + QStringLiteral("/xdg-open");
+            ASSERT_TRUE(writeRaw(opener,
+                QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n")
+                    .arg(asked, QString::fromLatin1(c.opener))
+                    .toUtf8()));
+            QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        // The stand-in's shell and printf from the system, nothing else from PATH.
+        qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit());
+        if (!c.opener)
+            qputenv("PATH", bin.toLocal8Bit());
+        QDir::setCurrent(work);
+
+        QStringList told;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    told << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        answer.start();
+        k6::CK6_help_openDlg dlg;
+        dlg.initialize();
+        EXPECT_EQ(dlg.exec(), QDialog::Accepted) << c.what;
+        answer.stop();
+        QDir::setCurrent(oldCwd);
+        qputenv("PATH", oldPath);
+
+        EXPECT_EQ(told,
+            c.told
+                ? QStringList { QStringLiteral("help.pdf を開けるアプリケーションがありません。") }
+                : QStringList {})
+            << c.what;
+        if (c.opener)
+            EXPECT_TRUE(pollUntil([&] { return QString::fromUtf8(readAll(asked)) == manual; }))
+                << c.what;
+    }
+}
+#endif
 
 } // namespace

@@ -159,6 +159,23 @@ TEST(PageGeometry, NgStripStandsInThePlaceOfTheHistoryPictureAndOverflowsIntoIts
     }
 }
 
+// 印刷 stands above 閉じる with room between them at every window height; the list keeps the
+// formula's rows wherever they leave that room (1050), and gives up one where they do not.
+TEST(PageGeometry, PrintStandsApartFromTheCloseButtonAtEveryHeight)
+{
+    for (int H = 620; H <= 1600; ++H) {
+        const LayoutMetrics L = layoutMetrics({ H, 1920, 19 });
+        const auto r = pageGeometry(L, Page::History);
+        const QRect print = r.at(id(MainControl::Print));
+        const QRect close = r.at(id(MainControl::CloseButton));
+        EXPECT_GE(close.top() - (print.bottom() + 1), 6) << "client height " << H;
+        const QRect list = r.at(id(MainControl::HistoryListPicture));
+        EXPECT_GT(list.height(), L.c) << "client height " << H;
+    }
+    const LayoutMetrics tall = layoutMetrics({ 1050, 1920, 23 });
+    EXPECT_EQ(pageGeometry(tall, Page::History).at(id(MainControl::HistoryListPicture)).height(), 17 * 26 + 7);
+}
+
 // One window with every control, laid out by the real page layout.
 class PageFixture : public ::testing::Test {
 protected:

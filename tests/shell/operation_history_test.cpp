@@ -121,6 +121,61 @@ TEST_F(OperationHistoryTest, WideEntriesContinueOnIndentedLines)
     EXPECT_EQ(oplog::entryLines(1, s, 0).size(), 1);
 }
 
+// A parameters entry reads as the settings panel shows its lists; codes that no list holds
+// and every other text stay as written.
+TEST(OperationHistoryText, ParametersEntriesNameTheChoicesOfThePanel)
+{
+    struct Case {
+        std::array<int, 7> values;
+        const char* shown;
+    } cases[] = {
+        { { 80, 3, 2, 10, 0, 1, 0 },
+            "設定 判定レベル 80 停止回数 3 サーチ枠サイズ 大 許容回転角 10 汚れ判定サイズ OFF "
+            "補助登録枠 自動 トリガー位置 0" },
+        { { 70, 0, 0, 15, 3, 9, 99 },
+            "設定 判定レベル 70 停止回数 0 サーチ枠サイズ 小 許容回転角 15 汚れ判定サイズ 緩やか "
+            "補助登録枠 右上 トリガー位置 99" },
+        { { 100, 9, 3, 0, 4, 10, 5 },
+            "設定 判定レベル 100 停止回数 9 サーチ枠サイズ 3 許容回転角 0 汚れ判定サイズ 4 "
+            "補助登録枠 10 トリガー位置 5" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(oplog::readableText(oplog::parametersSent(c.values)), t(c.shown)) << c.shown;
+    for (const char* other : { "接続", "作業登録 顧客名 サーチ枠サイズ 2", "設定 判定レベル 80" })
+        EXPECT_EQ(oplog::readableText(t(other)), t(other));
+}
+
+// Lines measured by the table's own measure break between words, and only where the next word
+// has no room left on the line.
+TEST(OperationHistoryText, LinesBreakBetweenWordsWhereTheNextHasNoRoom)
+{
+    // A measure in which digits are narrow, as in a proportional font.
+    const TextWidth width = [](QStringView text) {
+        int w = 0;
+        for (QChar ch : text)
+            w += ch.isDigit() || ch == u'.' || ch == u':' ? 5 : ch == u' ' ? 4 : 12;
+        return w;
+    };
+    OperationEntry e { 20270103, 120000, 5, oplog::parametersSent({ 80, 3, 2, 10, 0, 1, 0 }) };
+    const QString whole = oplog::entryLines(1, e, 0).front();
+    for (int room = 120; room <= 700; room += 7) {
+        const QStringList lines = oplog::entryLines(1, e, room, width);
+        ASSERT_FALSE(lines.isEmpty());
+        QString joined = lines[0];
+        for (int i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(width(lines[i]), room) << room << " line " << i;
+            if (i == 0)
+                continue;
+            ASSERT_TRUE(lines[i].startsWith("   ")) << room;
+            const QString next = lines[i].mid(3);
+            EXPECT_GT(width(lines[i - 1] + u' ' + next.section(u' ', 0, 0)), room)
+                << room << ": \"" << next.toStdString() << "\" had room on line " << i - 1;
+            joined += u' ' + next;
+        }
+        EXPECT_EQ(joined, whole) << room;
+    }
+}
+
 TEST(OperationHistoryGrouping, SelectingALineSelectsItsWholeEntry)
 {
     const QStringList lines { "001 a", "   b", "   c", "002 d", "003 e", "   f", "-01 g", "   h" };

@@ -3,9 +3,11 @@
 #include "common/platform/process_priority.h"
 #include "common/platform/shell_open.h"
 #include "tools/help/help_document.h"
+#include "tools/help/help_texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace k6 {
@@ -48,9 +50,17 @@ void CK6_help_openDlg::initialize()
     platform::lowerOwnPriority();
     const QString document
         = findHelpDocument(QDir::currentPath(), QCoreApplication::applicationDirPath());
-    // Whether a viewer came up is not our concern: no message either way.
-    if (!document.isEmpty())
-        platform::openInShell(document);
+    // Without a manual there is nothing to say; with one that no application takes, the
+    // operator pressed ヘルプ and would otherwise see nothing at all.
+    if (!document.isEmpty()) {
+        const bool taken = openDocument ? openDocument(document)
+                                        : platform::openDocumentChecked(document, kOpenerVerdictMs);
+        if (!taken) {
+            QMessageBox box(QMessageBox::Warning, QString::fromUtf8(help_texts::kTitle),
+                QString::fromUtf8(help_texts::kNoApplication), QMessageBox::Ok);
+            box.exec();
+        }
+    }
     QMetaObject::invokeMethod(this, &QDialog::accept, Qt::QueuedConnection);
 }
 

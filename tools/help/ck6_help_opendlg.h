@@ -1,7 +1,10 @@
 #pragma once
 // The help launcher's only window. It is never seen: it asks the shell to open the manual,
-// ends at once and, when shown at all, stands 1 × 1 pixel at (10, 10).
+// ends at once and, when shown at all, stands 1 × 1 pixel at (10, 10). When the manual is
+// there but nothing can open it, a message box says so before it ends.
 #include <QDialog>
+
+#include <functional>
 
 class QPushButton;
 
@@ -22,6 +25,12 @@ public:
     void initialize();
 
     QWidget* control(HelpOpenControl id) const;
+
+    // How the manual is handed over: true when an application took it. The platform's own
+    // unless replaced (before initialize).
+    std::function<bool(const QString& document)> openDocument;
+    // How long the opener is given to say that it could not open the manual.
+    static constexpr int kOpenerVerdictMs = 400;
 
 protected:
     void showEvent(QShowEvent* event) override;
