@@ -95,28 +95,43 @@ QString InspectionRun::missingWorkNotice() const
 
 InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
 {
-    using namespace run_control;
-    if (const QString notice = missingWorkNotice(); !notice.isEmpty()) {
+    if (const QString notice = startRefusal(); !notice.isEmpty()) {
         m.messages.showMessage(notice, kNotice);
         return Outcome::Refused;
     }
-    if (const QString notice = runStartSelectionRefusal(m.selection); !notice.isEmpty()) {
-        m.messages.showMessage(notice, kNotice);
-        return Outcome::Refused;
-    }
+    showRunStarting();
+    m.run.runStamp = makeRunStamp(t);
+    // The start time and the stations' picture folders do not depend on the Task folder:
+    // the run's NG pictures are filed under its start month either way.
+    const QDateTime start = m.clock.localNow();
+    const bool monthFolderAvailable = prepareRunFolders(start);
+    writeRunHead(start, monthFolderAvailable);
+    clearRunCounts();
+    sendCountingMode();
+    showRunStarted(start);
+    return Outcome::Started;
+}
 
+QString InspectionRun::startRefusal() const
+{
+    if (QString notice = missingWorkNotice(); !notice.isEmpty())
+        return notice;
+    return runStartSelectionRefusal(m.selection);
+}
+
+void InspectionRun::showRunStarting()
+{
+    using namespace run_control;
     m.table.inspectionOn = 0;
     m.controls.clearAllLatches();
     setEnabled({ kInspectOn, kInspectOff }, false);
     m.controls.setRunButtonText(text(texts::kRunButtonEnd));
     m.controls.updateButtonColours();
     m.controls.repaint();
+}
 
-    m.run.runStamp = makeRunStamp(t);
-
-    // The start time and the stations' picture folders do not depend on the Task folder:
-    // the run's NG pictures are filed under its start month either way.
-    const QDateTime start = m.clock.localNow();
+bool InspectionRun::prepareRunFolders(const QDateTime& start)
+{
     const int year = start.date().year();
     const int month = start.date().month();
     bool monthFolderAvailable = false;
@@ -131,18 +146,26 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         if (isStationNumber(s) && st.slot > 0 && m.prepareMonthFolder)
             m.prepareMonthFolder(s, year, month, st);
     }
-    m_headWritten = false;
-    if (m.dataRoot.taskRootReady) {
-        m_taskFilePath = k6::taskFilePath(
-            m.dataRoot.task, start, m.work.customer, m.work.order, monthFolderAvailable);
-        const bool firstRun = m_runState < kHeadWritten;
-        m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
-        if (m_headWritten)
-            m_runState = kHeadWritten;
-        else
-            writeFailed();
-    }
+    return monthFolderAvailable;
+}
 
+void InspectionRun::writeRunHead(const QDateTime& start, bool monthFolderAvailable)
+{
+    m_headWritten = false;
+    if (!m.dataRoot.taskRootReady)
+        return;
+    m_taskFilePath = k6::taskFilePath(
+        m.dataRoot.task, start, m.work.customer, m.work.order, monthFolderAvailable);
+    const bool firstRun = m_runState < kHeadWritten;
+    m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
+    if (m_headWritten)
+        m_runState = kHeadWritten;
+    else
+        writeFailed();
+}
+
+void InspectionRun::clearRunCounts()
+{
     for (int s = 0; s < kStationEntries; ++s) {
         StationState& st = m.table[s];
         st.inspectedCount = 0;
@@ -151,9 +174,12 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         st.stopAlarm = 0;
     }
     m_ngNotSaved = 0;
+}
 
-    // Counting mode. The pump step before each command may close a connection or mark a unit
-    // silent, so eligibility is looked at again after it.
+void InspectionRun::sendCountingMode()
+{
+    // The pump step before each command may close a connection or mark a unit silent, so
+    // eligibility is looked at again after it.
     auto each = [this](const std::function<void(int)>& send) {
         for (int s = kFirstStation; s <= kLastStation; ++s) {
             if (!eligible(s))
@@ -185,7 +211,11 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         if (eligible(s))
             m.sink.sendMD(s, 6);
     }
+}
 
+void InspectionRun::showRunStarted(const QDateTime& start)
+{
+    using namespace run_control;
     m.table.runActive = 1;
     m.controls.selectFirstEntry(kStationList);
     setEnabled({ kCloseButton, kJudgeLevelEdit, kStopCountEdit, kRotationEdit, kTriggerEdit,
@@ -201,7 +231,6 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     // The run goes on without its record, but not silently.
     if (!m_headWritten)
         m.messages.showMessage(text(texts::kTaskFileNotCreated), kNotice);
-    return Outcome::Started;
 }
 
 void InspectionRun::EndInspection(const QDateTime& /*pressed*/)

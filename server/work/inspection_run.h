@@ -149,6 +149,14 @@ signals:
 
 private:
     QString missingWorkNotice() const;
+    // The steps of StartInspection.
+    QString startRefusal() const;
+    void showRunStarting();
+    bool prepareRunFolders(const QDateTime& start);
+    void writeRunHead(const QDateTime& start, bool monthFolderAvailable);
+    void clearRunCounts();
+    void sendCountingMode();
+    void showRunStarted(const QDateTime& start);
     bool eligible(int s) const;
     NestedWait wait() const { return { m.clock, m.pump }; }
     void setEnabled(std::initializer_list<int> ids, bool enabled);
