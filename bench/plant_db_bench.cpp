@@ -15,8 +15,8 @@
 // The private PostgreSQL cluster lives in /tmp and is removed at the end. Cache:
 // $K6_BENCH_CACHE or <build>/bench-cache.
 #include "common/core/picture_stamp.h"
+#include "common/pg/pg_connection.h"
 #include "plant_line.h"
-#include "sync/pg_connection.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -33,9 +33,9 @@
 #include <map>
 #include <vector>
 
-using k6::sync::PgConnection;
-using k6::sync::PgParam;
-using k6::sync::PgResult;
+using k6::PgConnection;
+using k6::PgParam;
+using k6::PgResult;
 using namespace k6::test;
 
 namespace {
@@ -344,8 +344,16 @@ QList<QDate> workingDays()
 QByteArray copyText(const QString& s)
 {
     QByteArray out;
-    k6::sync::appendCopyText(out, s.toUtf8());
+    k6::appendCopyText(out, s.toUtf8());
     return out;
+}
+
+void copyIn(PgConnection& db, const char* sql, const QByteArray& rows)
+{
+    if (!db.copyIn(sql, rows)) {
+        std::fprintf(stderr, "COPY failed: %s\n", qPrintable(db.error()));
+        std::exit(1);
+    }
 }
 
 void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByteArray& jpeg)
@@ -408,10 +416,10 @@ void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByte
             runs.push_back(std::move(r));
         }
     }
-    psqlCopy(conninfo,
-        QStringLiteral("\\copy k6_store.run (line_id, task_file, customer, order_no, product,"
-                       " operator, copies_text, copies, work_date, started_at, ended_at,"
-                       " running_seconds, sheets, ng) FROM pstdin"),
+    copyIn(db,
+        "COPY k6_store.run (line_id, task_file, customer, order_no, product, operator,"
+        " copies_text, copies, work_date, started_at, ended_at, running_seconds, sheets, ng)"
+        " FROM STDIN",
         runRows);
     PgResult ids = db.exec("SELECT task_file, run_id FROM k6_store.run WHERE line_id = $1",
         { PgParam::number(lineId) });
@@ -425,9 +433,7 @@ void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByte
                 + QByteArray::number(s) + '\t' + QByteArray::number(kRunSheets) + '\t'
                 + QByteArray::number(r.ng[s - 1]) + '\n';
     }
-    psqlCopy(conninfo,
-        QStringLiteral("\\copy k6_store.run_station (run_id, position, station, sheets, ng)"
-                       " FROM pstdin"),
+    copyIn(db, "COPY k6_store.run_station (run_id, position, station, sheets, ng) FROM STDIN",
         stationRows);
     psqlCopy(conninfo, QString::fromLatin1(kPictureCopy), pictures.finish());
     out("  line %s: %lld runs, %lld station rows, %lld pictures\n", qPrintable(name),

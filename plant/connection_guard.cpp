@@ -1,7 +1,5 @@
 #include "plant/connection_guard.h"
 
-#include "plant/plant_api.h"
-
 #include <QTcpSocket>
 
 namespace k6::plant {
@@ -63,7 +61,8 @@ void ConnectionGuard::onReadyRead()
         reject(m_headersEnded ? 413 : 431, "request too large");
 }
 
-std::optional<int> ConnectionGuard::reserve(bool closeAfter)
+std::optional<int> ConnectionGuard::reserve(
+    QHttpServerResponder&& responder, bool headOnly, bool closeAfter)
 {
     m_requestBytes = 0;
     m_headersEnded = false;
@@ -73,29 +72,38 @@ std::optional<int> ConnectionGuard::reserve(bool closeAfter)
         return std::nullopt;
     }
     const int ticket = m_nextTicket++;
-    m_waiting.emplace(ticket, std::nullopt);
-    m_closeAfter.emplace(ticket, closeAfter);
+    m_waiting.emplace(ticket, Waiting { std::move(responder), headOnly, closeAfter, {} });
     // The workers answer within the database's statement timeout; no deadline meanwhile.
     m_timer.stop();
     return ticket;
 }
 
-void ConnectionGuard::deliver(int ticket, const QByteArray& bytes)
+void ConnectionGuard::deliver(int ticket, const ApiResponse& answer)
 {
     const auto it = m_waiting.find(ticket);
     if (it == m_waiting.end() || m_rejected)
         return;
-    it->second = bytes;
+    it->second.answer = answer;
     flush();
+}
+
+void ConnectionGuard::write(Waiting& w)
+{
+    const ApiResponse& a = *w.answer;
+    QHttpServerResponder& r = w.responder;
+    r.writeStatusLine(QHttpServerResponder::StatusCode(a.status));
+    for (const auto& [key, value] : answerHeaders(a, w.closeAfter))
+        r.writeHeader(key, value);
+    // Also ends the header block when there is no body to send.
+    r.writeBody(w.headOnly ? QByteArray() : a.body);
 }
 
 void ConnectionGuard::flush()
 {
     while (!m_waiting.empty() && m_waiting.begin()->first == m_nextToWrite
-        && m_waiting.begin()->second) {
-        m_socket->write(*m_waiting.begin()->second);
-        const bool close = m_closeAfter[m_nextToWrite];
-        m_closeAfter.erase(m_nextToWrite);
+        && m_waiting.begin()->second.answer) {
+        write(m_waiting.begin()->second);
+        const bool close = m_waiting.begin()->second.closeAfter;
         m_waiting.erase(m_waiting.begin());
         ++m_nextToWrite;
         if (close) {

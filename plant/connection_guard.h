@@ -1,11 +1,14 @@
 #pragma once
 // One client connection of the plant view, beside Qt's request parser: it counts the bytes of
 // the request being received (the socket's read buffer is held to the same bound), closes a
-// request that takes too long or a connection left idle, and writes the answers in the order
-// of the requests when they come back from the workers.
+// request that takes too long or a connection left idle, and has Qt's responder of each
+// request write its answer in the order of the requests when they come back from the workers
+// (the responder writes at once; the order is ours to keep).
 #include "plant/connection_limits.h"
+#include "plant/plant_api.h"
 
 #include <QByteArray>
+#include <QHttpServerResponder>
 #include <QObject>
 #include <QTimer>
 
@@ -29,10 +32,11 @@ public:
     // The connection has been answered with an error of ours and is closing.
     bool rejected() const { return m_rejected; }
 
-    // A complete request: its place in the order of answers, or nullopt when this connection
-    // already has too many waiting (it is then closed).
-    std::optional<int> reserve(bool closeAfter);
-    void deliver(int ticket, const QByteArray& bytes);
+    // A complete request with the responder that answers it: its place in the order of
+    // answers, or nullopt when this connection already has too many waiting (it is then
+    // closed). headOnly: the answer goes without its body.
+    std::optional<int> reserve(QHttpServerResponder&& responder, bool headOnly, bool closeAfter);
+    void deliver(int ticket, const ApiResponse& answer);
     // Writes an error answer of ours at once and closes the connection.
     void reject(int status, const char* message);
 
@@ -42,7 +46,14 @@ signals:
 private:
     void onReadyRead();
     void onTimeout();
+    struct Waiting {
+        QHttpServerResponder responder;
+        bool headOnly = false;
+        bool closeAfter = false;
+        std::optional<ApiResponse> answer;
+    };
     void flush();
+    static void write(Waiting& w);
     void restartTimer();
 
     QTcpSocket* m_socket;
@@ -55,8 +66,7 @@ private:
     bool m_rejected = false;
     int m_nextTicket = 0;
     int m_nextToWrite = 0;
-    std::map<int, std::optional<QByteArray>> m_waiting;
-    std::map<int, bool> m_closeAfter;
+    std::map<int, Waiting> m_waiting;
 };
 
 } // namespace k6::plant

@@ -98,22 +98,30 @@ const char* reasonPhrase(int status)
     }
 }
 
+QList<std::pair<QByteArray, QByteArray>> answerHeaders(const ApiResponse& response, bool close)
+{
+    QList<std::pair<QByteArray, QByteArray>> out;
+    out.reserve(response.headers.size() + 6);
+    if (!response.contentType.isEmpty())
+        out.emplaceBack("Content-Type", response.contentType);
+    out.emplaceBack("Content-Length", QByteArray::number(response.body.size()));
+    out.append(response.headers);
+    out.emplaceBack("X-Content-Type-Options", "nosniff");
+    out.emplaceBack("Content-Security-Policy", kSecurityPolicy);
+    out.emplaceBack("Referrer-Policy", "no-referrer");
+    if (close)
+        out.emplaceBack("Connection", "close");
+    return out;
+}
+
 QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool close)
 {
     QByteArray out;
     out.reserve(response.body.size() + 512);
     out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
         + "\r\n";
-    if (!response.contentType.isEmpty())
-        out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    for (const auto& [key, value] : response.headers)
+    for (const auto& [key, value] : answerHeaders(response, close))
         out += key + ": " + value + "\r\n";
-    out += "X-Content-Type-Options: nosniff\r\n";
-    out += QByteArray("Content-Security-Policy: ") + kSecurityPolicy + "\r\n";
-    out += "Referrer-Policy: no-referrer\r\n";
-    if (close)
-        out += "Connection: close\r\n";
     out += "\r\n";
     if (!headOnly)
         out += response.body;

@@ -36,9 +36,15 @@ struct ApiResponse {
     static ApiResponse error(int status, const char* message);
 };
 
+// The header fields of an answer, in the order they are written: type, length (of the whole
+// body, also for HEAD), the response's own, the page's security headers, and "Connection:
+// close" when the connection ends after it.
+QList<std::pair<QByteArray, QByteArray>> answerHeaders(const ApiResponse& response, bool close);
+
+// Our own answers where there is no parsed request for Qt's responder to answer (a connection
+// refused or cut off by the guard): the status line with our reason phrase, answerHeaders,
+// body. With headOnly the body is left out, its length kept.
 const char* reasonPhrase(int status);
-// The response as HTTP/1.1 bytes: status line, our headers (length, type, the page's
-// security headers), body. With headOnly the body is left out, its length kept.
 QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool close);
 
 // A line counts as silent on a working day (Monday to Friday) when its last contact is more

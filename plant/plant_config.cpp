@@ -1,6 +1,7 @@
 #include "plant/plant_config.h"
 
-#include <QFile>
+#include "common/core/key_value_file.h"
+#include "common/core/regular_file.h"
 
 namespace k6::plant {
 
@@ -35,45 +36,34 @@ bool parseListen(const QString& text, ListenAddress* out)
 PlantConfig parseConfigText(const QByteArray& utf8)
 {
     PlantConfig config;
-    QByteArray bytes = utf8;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0) {
-            config.errors << QStringLiteral("line %1: not key = value").arg(i + 1);
-            continue;
-        }
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == u"listen")
-            config.listen = value;
-        else if (key == u"conninfo")
-            config.conninfo = value;
-        else if (key == u"user")
-            config.user = value;
-        else if (key == u"password_hash")
-            config.passwordHash = value;
+    const KeyValueText text = parseKeyValueText(utf8);
+    for (int line : text.badLines)
+        config.errors << QStringLiteral("line %1: not key = value").arg(line);
+    for (const KeyValueLine& e : text.entries) {
+        if (e.key == u"listen")
+            config.listen = e.value;
+        else if (e.key == u"conninfo")
+            config.conninfo = e.value;
+        else if (e.key == u"user")
+            config.user = e.value;
+        else if (e.key == u"password_hash")
+            config.passwordHash = e.value;
         else
-            config.unknownKeys << key;
+            config.unknownKeys << e.key;
     }
     return config;
 }
 
 PlantConfig readConfigFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A configuration file is a few lines; more is not ours.
+    const std::optional<QByteArray> bytes = readRegularFile(path, 64 * 1024);
+    if (!bytes) {
         PlantConfig config;
         config.errors << QStringLiteral("cannot read %1").arg(path);
         return config;
     }
-    // A configuration file is a few lines; more is not ours.
-    return parseConfigText(file.read(64 * 1024));
+    return parseConfigText(*bytes);
 }
 
 } // namespace k6::plant

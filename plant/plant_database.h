@@ -1,14 +1,12 @@
 #pragma once
-// The plant view's read side of the plant database, through libpq as the read-only viewer
-// role. One object per thread: a libpq connection is not shared between threads. Every
+// The plant view's read side of the plant database, through the libpq layer as the read-only
+// viewer role. One object per thread: a libpq connection is not shared between threads. Every
 // question passes its values as parameters; sort columns come from a fixed table.
+#include "common/pg/pg_connection.h"
 #include "plant/run_filter.h"
 
 #include <QByteArray>
 #include <QJsonObject>
-
-struct pg_conn;
-struct pg_result;
 
 namespace k6::plant {
 
@@ -26,25 +24,26 @@ public:
     // {"total", "page", "page_size", "runs": [{"id", "line", "customer", "order_no", "product",
     // "operator", "started_at", "ended_at", "sheets", "ng"}]}
     Status runs(const RunFilter& filter, QJsonObject* out);
-    // One run with "copies", its "stations" and its "pictures" (NG pictures in its time range).
+    // One run with "copies", its "stations" [{"station", "sheets", "ng"}] and its "pictures",
+    // the NG pictures of the run in time order [{"id", "station", "taken_at", "seq", "kind",
+    // "bytes", "result_code", "kind_name"}].
     Status run(qint64 id, QJsonObject* out);
     // The JPEG bytes of one picture.
     Status picture(qint64 id, QByteArray* jpeg);
-    // {"from", "to", "days": [...], "lines": [{"line", "days": [{"day", "sheets", "ng"}]}]}
+    // {"from", "to", "lines": [{"line", "days": [{"day", "sheets", "ng"}]}]}
     Status ngRate(const Period& period, const QString& line, QJsonObject* out);
     // {"lines": [{"line", "last_contact"}]}
     Status lines(QJsonObject* out);
 
 private:
-    struct Result;
     bool connect();
-    // Runs one statement with text parameters (null for an empty optional); retries once on a
-    // broken connection.
-    pg_result* exec(const char* sql, const QList<QByteArray>& params, const QList<bool>& isNull,
-        int resultFormat, Status* status);
+    // Runs one question; retries once on a new connection when the old one has broken.
+    // Status Ok with the rows, else what went wrong (the server's message on stderr).
+    PgResult exec(const char* sql, const std::vector<PgParam>& params, Status* status,
+        PgFormat format = PgFormat::Text);
 
     QByteArray m_conninfo;
-    pg_conn* m_conn = nullptr;
+    PgConnection m_db;
 };
 
 } // namespace k6::plant

@@ -31,6 +31,9 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
             socket->deleteLater();
         return;
     }
+    // Qt's responder writes an answer's head and its body as two pieces; without this the body
+    // of a larger answer would wait for the client's delayed acknowledgement of the head.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const quint64 id = m_nextId++;
     auto* guard = new ConnectionGuard(socket, m_limits, id);
     m_guards.insert(id, guard);
@@ -114,18 +117,19 @@ bool PlantServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     const bool close = request.value("connection").toLower().contains("close");
     const bool head = api.method == "HEAD";
 
-    const auto ticket = guard->reserve(close);
+    const auto ticket = guard->reserve(makeResponder(request, socket), head, close);
     if (!ticket)
         return true;
     const quint64 id = guard->id();
     QThreadPool& pool = m_api.needsPasswordCheck(api.authorization) ? m_loginPool : m_pool;
-    pool.start([this, api, id, ticket = *ticket, head, close] {
-        const QByteArray bytes = serializeResponse(m_api.answer(api), head, close);
+    pool.start([this, api, id, ticket = *ticket] {
+        // Made on the worker, written on the socket's thread by the request's responder.
+        ApiResponse answer = m_api.answer(api);
         QMetaObject::invokeMethod(
             this,
-            [this, id, ticket, bytes] {
+            [this, id, ticket, answer = std::move(answer)] {
                 if (ConnectionGuard* g = m_tcp ? m_tcp->guard(id) : nullptr)
-                    g->deliver(ticket, bytes);
+                    g->deliver(ticket, answer);
             },
             Qt::QueuedConnection);
     });

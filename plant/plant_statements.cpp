@@ -57,16 +57,16 @@ QByteArray runs(RunSort sort, bool descending)
 // clang-format off
 const char* const kRunsCount = "SELECT count(*) FROM k6.run_summary r " K6_RUNS_FILTER;
 
-// One round trip: the run, its stations in the order of its file, and its NG pictures as the
-// line's history page shows them (by station, then by time), the last two as JSON arrays.
+// One round trip: the run, its stations in the order of its file, and its NG pictures in the
+// order the line's history page shows them (time), the last two as JSON arrays.
 const char* const kRun =
     "SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, r.copies, "
     K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", r.sheets, r.ng, "
     "(SELECT coalesce(json_agg(json_build_array(s.station, s.sheets, s.ng) ORDER BY s.position),"
     " '[]') FROM k6.run_stations(r.run_id) s), "
     "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
-    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes) "
-    "ORDER BY g.station, g.taken_at, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
+    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code) "
+    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
 const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";
@@ -84,11 +84,9 @@ const char* const kNgRate =
     "AND ($3::text IS NULL OR r.line = $3::text) "
     "GROUP BY r.line, r.started_at::date ORDER BY r.line, r.started_at::date";
 
-// The newest row a line sent, in the line's own time, is its last sign of life; the moment its
-// k6_sync last reached the database is given beside it.
+// The newest row a line sent, in the line's own time, is its last sign of life.
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("newest_row_at") ", "
-    "to_char(last_contact, 'YYYY-MM-DD\"T\"HH24:MI:SSOF') FROM k6.lines ORDER BY line";
+    "SELECT line, " K6_ISO_TIME("newest_row_at") " FROM k6.lines ORDER BY line";
 // clang-format on
 
 } // namespace k6::plant::statements

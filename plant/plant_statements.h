@@ -16,14 +16,15 @@ QByteArray runs(RunSort sort, bool descending);
 extern const char* const kRunsCount;
 // $1 run id: id, line, customer, order_no, product, operator, copies, started_at, ended_at,
 // sheets, ng, its stations as a JSON array of [station, sheets, ng] in file order, and its NG
-// pictures as a JSON array of [id, station, taken_at, seq, kind, bytes].
+// pictures in time order as a JSON array of [id, station, taken_at, seq, kind, bytes,
+// result_code].
 extern const char* const kRun;
 // $1 picture id: the JPEG bytes.
 extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
 // station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
-// line, newest row's time, last contact of its k6_sync.
+// line, newest row's time.
 extern const char* const kLines;
 
 } // namespace k6::plant::statements

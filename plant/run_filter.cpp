@@ -135,13 +135,4 @@ std::optional<RunFilter> parseRunFilter(const QUrlQuery& query, QString* error)
     return filter;
 }
 
-QString sortName(RunSort sort)
-{
-    for (const auto& [name, key] : kSortNames) {
-        if (key == sort)
-            return QLatin1String(name);
-    }
-    return {};
-}
-
 } // namespace k6::plant

@@ -47,7 +47,4 @@ std::optional<RunFilter> parseRunFilter(const QUrlQuery& query, QString* error);
 // The line filter of the NG-rate question (optional, bounded).
 std::optional<QString> parseLine(const QUrlQuery& query, QString* error);
 
-// The name of a sort key as the page writes it ("started_at", "-ng", …).
-QString sortName(RunSort sort);
-
 } // namespace k6::plant

@@ -2,7 +2,6 @@
 
 #include "common/core/utf16_fields.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <filesystem>
@@ -12,84 +11,12 @@ namespace k6::sync {
 
 namespace {
 
-bool digitsOnly(QStringView s, qsizetype n)
-{
-    if (s.size() != n)
-        return false;
-    for (QChar c : s) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
 std::filesystem::path fsPath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QStringList subfolders(const QString& folder, qsizetype digits)
-{
-    QStringList out;
-    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& n : names) {
-        if (digitsOnly(n, digits))
-            out << QDir(folder).filePath(n);
-    }
-    return out;
-}
-
-QStringList taskFilesIn(const QString& folder)
-{
-    QStringList out;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& n : names) {
-        if (isTaskFileName(n))
-            out << QDir(folder).filePath(n);
-    }
-    return out;
-}
-
 } // namespace
-
-bool isTaskFileName(QStringView name)
-{
-    // YYYYMMDD_hhmmss_ + at least "x" + ".txt"
-    if (name.size() < 16 + 1 + 4 || !name.endsWith(u".txt", Qt::CaseInsensitive))
-        return false;
-    return digitsOnly(name.first(8), 8) && name[8] == u'_' && digitsOnly(name.sliced(9, 6), 6)
-        && name[15] == u'_';
-}
-
-QStringList taskFilePaths(const QString& taskFolder)
-{
-    QStringList out;
-    for (const QString& year : subfolders(taskFolder, 4)) {
-        for (const QString& month : subfolders(year, 2))
-            out += taskFilesIn(month);
-    }
-    out += taskFilesIn(taskFolder);
-    return out;
-}
-
-QStringList pictureFolders(const QString& imageFolder)
-{
-    QStringList out;
-    for (const QString& station : subfolders(imageFolder, 2)) {
-        for (const QString& year : subfolders(station, 4)) {
-            for (const QString& month : subfolders(year, 2))
-                out << month;
-        }
-        out << station;
-    }
-    return out;
-}
-
-bool isRegularFile(const QString& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(fsPath(path), ec);
-}
 
 qint64 changeTimeNs(const QString& path)
 {

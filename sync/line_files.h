@@ -1,30 +1,17 @@
 #pragma once
-// What k6_sync reads of a line's DataRoot: the task files, the picture folders and the times
-// their names and fields carry. Only names of the system's own grammars count; anything else
-// in those folders (checkpoints, copies, stray files) is left alone.
+// What k6_sync makes of a line's files: their change times and the times their names and fields
+// carry. Which files there are (the task-file names, the month walks of Task and Image) is
+// core's, as for every program.
 #include "common/core/picture_stamp.h"
 #include "common/core/task_record.h"
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
-#include <QStringView>
 
 #include <optional>
 
 namespace k6::sync {
 
-// "YYYYMMDD_hhmmss_<customer>_<order>.txt" (".txt" in any letter case).
-bool isTaskFileName(QStringView name);
-
-// The task files of the Task folder: those of its month folders Task/YYYY/MM, then its own.
-QStringList taskFilePaths(const QString& taskFolder);
-
-// The picture folders under Image: each station folder and its month folders Image/SS/YYYY/MM.
-QStringList pictureFolders(const QString& imageFolder);
-
-// A regular file (not a folder, pipe or device), links followed. Reading a pipe would wait.
-bool isRegularFile(const QString& path);
 // Last change of a file or folder in nanoseconds of the file system's clock; -1 when it
 // cannot be read. fileClockNowNs is the same clock's present.
 qint64 changeTimeNs(const QString& path);

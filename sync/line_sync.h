@@ -4,7 +4,9 @@
 // natural key (line + task file; line + picture name; line + log file + line number) and is
 // inserted with ON CONFLICT DO NOTHING, so sending again never doubles a row. What this
 // object remembers between passes only spares work; what the database holds decides.
-#include "sync/pg_connection.h"
+#include "common/core/operation_log_reader.h"
+#include "common/core/task_record.h"
+#include "common/pg/pg_connection.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +14,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace k6::sync {
 
@@ -53,11 +57,39 @@ private:
         int lastLine = 0; // highest line number the database holds
     };
 
+    struct FinishedRun;
+    struct PictureRow;
+
     bool start(PgConnection& db, PassResult& r);
+
     bool syncRuns(PgConnection& db, PassResult& r);
+    // The record of a task file that is settled, readable and has its end section.
+    std::optional<TaskRecord> finishedRun(const QString& path, PassResult& r);
+    // The runs and their stations in one transaction; the batch is emptied.
+    bool sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r);
+    bool insertRun(PgConnection& db, const FinishedRun& run);
+
     bool syncPictures(PgConnection& db, PassResult& r);
     bool syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r);
+    void forgetIdleFolder(FolderState& st, qint64 changedNs);
+    // The folder's pictures with a real moment that are not known to be sent.
+    std::vector<PictureRow> unsentPictures(const QString& folder, const FolderState& st) const;
+    bool loadKnownPictures(PgConnection& db, const std::vector<PictureRow>& candidates,
+        FolderState& st, PassResult& r);
+    // The bytes of a settled picture; nullopt (with *complete cleared when it is worth
+    // another try) otherwise.
+    std::optional<QByteArray> readPicture(const QString& path, bool* complete);
+    // The batch in one statement; the batch is emptied.
+    bool sendPictures(
+        PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
+    struct LogRow;
     bool syncLog(PgConnection& db, PassResult& r);
+    // The new entries of one day file (rel: its path under Log/Master).
+    bool syncLogFile(
+        PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r);
+    // The rows in one statement; the rows are emptied.
+    bool sendLogRows(PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st,
+        PassResult& r);
     bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
     bool fail(PgConnection& db, PassResult& r);
     void reportOnce(const QString& path, const QString& text);

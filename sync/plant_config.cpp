@@ -1,9 +1,14 @@
 #include "sync/plant_config.h"
 
+#include "common/core/key_value_file.h"
+#include "common/core/regular_file.h"
+
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <libpq-fe.h>
+
+#include <limits>
 
 namespace k6::sync {
 
@@ -34,32 +39,24 @@ QString conninfoProblem(const QString& conninfo)
 ConfStatus parsePlantConfig(const QByteArray& bytes, PlantConfig* config, QString* error)
 {
     *config = PlantConfig();
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    const QStringList lines = QString::fromUtf8(text).split(u'\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        QString l = lines[i];
-        if (l.endsWith(u'\r'))
-            l.chop(1);
-        const QString trimmed = l.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
-            continue;
-        const qsizetype eq = trimmed.indexOf(u'=');
-        if (eq <= 0) {
-            config->notes
-                << QStringLiteral("plant.conf line %1 is no \"key = value\"; ignored").arg(i + 1);
-            continue;
-        }
-        const QString key = trimmed.left(eq).trimmed();
-        const QString value = trimmed.mid(eq + 1).trimmed();
-        if (key == u"line")
-            config->line = value;
-        else if (key == u"conninfo")
-            config->conninfo = value;
+    const KeyValueText text = parseKeyValueText(bytes);
+    // The notes in the order of the file's lines.
+    qsizetype bad = 0;
+    const auto badBefore = [&](int line) {
+        for (; bad < text.badLines.size() && text.badLines[bad] < line; ++bad)
+            config->notes << QStringLiteral("plant.conf line %1 is no \"key = value\"; ignored")
+                                 .arg(text.badLines[bad]);
+    };
+    for (const KeyValueLine& e : text.entries) {
+        badBefore(e.line);
+        if (e.key == u"line")
+            config->line = e.value;
+        else if (e.key == u"conninfo")
+            config->conninfo = e.value;
         else
-            config->notes << QStringLiteral("plant.conf: unknown key \"%1\" ignored").arg(key);
+            config->notes << QStringLiteral("plant.conf: unknown key \"%1\" ignored").arg(e.key);
     }
+    badBefore(std::numeric_limits<int>::max());
     if (config->line.isEmpty()) {
         *error = QStringLiteral("plant.conf names no line (line = …)");
         return ConfStatus::Invalid;
@@ -78,19 +75,18 @@ ConfStatus parsePlantConfig(const QByteArray& bytes, PlantConfig* config, QStrin
 
 ConfStatus readPlantConfig(const QString& path, PlantConfig* config, QString* error)
 {
-    QFile f(path);
-    if (!f.exists())
+    if (!QFileInfo::exists(path))
         return ConfStatus::Missing;
-    if (!f.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = readRegularFile(path, kPlantConfLimit + 1);
+    if (!bytes) {
         *error = QStringLiteral("%1 cannot be read").arg(path);
         return ConfStatus::Invalid;
     }
-    const QByteArray bytes = f.read(kPlantConfLimit + 1);
-    if (bytes.size() > kPlantConfLimit) {
+    if (bytes->size() > kPlantConfLimit) {
         *error = QStringLiteral("%1 is too large").arg(path);
         return ConfStatus::Invalid;
     }
-    return parsePlantConfig(bytes, config, error);
+    return parsePlantConfig(*bytes, config, error);
 }
 
 } // namespace k6::sync

@@ -60,7 +60,7 @@ bool upgradeSchema(PgConnection& db, int* fromVersion, int* toVersion, QString* 
         }
         if (!ok) {
             *error = QStringLiteral("schema step %1: %2").arg(step.version).arg(db.error());
-            db.execScript("ROLLBACK");
+            db.rollback();
             return false;
         }
         if (!db.execScript("COMMIT")) {

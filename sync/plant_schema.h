@@ -1,7 +1,7 @@
 #pragma once
 // The plant database's schema: numbered steps, each applied once in its own transaction and
 // recorded in k6_store.schema_version, so that --init-db both creates and upgrades.
-#include "sync/pg_connection.h"
+#include "common/pg/pg_connection.h"
 
 #include <QString>
 

@@ -1,44 +1,49 @@
 #include "sync/sync_options.h"
 
+#include <QCommandLineParser>
+
 namespace k6::sync {
 
 bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* error)
 {
     *options = SyncOptions();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto value = [&](QString* out) {
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(a);
-                return false;
-            }
-            *out = args[++i];
-            return true;
-        };
-        if (a == u"--once")
-            options->once = true;
-        else if (a == u"--init-db")
-            options->initDb = true;
-        else if (a == u"--data-root") {
-            if (!value(&options->dataRoot))
-                return false;
-        } else if (a == u"--conninfo") {
-            if (!value(&options->conninfo))
-                return false;
-        } else if (a == u"--interval") {
-            QString v;
-            if (!value(&v))
-                return false;
-            bool ok = false;
-            options->intervalSeconds = v.toInt(&ok);
-            if (!ok || options->intervalSeconds < 1 || options->intervalSeconds > 3600) {
-                *error = QStringLiteral("--interval takes seconds from 1 to 3600");
-                return false;
-            }
-        } else if (a == u"--help" || a == u"-h")
-            options->help = true;
-        else {
-            *error = QStringLiteral("unknown option %1").arg(a);
+    const QCommandLineOption once(QStringLiteral("once"));
+    const QCommandLineOption initDb(QStringLiteral("init-db"));
+    const QCommandLineOption dataRoot(
+        QStringLiteral("data-root"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption conninfo(
+        QStringLiteral("conninfo"), QString(), QStringLiteral("STRING"));
+    const QCommandLineOption interval(
+        QStringLiteral("interval"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    QCommandLineParser parser;
+    parser.addOptions({ once, initDb, dataRoot, conninfo, interval, help });
+    // Our own texts for what the parser refuses, as the usage below names the options.
+    if (!parser.parse(args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            *error
+                = QStringLiteral("unknown option %1")
+                      .arg((unknown.first().size() > 1 ? QStringLiteral("--") : QStringLiteral("-"))
+                          + unknown.first());
+        else
+            *error = QStringLiteral("%1 needs a value").arg(args.last());
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unknown option %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    options->once = parser.isSet(once);
+    options->initDb = parser.isSet(initDb);
+    options->dataRoot = parser.value(dataRoot);
+    options->conninfo = parser.value(conninfo);
+    options->help = parser.isSet(help);
+    if (parser.isSet(interval)) {
+        bool ok = false;
+        options->intervalSeconds = parser.value(interval).toInt(&ok);
+        if (!ok || options->intervalSeconds < 1 || options->intervalSeconds > 3600) {
+            *error = QStringLiteral("--interval takes seconds from 1 to 3600");
             return false;
         }
     }

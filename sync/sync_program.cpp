@@ -1,10 +1,10 @@
 #include "sync/sync_program.h"
 
 #include "common/core/data_location.h"
+#include "common/pg/pg_connection.h"
 #include "common/platform/platform.h"
 #include "common/platform/process_priority.h"
 #include "sync/line_sync.h"
-#include "sync/pg_connection.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
 #include "sync/sync_options.h"
@@ -24,6 +24,14 @@ namespace {
 // A file changed more recently than this may still be being written.
 constexpr qint64 kSettleMs = 2000;
 
+bool openDatabase(PgConnection& db, const QString& conninfo)
+{
+    PgConnectOptions options;
+    options.applicationName = "k6_sync";
+    options.connectTimeoutSeconds = 10;
+    return db.open(conninfo, options);
+}
+
 void say(const QString& line)
 {
     std::fprintf(stderr, "k6_sync: %s\n", line.toLocal8Bit().constData());
@@ -40,7 +48,7 @@ QString defaultDataRoot()
 int initDb(const QString& conninfo)
 {
     PgConnection db;
-    if (!db.open(conninfo)) {
+    if (!openDatabase(db, conninfo)) {
         say(QStringLiteral("cannot reach the plant database: %1").arg(db.error()));
         return 1;
     }
@@ -100,7 +108,7 @@ int sendOnce(LineSync& sync, const QString& conninfo)
 {
     PgConnection db;
     QString why;
-    if (!db.open(conninfo)) {
+    if (!openDatabase(db, conninfo)) {
         say(QStringLiteral("cannot reach the plant database: %1").arg(db.error()));
         return 1;
     }
@@ -135,7 +143,7 @@ int sendOnce(LineSync& sync, const QString& conninfo)
     for (;;) {
         if (!db.isOpen() || db.isBroken()) {
             QString why;
-            if (!db.open(conninfo)) {
+            if (!openDatabase(db, conninfo)) {
                 failed(QStringLiteral("cannot reach the plant database: %1").arg(db.error()));
                 continue;
             }

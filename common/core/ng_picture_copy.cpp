@@ -3,6 +3,7 @@
 #include "common/core/calendar.h"
 #include "common/core/file_copy.h"
 #include "common/core/picture_stamp.h"
+#include "common/core/run_pictures.h"
 
 #include <QDir>
 
@@ -12,9 +13,10 @@ namespace {
 
 constexpr int kLastStation = 99;
 
+// The run's own pictures, without kind 0.
 bool kindCopied(int kind)
 {
-    return kind != 0 && kind >= -8;
+    return kind != 0 && isRunPictureCode(kind);
 }
 
 // From the month before the start month to the end month: a run that began at the end of

@@ -1,5 +1,7 @@
 #include "common/core/regular_file.h"
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 
@@ -95,10 +97,31 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
     QFile file;
     if (!openRegularForReading(file, path))
         return std::nullopt;
-    QByteArray bytes = file.read(maxBytes);
+    // What the file holds, in one piece of its own size: asking for the bound itself would set
+    // the whole bound aside for every small file.
+    QByteArray bytes = file.read(std::clamp<qint64>(file.size(), 0, maxBytes));
+    // The rest of a file that grew meanwhile, up to the bound.
+    while (file.error() == QFileDevice::NoError && bytes.size() < maxBytes) {
+        const QByteArray more = file.read(std::min<qint64>(maxBytes - bytes.size(), 64 * 1024));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
+}
+
+bool isRegularFileEntry(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    return plainFileOrMissing(path, false);
+#else
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
 }
 
 bool openRegularForAppending(QFile& file, const QString& path)

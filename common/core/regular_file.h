@@ -24,6 +24,11 @@ bool openRegularForReading(QFile& file, const QString& path);
 // a regular file or cannot be read.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
+// True when the entry itself is a regular file (not a link, folder, pipe or device), without
+// opening it: a scan skips what is no file of ours at all before it reads. The readers above
+// still check the opened handle.
+bool isRegularFileEntry(const QString& path);
+
 // Opens path for appending (creating it when missing) when it is missing or a regular file
 // and not a link. False (file left closed) otherwise.
 bool openRegularForAppending(QFile& file, const QString& path);

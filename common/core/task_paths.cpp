@@ -52,4 +52,61 @@ bool matchesCustomerPattern(QStringView fileName, QStringView customerPart)
     return body.contains(needle, Qt::CaseInsensitive);
 }
 
+namespace {
+
+bool digitsOnly(QStringView s, qsizetype n)
+{
+    if (s.size() != n)
+        return false;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+QStringList taskFilesIn(const QString& folder)
+{
+    QStringList out;
+    const QDir dir(folder);
+    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (isTaskFileName(n))
+            out << dir.filePath(n);
+    }
+    return out;
+}
+
+} // namespace
+
+bool isTaskFileName(QStringView name)
+{
+    // YYYYMMDD_hhmmss_ + at least "x" + ".txt"
+    if (name.size() < 16 + 1 + 4 || !name.endsWith(u".txt", Qt::CaseInsensitive))
+        return false;
+    return digitsOnly(name.first(8), 8) && name[8] == u'_' && digitsOnly(name.sliced(9, 6), 6)
+        && name[15] == u'_';
+}
+
+QStringList numberedSubfolders(const QString& folder, qsizetype digits)
+{
+    QStringList out;
+    const QDir dir(folder);
+    for (const QString& n : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (digitsOnly(n, digits))
+            out << dir.filePath(n);
+    }
+    return out;
+}
+
+QStringList allTaskFiles(const QString& taskFolder)
+{
+    QStringList out;
+    for (const QString& year : numberedSubfolders(taskFolder, 4)) {
+        for (const QString& month : numberedSubfolders(year, 2))
+            out += taskFilesIn(month);
+    }
+    out += taskFilesIn(taskFolder);
+    return out;
+}
+
 } // namespace k6

@@ -4,6 +4,7 @@
 // the same names.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace k6 {
@@ -25,5 +26,18 @@ QString taskFilePath(const QString& taskFolder, const QDateTime& start, QStringV
 // True when fileName matches "*_<part>_*.txt" (letter case ignored, as the file system of
 // the installation does).
 bool matchesCustomerPattern(QStringView fileName, QStringView customerPart);
+
+// A task file's name: "YYYYMMDD_hhmmss_<customer>_<order>.txt" (".txt" in any letter case).
+// Anything else in the Task folders (checkpoints, copies, stray files) is no task file.
+bool isTaskFileName(QStringView name);
+
+// Every task file: those of each month folder Task/YYYY/MM (in name order), then the Task
+// folder's own.
+QStringList allTaskFiles(const QString& taskFolder);
+
+// The sub-folders of a folder whose names are exactly `digits` decimal digits ("2016", "07"),
+// as full paths in name order: the year and month folders of Task and Image, the station
+// folders of Image.
+QStringList numberedSubfolders(const QString& folder, qsizetype digits);
 
 } // namespace k6

@@ -4,7 +4,6 @@
 
 (function () {
   const PICTURES_AT_ONCE = 60;
-  const KINDS = { ng: 'NG', error: 'NG', registration: '登録', touroku: '登録' };
 
   const state = {
     sort: 'started_at', descending: true, page: 1, total: 0, pageSize: 50,
@@ -40,11 +39,13 @@
       : `${pad(Math.trunc(rest / 60), 2)}分${pad(rest % 60, 2)}秒`;
   }
   function isoDay(d) { return `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1, 2)}-${pad(d.getDate(), 2)}`; }
-  function kindText(kind) { return KINDS[String(kind).toLowerCase()] || String(kind || ''); }
   function caption(p) {
     const t = parts(p.taken_at);
     const when = t ? `${pad(t[0], 4)}.${pad(t[1], 2)}.${pad(t[2], 2)} ${pad(t[3], 2)}:${pad(t[4], 2)}:${pad(t[5], 2)}` : '';
-    return `駒${pad(p.station, 2)} ${when} ${kindText(p.kind)}`;
+    // As the line's history page captions it: the NG kind's name after the moment, when the
+    // picture's result code has one.
+    const base = `駒${pad(p.station, 2)} ${when}`;
+    return p.kind_name ? `${base} ${p.kind_name}` : base;
   }
 
   // ---- Elements --------------------------------------------------------------------------

@@ -22,6 +22,7 @@ using GeneratedStation = StationCount;
 
 struct GeneratedPicture {
     int station = 0;
+    int resultCode = -1;
     QDateTime at;
     QString path;
     QByteArray jpeg;
@@ -80,7 +81,7 @@ public:
     }
 
     // An NG picture of the station at that moment, with bytes of its own.
-    GeneratedPicture addNgPicture(int station, const QDateTime& at)
+    GeneratedPicture addNgPicture(int station, const QDateTime& at, int resultCode = -1)
     {
         QImage image(320, 240, QImage::Format_RGB32);
         image.fill(QColor(40 + (m_pictures.size() * 37) % 160, 40, 40));
@@ -89,12 +90,13 @@ public:
         painter.end();
         GeneratedPicture picture;
         picture.station = station;
+        picture.resultCode = resultCode;
         picture.at = at;
         picture.jpeg = encodeJpeg(image);
         const QString folder
             = monthImageFolder(m_line.imageRoot(), station, at.date().year(), at.date().month());
         QDir().mkpath(folder);
-        picture.path = QDir(folder).filePath(ngPictureName(station, -1, at));
+        picture.path = QDir(folder).filePath(ngPictureName(station, resultCode, at));
         QFile file(picture.path);
         if (file.open(QIODevice::WriteOnly))
             file.write(picture.jpeg);

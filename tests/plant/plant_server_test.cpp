@@ -27,14 +27,14 @@ constexpr auto kPassword = "正しい password";
 
 class PlantServerTest : public ::testing::Test {
 protected:
-    void start(bool withAuth, ConnectionLimits limits = {})
+    void start(bool withAuth, ConnectionLimits limits = {}, int hashIterations = 1000)
     {
         PlantApi::Options options;
         // A database that is not there: connecting fails at once.
         options.conninfo = "host=" + m_noDb.path().toUtf8() + " dbname=k6 connect_timeout=2";
         if (withAuth) {
             options.user = QString::fromUtf8(kUser);
-            options.passwordHash = hashPassword(QString::fromUtf8(kPassword), 1000);
+            options.passwordHash = hashPassword(QString::fromUtf8(kPassword), hashIterations);
         }
         m_server = std::make_unique<PlantServer>(options, limits, 2);
         QString error;
@@ -209,18 +209,44 @@ TEST_F(PlantServerTest, ConnectionsFromOneAddressAreBounded)
     EXPECT_EQ(get(port(), "/").status, 200);
 }
 
+TEST_F(PlantServerTest, AnswersToRequestsAreTheBytesOfOurOwnAnswers)
+{
+    // Qt's responder writes what serializeResponse would: the same status line, header fields
+    // and body, for GET and HEAD, with and without the connection's close.
+    start(false);
+    const struct {
+        QByteArray request;
+        ApiResponse answer;
+        bool head, close;
+    } cases[] = {
+        { "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            ApiResponse::error(404, "not found"), false, true },
+        { "HEAD /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            ApiResponse::error(404, "not found"), true, true },
+        { "GET /api/runs/x HTTP/1.1\r\nHost: x\r\n\r\n",
+            ApiResponse::error(400, "run id must be a number"), false, false },
+        { "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+            [] {
+                ApiResponse r = ApiResponse::error(405, "method not allowed");
+                r.headers.emplaceBack("Allow", "GET, HEAD");
+                return r;
+            }(),
+            false, true },
+    };
+    for (const auto& c : cases) {
+        const HttpReply r = exchange(port(), c.request);
+        EXPECT_EQ(r.raw, serializeResponse(c.answer, c.head, c.close)) << c.request.constData();
+    }
+}
+
 TEST_F(PlantServerTest, KeepAliveAnswersInOrder)
 {
-    start(false);
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port());
-    ASSERT_TRUE(s.waitForConnected(5000));
     QByteArray buffer;
     // One whole answer off the front of the buffer.
-    const auto next = [&]() -> HttpReply {
+    const auto next = [&](QTcpSocket& from) -> HttpReply {
         HttpReply r;
         pollUntil([&] {
-            buffer += s.readAll();
+            buffer += from.readAll();
             r = test::parseReply(buffer);
             const qsizetype head = buffer.indexOf("\r\n\r\n");
             return r.status != 0
@@ -231,15 +257,60 @@ TEST_F(PlantServerTest, KeepAliveAnswersInOrder)
                 0, buffer.indexOf("\r\n\r\n") + 4 + r.headers.value("content-length").toLongLong());
         return r;
     };
-    const struct {
+    struct Step {
         const char* path;
+        bool credentials;
         int status;
-    } steps[] = { { "/app.css", 200 }, { "/nothing", 404 }, { "/api/runs/x", 400 }, { "/", 200 } };
-    for (const auto& step : steps) {
-        s.write(QByteArray("GET ") + step.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(next().status, step.status) << step.path;
+        QByteArray contentType;
+    };
+    // All requests in one write, before any answer has come back; the answers must come in
+    // the order of the requests, on a connection that stays open.
+    const auto pipeline = [&](const std::vector<Step>& steps, const QByteArray& authorization) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port());
+        ASSERT_TRUE(s.waitForConnected(5000));
+        QByteArray requests;
+        for (const Step& step : steps) {
+            requests += QByteArray("GET ") + step.path + " HTTP/1.1\r\nHost: x\r\n";
+            if (step.credentials)
+                requests += "Authorization: " + authorization + "\r\n";
+            requests += "\r\n";
+        }
+        buffer.clear();
+        s.write(requests);
+        for (const Step& step : steps) {
+            const HttpReply r = next(s);
+            EXPECT_EQ(r.status, step.status) << step.path;
+            EXPECT_EQ(r.headers.value("content-type"), step.contentType) << step.path;
+        }
+        EXPECT_TRUE(buffer.isEmpty());
         EXPECT_EQ(s.state(), QAbstractSocket::ConnectedState);
-    }
+    };
+    const QByteArray json = "application/json; charset=utf-8";
+
+    // A slow first login: the first request's password check takes far longer than the
+    // answers to the requests behind it, which other workers finish first.
+    start(true, {}, 300000);
+    pipeline(
+        {
+            { "/app.css", true, 200, "text/css; charset=utf-8" }, // the slow check
+            { "/", false, 401, json }, // answered at once
+            { "/nothing", true, 404, json }, // waits for the first check
+            { "/app.js", false, 401, json },
+            { "/api/runs/x", true, 400, json },
+        },
+        basic(QByteArray(kUser) + ':' + kPassword));
+
+    m_server.reset();
+    start(false);
+    pipeline(
+        {
+            { "/app.css", false, 200, "text/css; charset=utf-8" },
+            { "/nothing", false, 404, json },
+            { "/api/runs/x", false, 400, json },
+            { "/", false, 200, "text/html; charset=utf-8" },
+        },
+        {});
 }
 
 } // namespace

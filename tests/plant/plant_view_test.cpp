@@ -1,6 +1,7 @@
 // The plant view over a real plant database: a private PostgreSQL filled by k6_sync from two
 // generated lines, read by the plant view as the read-only viewer role. The JSON answers are
 // checked against the generated files; the page is driven in headless Chromium.
+#include "common/core/ng_kind.h"
 #include "generated_lines.h"
 #include "http_client.h"
 #include "plant/plant_server.h"
@@ -102,10 +103,12 @@ public:
         a.addRun(QStringLiteral("ORVEL印刷"), QStringLiteral("A-1001"), at(2, 8, 0), at(2, 9, 30),
             { { 1, 1000, 2 }, { 2, 1000, 0 }, { 3, 998, 1 } });
         a.addNgPicture(1, at(2, 7, 59, 59, 900)); // before the run
-        a.addNgPicture(1, at(2, 8, 10, 0, 123));
+        a.addNgPicture(1, at(2, 8, 10, 0, 123), 2);
         a.addNgPicture(1, at(2, 8, 20, 0, 456));
-        a.addNgPicture(3, at(2, 9, 30, 0, 999)); // in the second of the end
+        a.addNgPicture(3, at(2, 9, 30, 0, 999), 7); // in the second of the end; a code unnamed
         a.addNgPicture(3, at(2, 9, 30, 1)); // after it
+        // Between station 1's two: time order is not station order.
+        a.addNgPicture(3, at(2, 8, 15, 0, 0), -7);
         a.addRun(kXss, kSqlOrder, at(3, 10, 0), at(3, 10, 45), { { 1, 500, 1 }, { 2, 500, 0 } },
             QStringLiteral("\"品名\" & <b>"), QStringLiteral("鈴木"), QStringLiteral("1500"));
         a.addNgPicture(1, at(3, 10, 5));
@@ -267,9 +270,10 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
             QJsonObject { { "station", 2 }, { "sheets", 1000 }, { "ng", 0 } },
             QJsonObject { { "station", 3 }, { "sheets", 998 }, { "ng", 1 } } }));
 
-    // The three taken within the run, as its line shows them; not those just outside it.
+    // The four taken within the run, in the time order its line shows them; not those just
+    // outside it. Each with its result code and the name the line's history page gives it.
     const auto& files = world->l01->pictures();
-    const std::vector<int> within { 1, 2, 3 };
+    const std::vector<int> within { 1, 5, 2, 3 };
     ASSERT_EQ(pictures.size(), qsizetype(within.size()));
     for (size_t i = 0; i < within.size(); ++i) {
         const QJsonObject p = pictures.at(qsizetype(i)).toObject();
@@ -278,6 +282,8 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
         EXPECT_EQ(p.value("taken_at").toString(), file.at.toString(Qt::ISODate));
         EXPECT_EQ(p.value("kind").toString(), QStringLiteral("ng"));
         EXPECT_EQ(p.value("bytes").toInteger(), file.jpeg.size());
+        EXPECT_EQ(p.value("result_code").toInt(), file.resultCode);
+        EXPECT_EQ(p.value("kind_name").toString(), ngKindName(file.resultCode));
 
         const QByteArray target
             = "/api/pictures/" + QByteArray::number(p.value("id").toInteger()) + ".jpg";
@@ -389,6 +395,10 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     EXPECT_EQ(chart.value("cappedPoints").toInt(), 1) << result.constData();
     EXPECT_TRUE(chart.value("cappedNote").toBool()) << result.constData();
     EXPECT_LE(chart.value("maxRate").toDouble(), 100.0) << result.constData();
+    // The caption the line's history page gives the run's one picture (result code -1).
+    EXPECT_EQ(r.value("captions").toArray(),
+        QJsonArray({ QStringLiteral("駒01 2026.11.03 10:05:00 タイムアウト") }))
+        << result.constData();
     for (const char* name :
         { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png" })
         EXPECT_GT(QFileInfo(QDir(out).filePath(QLatin1String(name))).size(), 1000) << name;

@@ -1,7 +1,7 @@
 // The plant schema as every viewer sees it: made and upgraded by k6_sync --init-db, the views'
 // columns in their published order, and a reader role that sees the interface and nothing else.
+#include "common/pg/pg_connection.h"
 #include "private_postgres.h"
-#include "sync/pg_connection.h"
 #include "sync/plant_schema.h"
 
 #include <QProcess>

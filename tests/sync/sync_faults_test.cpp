@@ -3,10 +3,11 @@
 // Each ends with every row there exactly once.
 #include "sync_fixture.h"
 
+#include "common/core/regular_file.h"
 #include "common/core/task_record.h"
+#include "common/pg/pg_connection.h"
 #include "poll.h"
 #include "source_dir.h"
-#include "sync/pg_connection.h"
 #include "sync/plant_config.h"
 
 #include <QDirIterator>
@@ -17,7 +18,7 @@
 namespace k6::test {
 namespace {
 
-using sync::PgConnection;
+using k6::PgConnection;
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
@@ -216,7 +217,8 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     // Every stored input of the task-file fuzz target, as a task file of the month.
     const QString month = QDir(l.taskFolder()).filePath(QStringLiteral("2026/01"));
     int withEnd = 0, n = 0;
-    QDirIterator seeds(k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
+    QDirIterator seeds(
+        k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
     while (seeds.hasNext()) {
         const QByteArray bytes = readAll(seeds.next());
         const QString path = QDir(month).filePath(
@@ -274,6 +276,35 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     // Everything again: nothing new.
     ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+}
+
+TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
+{
+    PlantLine& l = line(QStringLiteral("L01"));
+    RunSpec run;
+    run.start = at(2026, 1, 10, 9, 0, 0);
+    run.end = at(2026, 1, 10, 9, 30, 0);
+    run.stations = { { 1, 10, 2 } };
+    l.writeRun(run);
+    const QString good
+        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
+    ASSERT_FALSE(good.isEmpty());
+    // Named as ours, but larger than any picture of ours: read only up to the bound.
+    const QString huge = QDir(QFileInfo(good).path())
+                             .filePath(QStringLiteral("error_01_1_2026_0110_090200_002.jpg"));
+    ASSERT_TRUE(writeRaw(huge, QByteArray(kPictureReadLimit + 1, 'j')));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        ASSERT_FALSE(e.crashed);
+        // Nothing is left to try again: the pass is complete.
+        EXPECT_EQ(e.code, 0) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("too large")), 1) << e.errors.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index WHERE file_name"
+                                       " = 'error_01_1_2026_0110_090200_002.jpg'")),
+            0);
+    }
 }
 
 TEST_F(SyncFaultTest, ConfigurationCases)

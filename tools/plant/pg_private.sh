@@ -19,8 +19,9 @@
 # nothing that must survive a power cut.
 set -euo pipefail
 
+# The commands above, from "start" to "status", are the usage text.
 usage() {
-  sed -n '5,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '/^#   pg_private.sh start/,/^#   pg_private.sh status/p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

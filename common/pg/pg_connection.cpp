@@ -1,11 +1,11 @@
-#include "sync/pg_connection.h"
+#include "common/pg/pg_connection.h"
 
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <utility>
 
-namespace k6::sync {
+namespace k6 {
 
 PgResult::PgResult(pg_result* r)
     : m_result(r)
@@ -42,11 +42,6 @@ int PgResult::rows() const
     return m_result ? PQntuples(m_result) : 0;
 }
 
-int PgResult::columns() const
-{
-    return m_result ? PQnfields(m_result) : 0;
-}
-
 bool PgResult::isNull(int row, int column) const
 {
     return !m_result || PQgetisnull(m_result, row, column);
@@ -64,19 +59,29 @@ PgConnection::~PgConnection()
     close();
 }
 
-bool PgConnection::open(const QString& conninfo, int connectTimeoutSeconds)
+bool PgConnection::open(const QString& conninfo, const PgConnectOptions& options)
 {
     close();
-    m_error.clear();
-    m_sqlState.clear();
-    // The caller's conninfo first; its own connect_timeout and application_name win when set.
+    clearError();
     const QByteArray info = conninfo.toUtf8();
-    const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
-    const char* keys[] = { "dbname", "connect_timeout", "application_name", nullptr };
-    const char* values[] = { info.constData(), timeout.constData(), "k6_sync", nullptr };
-    // expand_dbname = 1: the dbname value is parsed as a whole connection string or URI, and
-    // the later keys only fill in what it leaves out.
-    PGconn* c = PQconnectdbParams(keys, values, 1);
+    const QByteArray timeout = QByteArray::number(options.connectTimeoutSeconds);
+    // Of a key given twice the last one counts: the conninfo goes after our keys when it may
+    // change them, before them when ours win. expand_dbname = 1: the dbname value is parsed as
+    // a whole connection string or URI.
+    std::vector<const char*> keys, values;
+    const auto add = [&](const char* key, const char* value) {
+        keys.push_back(key);
+        values.push_back(value);
+    };
+    if (!options.conninfoOverrides)
+        add("dbname", info.constData());
+    add("connect_timeout", timeout.constData());
+    if (!options.applicationName.isEmpty())
+        add("application_name", options.applicationName.constData());
+    if (options.conninfoOverrides)
+        add("dbname", info.constData());
+    add(nullptr, nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!c) {
         m_error = QStringLiteral("out of memory");
         return false;
@@ -92,6 +97,10 @@ bool PgConnection::open(const QString& conninfo, int connectTimeoutSeconds)
         m_conn, [](void*, const char*) {}, nullptr);
     // Values are sent and read as UTF-8 whatever the database's default.
     PQsetClientEncoding(m_conn, "UTF8");
+    if (!options.setupSql.isEmpty() && !execScript(options.setupSql)) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -113,6 +122,12 @@ bool PgConnection::isBroken() const
     return !m_conn || PQstatus(m_conn) != CONNECTION_OK;
 }
 
+void PgConnection::clearError()
+{
+    m_error.clear();
+    m_sqlState.clear();
+}
+
 void PgConnection::takeError(pg_result* r)
 {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
@@ -123,7 +138,8 @@ void PgConnection::takeError(pg_result* r)
               .trimmed();
 }
 
-PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
+PgResult PgConnection::exec(
+    const char* sql, const std::vector<PgParam>& params, PgFormat resultFormat)
 {
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
@@ -141,15 +157,13 @@ PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
         lengths[i] = int(p.bytes.size());
         formats[i] = p.kind == PgParam::Binary ? 1 : 0;
     }
-    PGresult* raw
-        = PQexecParams(m_conn, sql, n, nullptr, values.data(), lengths.data(), formats.data(), 0);
+    PGresult* raw = PQexecParams(m_conn, sql, n, nullptr, values.data(), lengths.data(),
+        formats.data(), resultFormat == PgFormat::Binary ? 1 : 0);
     PgResult r(raw);
     if (!r.ok())
         takeError(raw);
-    else {
-        m_error.clear();
-        m_sqlState.clear();
-    }
+    else
+        clearError();
     return r;
 }
 
@@ -167,6 +181,14 @@ bool PgConnection::execScript(const QByteArray& sql)
     if (r)
         PQclear(r);
     return ok;
+}
+
+void PgConnection::rollback()
+{
+    if (!m_conn)
+        return;
+    if (PGresult* r = PQexec(m_conn, "ROLLBACK"))
+        PQclear(r);
 }
 
 bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
@@ -190,7 +212,7 @@ bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
         const int len = int(std::min(kPiece, rows.size() - at));
         sent = PQputCopyData(m_conn, rows.constData() + at, len) == 1;
     }
-    if (PQputCopyEnd(m_conn, sent ? nullptr : "k6_sync: sending failed") != 1) {
+    if (PQputCopyEnd(m_conn, sent ? nullptr : "sending failed") != 1) {
         takeError(nullptr);
         return false;
     }
@@ -227,11 +249,4 @@ void appendCopyText(QByteArray& out, const QByteArray& utf8)
     }
 }
 
-void appendCopyBytea(QByteArray& out, const QByteArray& bytes)
-{
-    // The bytea input "\x…" with its backslash escaped for COPY.
-    out.append("\\\\x");
-    out.append(bytes.toHex());
-}
-
-} // namespace k6::sync
+} // namespace k6

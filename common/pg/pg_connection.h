@@ -1,20 +1,19 @@
 #pragma once
-// A thin owner of one libpq connection: statements with parameters (text or binary), never
-// with values pasted into SQL, and the server's message when something fails.
+// The one libpq layer of the plant tier: one owner of one connection, statements with
+// parameters (text or binary bytea), never with values pasted into SQL, results as text or
+// binary, transactions and COPY. Every call reports by its return value; error() holds the
+// server's (or libpq's) message of the last failure, sqlState() its SQLSTATE.
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
-#include <memory>
-#include <optional>
 #include <vector>
 
 struct pg_conn;
 struct pg_result;
 
-namespace k6::sync {
+namespace k6 {
 
-// One parameter: null, text (UTF-8) or binary bytes.
+// One parameter: null, text (UTF-8) or binary bytes (a bytea sent as it is).
 struct PgParam {
     enum Kind { Null, Text, Binary };
     Kind kind = Null;
@@ -27,7 +26,10 @@ struct PgParam {
     static PgParam binary(const QByteArray& b) { return { Binary, b }; }
 };
 
-// The rows of a result, as text (null as a null QByteArray).
+// How the server sends the values of a result: as text, or in binary (a bytea as its bytes).
+enum class PgFormat { Text, Binary };
+
+// The rows of a result (null as a null QByteArray).
 class PgResult {
 public:
     PgResult() = default;
@@ -40,15 +42,25 @@ public:
 
     bool ok() const { return m_ok; }
     int rows() const;
-    int columns() const;
     bool isNull(int row, int column) const;
     QByteArray value(int row, int column) const;
     QString text(int row, int column) const { return QString::fromUtf8(value(row, column)); }
+    // A text value read as a number; 0 for null.
     qint64 number(int row, int column) const { return value(row, column).toLongLong(); }
 
 private:
     pg_result* m_result = nullptr;
     bool m_ok = false;
+};
+
+struct PgConnectOptions {
+    QByteArray applicationName;
+    int connectTimeoutSeconds = 10;
+    // False: our application name and timeout win over the conninfo's; true: they are only
+    // defaults that the conninfo may change.
+    bool conninfoOverrides = false;
+    // Statements run once on every new connection (session settings); a failure fails open().
+    QByteArray setupSql;
 };
 
 class PgConnection {
@@ -59,18 +71,23 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     // Connects with a libpq connection string (key = value or URI form). False with error()
-    // set when it fails.
-    bool open(const QString& conninfo, int connectTimeoutSeconds = 10);
+    // set when it fails. Values are always sent and read as UTF-8.
+    bool open(const QString& conninfo, const PgConnectOptions& options = {});
     void close();
     bool isOpen() const;
     // False when the server has gone away (the next statement would fail).
     bool isBroken() const;
 
     // One statement. Failure: ok() is false and error() holds the server's message.
-    PgResult exec(const char* sql, const std::vector<PgParam>& params = {});
+    PgResult exec(const char* sql, const std::vector<PgParam>& params = {},
+        PgFormat resultFormat = PgFormat::Text);
     // Runs a script of several statements without parameters.
     bool execScript(const QByteArray& sql);
-    // Sends rows to COPY ... FROM STDIN (text format) in one go.
+    bool begin() { return execScript("BEGIN"); }
+    bool commit() { return execScript("COMMIT"); }
+    // Leaves a failed or open transaction; keeps the failure's error() for the caller.
+    void rollback();
+    // Sends rows to COPY ... FROM STDIN (text format, see appendCopyText) in one go.
     bool copyIn(const char* copySql, const QByteArray& rows);
 
     QString error() const { return m_error; }
@@ -79,6 +96,7 @@ public:
 
 private:
     void takeError(pg_result* r);
+    void clearError();
 
     pg_conn* m_conn = nullptr;
     QString m_error;
@@ -87,7 +105,5 @@ private:
 
 // Quotes a text as a COPY text-format field (backslash escapes for the special characters).
 void appendCopyText(QByteArray& out, const QByteArray& utf8);
-// A bytea value as a COPY text-format field ("\\x" and hex).
-void appendCopyBytea(QByteArray& out, const QByteArray& bytes);
 
-} // namespace k6::sync
+} // namespace k6

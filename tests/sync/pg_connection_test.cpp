@@ -1,0 +1,98 @@
+// The libpq layer both plant programs use, against a real PostgreSQL: bytea in and out in
+// binary, nulls, COPY with every character its text format escapes, transactions, and
+// failures reported as a false return with the server's message and SQLSTATE.
+#include "common/pg/pg_connection.h"
+#include "private_postgres.h"
+
+namespace k6::test {
+namespace {
+
+class PgConnectionTest : public PostgresTest {
+protected:
+    void SetUp() override
+    {
+        PostgresTest::SetUp();
+        ASSERT_TRUE(m_db.open(conninfo(), { .applicationName = "k6_test" }))
+            << m_db.error().toStdString();
+    }
+    PgConnection m_db;
+};
+
+TEST_F(PgConnectionTest, ByteaGoesInAndComesBackByteForByteInBinary)
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    all += all; // NUL bytes inside, and twice each value
+    const PgResult text = m_db.exec("SELECT length($1::bytea), $1::bytea, $2::text IS NULL",
+        { PgParam::binary(all), PgParam::null() });
+    ASSERT_TRUE(text.ok()) << m_db.error().toStdString();
+    EXPECT_EQ(text.number(0, 0), 512);
+    // As text the server sends "\x" and hex.
+    EXPECT_EQ(text.value(0, 1), "\\x" + all.toHex());
+    EXPECT_EQ(text.value(0, 2), "t");
+    const PgResult binary
+        = m_db.exec("SELECT $1::bytea", { PgParam::binary(all) }, PgFormat::Binary);
+    ASSERT_TRUE(binary.ok()) << m_db.error().toStdString();
+    EXPECT_EQ(binary.value(0, 0), all);
+    const PgResult nothing = m_db.exec("SELECT NULL::bytea, ''::text");
+    EXPECT_TRUE(nothing.isNull(0, 0));
+    EXPECT_TRUE(nothing.value(0, 0).isNull());
+    EXPECT_FALSE(nothing.isNull(0, 1));
+    EXPECT_EQ(m_db.exec("SELECT current_setting('application_name')").text(0, 0),
+        QStringLiteral("k6_test"));
+}
+
+TEST_F(PgConnectionTest, CopyInTakesEveryCharacterTheTextFormatEscapes)
+{
+    ASSERT_TRUE(m_db.execScript("CREATE TABLE t (n int, s text)"));
+    const QStringList texts = { QStringLiteral("tab\there"), QStringLiteral("line\nbreak\r"),
+        QStringLiteral("back\\slash \\N"), QStringLiteral("日本語 \"quoted\"") };
+    QByteArray rows;
+    for (int i = 0; i < texts.size(); ++i) {
+        rows += QByteArray::number(i) + '\t';
+        appendCopyText(rows, texts[i].toUtf8());
+        rows += '\n';
+    }
+    ASSERT_TRUE(m_db.copyIn("COPY t (n, s) FROM STDIN", rows)) << m_db.error().toStdString();
+    const PgResult r = m_db.exec("SELECT s FROM t ORDER BY n");
+    ASSERT_EQ(r.rows(), texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(r.text(i, 0), texts[i]);
+    // A row the table refuses fails the whole COPY, with the server's reason.
+    EXPECT_FALSE(m_db.copyIn("COPY t (n, s) FROM STDIN", "x\ty\n"));
+    EXPECT_EQ(m_db.sqlState(), QByteArray("22P02"));
+    EXPECT_FALSE(m_db.error().isEmpty());
+    EXPECT_EQ(m_db.exec("SELECT count(*) FROM t").number(0, 0), texts.size());
+}
+
+TEST_F(PgConnectionTest, FailuresAreReturnedWithTheServersMessageAndTransactionsRollBack)
+{
+    ASSERT_TRUE(m_db.execScript("CREATE TABLE u (k int PRIMARY KEY)"));
+    ASSERT_TRUE(m_db.begin());
+    ASSERT_TRUE(m_db.exec("INSERT INTO u VALUES (1)").ok());
+    const PgResult twice = m_db.exec("INSERT INTO u VALUES ($1)", { PgParam::number(1) });
+    EXPECT_FALSE(twice.ok());
+    EXPECT_EQ(m_db.sqlState(), QByteArray("23505"));
+    EXPECT_TRUE(m_db.error().contains(QStringLiteral("duplicate key")))
+        << m_db.error().toStdString();
+    m_db.rollback();
+    // The failure's message stays for the caller after the rollback.
+    EXPECT_EQ(m_db.sqlState(), QByteArray("23505"));
+    EXPECT_EQ(m_db.exec("SELECT count(*) FROM u").number(0, 0), 0);
+    EXPECT_TRUE(m_db.error().isEmpty());
+    EXPECT_FALSE(m_db.isBroken());
+
+    PgConnection none;
+    EXPECT_FALSE(none.exec("SELECT 1").ok());
+    EXPECT_EQ(none.error(), QStringLiteral("no connection"));
+    EXPECT_TRUE(none.isBroken());
+    // A setup statement that fails fails the connection.
+    PgConnection bad;
+    EXPECT_FALSE(bad.open(conninfo(), { .setupSql = "SET no_such_setting_at_all = 1" }));
+    EXPECT_FALSE(bad.isOpen());
+    EXPECT_FALSE(bad.error().isEmpty());
+}
+
+} // namespace
+} // namespace k6::test
