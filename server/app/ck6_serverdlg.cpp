@@ -1,7 +1,6 @@
 #include "server/app/ck6_serverdlg.h"
 
 #include "common/controls/ccolor_button.h"
-#include "common/platform/documents_folder.h"
 #include "common/platform/platform.h"
 #include "common/platform/process_lock.h"
 #include "common/platform/shell_open.h"
@@ -9,7 +8,6 @@
 #include "server/app/window_controls.h"
 #include "server/app/window_fit.h"
 #include "server/history/export_requests.h"
-#include "server/history/history_export_state.h"
 #include "server/history/history_page.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
