@@ -142,7 +142,26 @@ protected:
     void accept() override;
 
 private:
+    // The start-up steps, in their order.
+    void addAboutEntry();
+    void takeScreenMetrics();
+    void prepareDataFolders(const QDate& today);
+    void allocateSlotBuffers();
     void createControls();
+    void loadStationSettings(const QDate& today);
+    void drawFirstPage();
+    void startTimers();
+    void endAfterMemoryError();
+    // The parts of createControls.
+    void createMainControls();
+    void createPageParts();
+    void createWorkPage();
+    void createInputFilter();
+    void createStationControls();
+    void createInspectionRun();
+    void connectParts();
+    void connectButtons();
+    void connectStationButtons();
     void refreshDiskText();
     void systemMessage(const QString& text);
 

@@ -75,8 +75,7 @@ void NgStripView::scrollBy(int notches)
 {
     if (!m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
         return;
-    if (scrolled)
-        scrolled();
+    emit scrolled();
     DrawNgStrip();
 }
 

@@ -95,8 +95,7 @@ void SensorMessages::handleParameters(int station, const uint8_t* fields, int le
             break;
         pos = end + 1;
     }
-    if (refreshPanel)
-        refreshPanel(station);
+    emit parametersReceived(station);
 }
 
 void SensorMessages::handleMode(int station, const uint8_t* payload, int length)
@@ -181,8 +180,8 @@ void SensorMessages::completePicture(
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
     buffers.takePicture(m_slots.reducedWanted());
-    if (m_table.screenMode <= 2 && drawOneTile)
-        drawOneTile(station);
+    if (showsLiveView(m_table.screenMode))
+        emit tileCompleted(station);
 
     const QDateTime localTime = m_clock.localNow();
     const int rc = h.resultCode;
@@ -197,8 +196,7 @@ void SensorMessages::completePicture(
         if (int64_t(st.consecutiveNg) >= int64_t(st.params.stopCount) && !st.stopAlarm) {
             st.stopAlarm = 1;
             recordOperation(operationLog, station, oplog::entry(texts::kLogStopAlarm));
-            if (onStopAlarm)
-                onStopAlarm();
+            emit stopAlarmRaised();
         }
         if (st.imageFolderReady)
             save(station, buffers.picture(), PictureKind::Ng, rc, localTime);
@@ -215,9 +213,8 @@ void SensorMessages::save(
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
     if (writePicture(m_imageRoot, m_table, m_run, station, tile, kind, resultCode, localTime)
-            == PictureSaved::WriteFailed
-        && onPictureNotSaved)
-        onPictureNotSaved(station, kind);
+        == PictureSaved::WriteFailed)
+        emit pictureNotSaved(station, kind);
 }
 
 } // namespace k6

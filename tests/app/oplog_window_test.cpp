@@ -83,7 +83,7 @@ TEST_F(OplogWindowTest, TheOperationHistoryShowsWordsWrapsAtWordsAndStartsInTheF
     start(true, { 768, 1366, 19 });
     connectUnit(5);
     click(MainControl::SettingsPage);
-    ASSERT_EQ(dlg->table().screenMode, 2);
+    ASSERT_EQ(dlg->table().screenMode, Page::Settings);
     dlg->controls().combo(MainControl::SearchFrameList)->setCurrentIndex(2);
     dlg->controls().combo(MainControl::DirtSizeList)->setCurrentIndex(0);
     dlg->controls().combo(MainControl::AuxFrameList)->setCurrentIndex(1);

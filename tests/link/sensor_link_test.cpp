@@ -176,7 +176,7 @@ TEST_F(SensorLinkTest, GreetingIsPgThenTheModeWord)
     };
     for (const auto& c : cases) {
         table.inspectionOn = c.inspectionOn;
-        table.screenMode = c.screenMode;
+        table.screenMode = Page(c.screenMode);
         auto unit = connectUnit(5);
         EXPECT_TRUE(pollUntil([&] { return unit->received.size() >= c.expected.size(); }));
         EXPECT_EQ(unit->received.toHex(' '), c.expected.toHex(' '));
