@@ -7,7 +7,7 @@
 // joined in the assembler's buffer first (counter joined_bytes). The reference copies the same
 // stream in the same reads with memcpy, so the ratio holds on a busy machine.
 #include "server/link/commands.h"
-#include "server/link/frame_assembler.h"
+#include "common/wire/frame_assembler.h"
 
 #include <benchmark/benchmark.h>
 

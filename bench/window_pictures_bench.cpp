@@ -13,7 +13,7 @@
 // offered one says so.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION.
 #include "server/app/ck6_serverdlg.h"
-#include "server/link/frame_format.h"
+#include "common/wire/frame_format.h"
 #include "server/link/sensor_link.h"
 #include "server/screen/station_controls.h"
 #include "server/work/selection_file.h"

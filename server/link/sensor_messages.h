@@ -4,8 +4,8 @@
 // Counting, picture assembly, the stop alarm and the saving of NG and registration pictures
 // happen here; drawing and the settings panel are reached through hooks.
 #include "common/core/clock.h"
+#include "common/wire/frame_assembler.h"
 #include "server/link/command_sink.h"
-#include "server/link/frame_assembler.h"
 #include "server/link/gray_palette.h"
 #include "server/link/picture_files.h"
 #include "server/link/slot_buffers.h"
@@ -43,7 +43,7 @@ public:
 
     const GrayPalette& palette() const { return GrayPalette::units(); }
 
-    static constexpr int kPatienceMs = 10000; // TS: silence supervision waits this long
+    static constexpr int kPatienceMs = wire::kPatienceMs; // TS: silence supervision waits this long
 
 private:
     void handleText(int station, const uint8_t* payload, int length);
