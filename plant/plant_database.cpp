@@ -1,5 +1,6 @@
 #include "plant/plant_database.h"
 
+#include "common/core/running_time.h"
 #include "plant/plant_statements.h"
 
 #include <QJsonArray>
@@ -210,6 +211,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
         });
     }
     run.insert("stations", stations);
+    // The text the line's history page shows, so that the page does not work it out again.
+    run.insert("running_time",
+        PQgetisnull(p, 0, 13) ? QJsonValue() : QJsonValue(runningDuration(number(p, 0, 13))));
     QJsonArray pictures;
     for (const QJsonValue& v : array(12)) {
         const QJsonArray g = v.toArray();
