@@ -341,11 +341,11 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     QProcess node;
     node.setProcessChannelMode(QProcess::SeparateChannels);
     node.start(QStringLiteral("node"),
-        { k6::test::sourcePath(QStringLiteral("tools/plant/plant_page.mjs")),
-            QStringLiteral("--url"), QStringLiteral("http://127.0.0.1:%1/").arg(port()),
-            QStringLiteral("--out"), out, QStringLiteral("--from"), QStringLiteral("2026-11-01"),
-            QStringLiteral("--to"), QStringLiteral("2026-11-09"), QStringLiteral("--customer"),
-            kXss, QStringLiteral("--expect-text"), kXss });
+        { k6::test::sourcePath(QStringLiteral("tools/plant/plant_page.mjs")), QStringLiteral("--url"),
+            QStringLiteral("http://127.0.0.1:%1/").arg(port()), QStringLiteral("--out"), out,
+            QStringLiteral("--from"), QStringLiteral("2026-11-01"), QStringLiteral("--to"),
+            QStringLiteral("2026-11-09"), QStringLiteral("--customer"), kXss,
+            QStringLiteral("--expect-text"), kXss });
     ASSERT_TRUE(node.waitForStarted(10000)) << "node is missing; ./k6 setup installs it";
     // The server answers on this thread while the browser works.
     ASSERT_TRUE(test::pollUntil([&] { return node.state() == QProcess::NotRunning; }, 150000));
