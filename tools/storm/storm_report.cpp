@@ -6,6 +6,7 @@
 // Sheets sent with a part left out count as the server counts them: from their first part.
 #include "common/core/utf16_fields.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -98,30 +99,42 @@ int main(int argc, char** argv)
     QStringList lossy; // modes whose units lose sheets by design
     qint64 rssWarm = -1, rssEnd = -1;
     QString fresh = QStringLiteral("no");
-    const QStringList args = app.arguments().mid(1);
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        const QString& key = args[i];
-        const QString& value = args[i + 1];
-        if (key == QLatin1String("--data")) {
-            dataRoot = value;
-        } else if (key == QLatin1String("--task")) {
-            task = value;
-        } else if (key == QLatin1String("--sent")) {
-            sentLogs.append(value);
-        } else if (key == QLatin1String("--group")) { // mode=stations
-            const QString mode = value.section(u'=', 0, 0);
-            for (int s : stationList(value.section(u'=', 1)))
-                stations[s].mode = mode;
-        } else if (key == QLatin1String("--lossy")) {
-            lossy.append(value);
-        } else if (key == QLatin1String("--rss-warm")) {
-            rssWarm = value.toLongLong();
-        } else if (key == QLatin1String("--rss-end")) {
-            rssEnd = value.toLongLong();
-        } else if (key == QLatin1String("--fresh")) {
-            fresh = value;
-        }
+    QCommandLineParser parser;
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("the storm's data root"), QStringLiteral("DIR"));
+    const QCommandLineOption taskOption(
+        QStringLiteral("task"), QStringLiteral("the run's task file"), QStringLiteral("FILE"));
+    const QCommandLineOption sentOption(QStringLiteral("sent"),
+        QStringLiteral("a simulator's output (repeated)"), QStringLiteral("LOG"));
+    const QCommandLineOption groupOption(QStringLiteral("group"),
+        QStringLiteral("the fault mode of stations (repeated)"), QStringLiteral("MODE=STATIONS"));
+    const QCommandLineOption lossyOption(QStringLiteral("lossy"),
+        QStringLiteral("a mode whose units lose sheets by design (repeated)"),
+        QStringLiteral("MODE"));
+    const QCommandLineOption rssWarmOption(QStringLiteral("rss-warm"),
+        QStringLiteral("K6_Server's memory after warm-up"), QStringLiteral("KB"));
+    const QCommandLineOption rssEndOption(QStringLiteral("rss-end"),
+        QStringLiteral("K6_Server's memory at the end"), QStringLiteral("KB"));
+    const QCommandLineOption freshOption(QStringLiteral("fresh"),
+        QStringLiteral("whether a fresh unit was greeted"), QStringLiteral("yes|no"));
+    parser.addOptions({ dataOption, taskOption, sentOption, groupOption, lossyOption, rssWarmOption,
+        rssEndOption, freshOption });
+    parser.process(app); // a bad command line ends here, with the reason
+    dataRoot = parser.value(dataOption);
+    task = parser.value(taskOption);
+    sentLogs = parser.values(sentOption);
+    for (const QString& value : parser.values(groupOption)) {
+        const QString mode = value.section(u'=', 0, 0);
+        for (int s : stationList(value.section(u'=', 1)))
+            stations[s].mode = mode;
     }
+    lossy = parser.values(lossyOption);
+    if (parser.isSet(rssWarmOption))
+        rssWarm = parser.value(rssWarmOption).toLongLong();
+    if (parser.isSet(rssEndOption))
+        rssEnd = parser.value(rssEndOption).toLongLong();
+    if (parser.isSet(freshOption))
+        fresh = parser.value(freshOption);
 
     static const QRegularExpression summary(
         QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng(?:, (\\d+) sheets (\\d+) ng "
