@@ -2,10 +2,12 @@
 #include "common/platform/qt_translation.h"
 
 #include "common/controls/ui_font.h"
+#include "server/app/control_map.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <cstdio>
+#include <memory>
 
 namespace k6 {
 
@@ -25,9 +27,12 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString
     // Screen metrics as another screen would give them, for demos and screenshots.
     const QCommandLineOption metrics(QStringLiteral("metrics"),
         QStringLiteral("screen height, width and caption height"), QStringLiteral("H,W,Hc"));
-    parser.addOptions({ net, port, metrics });
-    const QString known
-        = QStringLiteral(" (known: --sensor-net A.B.C, --port N, --metrics H,W,Hc)");
+    const QCommandLineOption controlMap(QStringLiteral("control-map"),
+        QStringLiteral("file that keeps the places of the window's controls"),
+        QStringLiteral("FILE"));
+    parser.addOptions({ net, port, metrics, controlMap });
+    const QString known = QStringLiteral(
+        " (known: --sensor-net A.B.C, --port N, --metrics H,W,Hc, --control-map FILE)");
     if (!parser.parse(args))
         return fail(parser.errorText() + known);
     if (!parser.positionalArguments().isEmpty())
@@ -60,6 +65,11 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString
                 QStringLiteral("--metrics wants H,W,Hc, got %1").arg(parser.value(metrics)));
         options.metrics = { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt() };
     }
+    if (parser.isSet(controlMap)) {
+        if (parser.value(controlMap).isEmpty())
+            return fail(QStringLiteral("--control-map wants a file name"));
+        options.controlMap = parser.value(controlMap);
+    }
     return options;
 }
 
@@ -83,6 +93,9 @@ int CK6_ServerApp::run()
     CK6_ServerDlg dlg(*options, SystemClock::instance());
     QObject::connect(&dlg, &QDialog::finished, this, [](int) { QCoreApplication::quit(); });
     dlg.initialize();
+    std::unique_ptr<ControlMapWriter> controlMap;
+    if (!options->controlMap.isEmpty())
+        controlMap = std::make_unique<ControlMapWriter>(dlg, options->controlMap);
     dlg.showMaximized();
     dlg.activateWindow();
     // The memory-error path may already have ended the window.

@@ -55,6 +55,8 @@ struct ServerOptions {
     std::function<QPushButton*(int index, QWidget* parent)> buttonFactory;
     // Screen metrics; taken from the primary screen when H is 0.
     ScreenMetrics metrics;
+    // --control-map FILE: where the program keeps its controls' places (control_map.h).
+    QString controlMap;
 };
 
 enum class ServerControl : int {

@@ -76,10 +76,12 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
     env.insert(QStringLiteral("XDG_DATA_HOME"), data);
     env.insert(QStringLiteral("HOME"), home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // The layout of a 1920 x 1080 desktop (c = 24), for which the clicks below are placed.
+    // The layout of a 1920 x 1080 desktop with a taskbar; the controls are clicked where the
+    // program's control map says they are.
+    const QString controls = home.filePath(QStringLiteral("controls.txt"));
     const QStringList serverArgs { QStringLiteral("--sensor-net"), QStringLiteral("127.0.0"),
         QStringLiteral("--port"), QString::number(port), QStringLiteral("--metrics"),
-        QStringLiteral("1050,1920,23") };
+        QStringLiteral("1050,1920,23"), QStringLiteral("--control-map"), controls };
 
     QProcess server;
     server.setProcessEnvironment(env);
@@ -107,20 +109,25 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
         wid = k6::test::serverWindow();
         return !wid.isEmpty();
     }));
-    auto click = [&](int x, int y) {
-        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid, QString::number(x),
-            QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+    auto click = [&](k6::MainControl control) {
+        const std::optional<QPoint> at = k6::test::controlMiddle(controls, control);
+        ASSERT_TRUE(at) << "control " << k6::id(control) << " is not shown";
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid,
+            QString::number(at->x()), QString::number(at->y()), QStringLiteral("click"),
+            QStringLiteral("1") });
     };
     // The job on the work page, registered with 作成する and the answer はい.
-    click(140, 117 + 26);
-    const std::pair<int, const char*> fields[] = { { 248, "Customer" }, { 333, "A-1" },
-        { 418, "Product" }, { 503, "Sato" }, { 588, "5000" } };
-    for (const auto& [y, text] : fields) {
-        click(600, y);
+    click(k6::MainControl::WorkPage);
+    const std::pair<k6::MainControl, const char*> fields[]
+        = { { k6::MainControl::CustomerEdit, "Customer" }, { k6::MainControl::OrderEdit, "A-1" },
+              { k6::MainControl::ProductEdit, "Product" },
+              { k6::MainControl::OperatorEdit, "Sato" }, { k6::MainControl::CopiesEdit, "5000" } };
+    for (const auto& [field, text] : fields) {
+        click(field);
         xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
         xdotool({ QStringLiteral("type"), QString::fromLatin1(text) });
     }
-    click(447, 718);
+    click(k6::MainControl::Create);
     const QString latest = root + QStringLiteral("/Task/sagyo_info_latest.log");
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -131,7 +138,7 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
 
     // 検査開始 (once: a second click would end the run), then sheets until a checkpoint holds
     // counts.
-    click(140, 351);
+    click(k6::MainControl::StartInspection);
     QString task;
     ASSERT_TRUE(pollUntil(
         [&] {

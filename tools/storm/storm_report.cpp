@@ -4,7 +4,9 @@
 // whether a fresh unit was still greeted. Exit status 1 when a station whose units lose
 // nothing by design was counted differently, a picture is broken, or memory grew too much.
 // Sheets sent with a part left out count as the server counts them: from their first part.
-#include "common/core/utf16_fields.h"
+// With --print-task FILE it prints that task file instead, for the scripts that need a run's
+// times or counts.
+#include "common/core/task_record.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -45,26 +48,38 @@ QList<int> stationList(const QString& text)
     return out;
 }
 
-// The stations' counts from the end section of a task file.
+// The stations' counts of a finished run, as the programs read its task file.
 void readTaskCounts(const QString& path, QMap<int, Station>& stations)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const k6::TaskRecord task = k6::readTaskFile(path);
+    if (!task.hasEndSection)
         return;
-    const QString text = k6::decodeUnicodeText(file.readAll());
-    const qsizetype end = text.lastIndexOf(QChar(k6::kEndSection));
-    if (end < 0)
-        return;
-    const QStringList records = text.mid(end).split(QChar(k6::kStationRecordStart));
-    for (qsizetype i = 1; i < records.size(); ++i) {
-        const QStringList f = records[i].split(QChar(k6::kFieldEnd));
-        // U+0003, station, inspected, NG, each ended by U+0003.
-        if (f.size() < 4)
-            continue;
-        const int s = f[1].toInt();
-        stations[s].counted = f[2].toLongLong();
-        stations[s].countedNg = f[3].toLongLong();
+    for (const k6::TaskStation& s : task.stations) {
+        stations[s.station].counted = s.inspected;
+        stations[s.station].countedNg = s.ng;
     }
+}
+
+// --print-task FILE: the task file as the programs read it, for the scripts (one item a line:
+// the head fields, "start" and "end" with the date yyyymmdd and the time hhmmss when the file
+// has that section, and "station" with its number, inspected and NG count).
+void printTask(const QString& path)
+{
+    const k6::TaskRecord t = k6::readTaskFile(path);
+    QTextStream out(stdout);
+    out << "readable " << (t.readable ? 1 : 0) << '\n';
+    const char* names[] = { "customer", "order", "product", "operator", "copies" };
+    for (int i = 0; i < k6::TaskRecord::kTextFields; ++i)
+        out << names[i] << ' ' << t.head[size_t(i)] << '\n';
+    const auto moment = [](const k6::TaskMoment& m) {
+        return QString::asprintf("%08lld %06lld", m.date(), m.time());
+    };
+    if (t.hasStartSection)
+        out << "start " << moment(t.start) << '\n';
+    if (t.hasEndSection)
+        out << "end " << moment(t.end) << '\n';
+    for (const k6::TaskStation& s : t.stations)
+        out << "station " << s.station << ' ' << s.inspected << ' ' << s.ng << '\n';
 }
 
 // A whole JPEG: begins with SOI, ends with EOI and decodes to the unit's picture size.
@@ -117,9 +132,16 @@ int main(int argc, char** argv)
         QStringLiteral("K6_Server's memory at the end"), QStringLiteral("KB"));
     const QCommandLineOption freshOption(QStringLiteral("fresh"),
         QStringLiteral("whether a fresh unit was greeted"), QStringLiteral("yes|no"));
+    const QCommandLineOption printTaskOption(QStringLiteral("print-task"),
+        QStringLiteral("print a task file as the programs read it, and nothing else"),
+        QStringLiteral("FILE"));
     parser.addOptions({ dataOption, taskOption, sentOption, groupOption, lossyOption, rssWarmOption,
-        rssEndOption, freshOption });
+        rssEndOption, freshOption, printTaskOption });
     parser.process(app); // a bad command line ends here, with the reason
+    if (parser.isSet(printTaskOption)) {
+        printTask(parser.value(printTaskOption));
+        return 0;
+    }
     dataRoot = parser.value(dataOption);
     task = parser.value(taskOption);
     sentLogs = parser.values(sentOption);
