@@ -1,7 +1,6 @@
 #pragma once
 // The application object of K6_Server: reads the options for tests and demos, then runs the
-// main window
-// until it ends.
+// main window until it ends.
 #include "server/app/ck6_serverdlg.h"
 
 #include <QApplication>
