@@ -1,6 +1,6 @@
 // The operation log of the real main window: what an operator's session leaves in the day's
 // file, read back as the history page reads it.
-#include "server/shell/operation_log_reader.h"
+#include "common/core/operation_log_reader.h"
 #include "server/work/inspection_run.h"
 #include "window_fixture.h"
 
