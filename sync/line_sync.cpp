@@ -63,7 +63,7 @@ template <typename T> QByteArray numberArray(const std::vector<T>& items)
 struct PictureRow {
     QString name;
     QDateTime takenAt;
-    PictureStamp stamp;
+    PictureName stamp;
     QByteArray jpeg;
 };
 
@@ -309,14 +309,14 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     // The names the system writes, with the moments they carry.
     struct Candidate {
         QString name;
-        PictureStamp stamp;
+        PictureName stamp;
         QDateTime takenAt;
     };
     std::vector<Candidate> candidates;
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& n : names) {
-        auto s = splitPictureStamp(n);
+        auto s = splitPictureName(n);
         if (!s)
             continue;
         auto t = pictureMoment(*s);
@@ -377,9 +377,9 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
             params.push_back(PgParam::text(
                 p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
             params.push_back(PgParam::number(p.stamp.station));
-            params.push_back(PgParam::number(p.stamp.kind));
+            params.push_back(PgParam::number(p.stamp.resultCode));
             params.push_back(PgParam::text(stamp(p.takenAt)));
-            params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.sequence));
+            params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
             params.push_back(PgParam::number(p.jpeg.size()));
             params.push_back(PgParam::binary(p.jpeg));
         }

@@ -239,7 +239,7 @@ TEST(HandOverFiles, DamagedFilesAreReadWithoutHarm)
         }
         for (const QString& line : decodeHistoryList(bytes))
             EXPECT_FALSE(line.contains(u'\n'));
-        const auto stamp = splitPictureStamp(QString::fromLatin1(bytes.left(80)));
+        const auto stamp = splitPictureName(QString::fromLatin1(bytes.left(80)));
         if (stamp) {
             ++stamps;
             EXPECT_GE(stamp->station, 0);
@@ -256,26 +256,26 @@ TEST(HandOverFiles, DamagedFilesAreReadWithoutHarm)
 
 TEST(PictureStamps, EachNameSplitOnItsOwn)
 {
-    const auto ng = splitPictureStamp(u"error_05_3_2014_0301_123456_007.jpg");
+    const auto ng = splitPictureName(u"error_05_3_2014_0301_123456_007.jpg");
     ASSERT_TRUE(ng);
-    EXPECT_EQ(ng->kind, 3);
+    EXPECT_EQ(ng->resultCode, 3);
     EXPECT_EQ(ng->moment(), 20140301123456);
-    EXPECT_EQ(ng->sequence, 7);
+    EXPECT_EQ(ng->millisecond, 7);
     EXPECT_FALSE(ng->registration);
     // The registration picture after it takes nothing from it: sequence number 0.
-    const auto reg = splitPictureStamp(u"touroku_12_-8_2016_0725_090500.jpg");
+    const auto reg = splitPictureName(u"touroku_12_-8_2016_0725_090500.jpg");
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->station, 12);
-    EXPECT_EQ(reg->kind, -8);
+    EXPECT_EQ(reg->resultCode, -8);
     EXPECT_EQ(reg->moment(), 20160725090500);
-    EXPECT_EQ(reg->sequence, 0);
+    EXPECT_EQ(reg->millisecond, 0);
     EXPECT_TRUE(reg->registration);
     EXPECT_EQ(
         registrationPictureFileName(*reg), QStringLiteral("touroku_12_-8_2016_0725_090500.jpg"));
     for (const char16_t* other : { u"notes.jpg", u"touroku_12_-8_2016_0725.jpg",
              u"touroku_12_-8_2016_0725_090500_001.jpg", u"error_05_3_2014_0301_123456.jpg",
              u"touroku_123_-8_2016_0725_090500.jpg", u"error_05_3_2014_0301_123456_007.png" })
-        EXPECT_FALSE(splitPictureStamp(other)) << QString::fromUtf16(other).toStdString();
+        EXPECT_FALSE(splitPictureName(other)) << QString::fromUtf16(other).toStdString();
 }
 
 TEST(HandOverPaths, UnderTheSettingFolderAndTheDocuments)
