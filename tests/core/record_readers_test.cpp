@@ -231,7 +231,7 @@ TEST(Calendar, DefaultStartIsThreeDaysBeforeAsThePageComputesIt)
     EXPECT_EQ(daysInMonth(2015, 12), 31);
 }
 
-TEST(PictureName, SplitsAtUnderscores)
+TEST(NgPictureName, SplitsAtUnderscores)
 {
     const auto n = splitNgPictureName(u"error_05_3_2016_0725_103015_042.jpg");
     ASSERT_TRUE(n);
