@@ -2,7 +2,7 @@
 #include "common/platform/qt_translation.h"
 
 #include "common/controls/ui_font.h"
-#include "server/app/control_map.h"
+#include "common/controls/control_map.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // control with its place in the window, kept up to date as the pages change.
 #include "app/window_fixture.h"
 #include "server/app/ck6_serverapp.h"
-#include "server/app/control_map.h"
+#include "common/controls/control_map.h"
 #include "server/screen/main_controls.h"
 
 #include <QFile>

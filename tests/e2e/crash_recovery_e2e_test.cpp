@@ -3,6 +3,7 @@
 // so in the operation log, and the run has its end and its counts, as the history lists it.
 #include "common/core/task_record.h"
 #include "e2e_helpers.h"
+#include "server/shell/control_ids.h"
 #include "server/work/run_checkpoint.h"
 #include "support/poll.h"
 
@@ -110,7 +111,7 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
         return !wid.isEmpty();
     }));
     auto click = [&](k6::MainControl control) {
-        const std::optional<QPoint> at = k6::test::controlMiddle(controls, control);
+        const std::optional<QPoint> at = k6::test::controlMiddle(controls, k6::id(control));
         ASSERT_TRUE(at) << "control " << k6::id(control) << " is not shown";
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid,
             QString::number(at->x()), QString::number(at->y()), QStringLiteral("click"),

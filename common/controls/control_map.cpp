@@ -1,4 +1,4 @@
-#include "server/app/control_map.h"
+#include "common/controls/control_map.h"
 
 #include "common/core/safe_file.h"
 

@@ -1,11 +1,12 @@
 #pragma once
-// Where the window's controls are, for the programs that drive the whole window from outside
+// Where a window's controls are, for the programs that drive the whole window from outside
 // as an operator would (the end-to-end tests, the demo, the storm, the Windows run): with
-// --control-map FILE, K6_Server keeps FILE up to date with one line per visible control,
-// "ID X Y WIDTH HEIGHT", in the window's client coordinates (what `xdotool mousemove --window`
-// takes). The drivers find a control by its numeric identifier instead of by pixels that hold
-// for one screen size only, and wait for it to appear instead of sleeping after a page
-// switch. A file rather than a query, so that it works the same for K6_Server.exe under Wine.
+// --control-map FILE, K6_Server and Spaceguard keep FILE up to date with one line per
+// visible control, "ID X Y WIDTH HEIGHT", in the window's client coordinates (what
+// `xdotool mousemove --window` takes). The drivers find a control by its numeric identifier
+// instead of by pixels that hold for one screen size only, and wait for it to appear instead
+// of sleeping after a page switch. A file rather than a query, so that it works the same for
+// K6_Server.exe under Wine.
 #include <QObject>
 #include <QString>
 #include <QTimer>
