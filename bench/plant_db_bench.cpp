@@ -300,8 +300,8 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
         f.open(QIODevice::ReadOnly);
         const QDateTime taken(QDate(s->year, s->monthDay / 100, s->monthDay % 100),
             QTime(s->time / 10000, s->time / 100 % 100, s->time % 100, s->millisecond));
-        addPicture(c, int(refLine), it.fileName(), s->registration, s->station, s->resultCode, taken,
-            s->millisecond, f.readAll());
+        addPicture(c, int(refLine), it.fileName(), s->registration, s->station, s->resultCode,
+            taken, s->millisecond, f.readAll());
         ++refRows;
     }
     const QByteArray data = c.finish();

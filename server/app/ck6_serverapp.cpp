@@ -1,8 +1,8 @@
 #include "server/app/ck6_serverapp.h"
 #include "common/platform/qt_translation.h"
 
-#include "common/controls/ui_font.h"
 #include "common/controls/control_map.h"
+#include "common/controls/ui_font.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The map of the window's controls that the whole-program drivers click by: every visible
 // control with its place in the window, kept up to date as the pages change.
 #include "app/window_fixture.h"
-#include "server/app/ck6_serverapp.h"
 #include "common/controls/control_map.h"
+#include "server/app/ck6_serverapp.h"
 #include "server/screen/main_controls.h"
 
 #include <QFile>
