@@ -164,7 +164,7 @@ wait_server_idle # what is still in the server's sockets is read before the run 
 note "RSS after warm-up ${rss_warm} kB, at the end ${rss_end} kB"
 
 k6_click 1210 # 検査終了
-ended_run() { "$BIN/k6_storm_report" --print-task "$task" | grep -q '^end '; }
+ended_run() { "$BIN/k6_storm_report" --print-task "$task" | grep '^end ' >/dev/null; }
 k6_poll 15 ended_run || note "the run's end is not in its task file"
 
 # A fresh unit is still greeted.
