@@ -19,9 +19,9 @@ void printRunRecord(const ExportRequest& request, const PrintContext& context, J
         out.reference = loadRegistrationReference(imageRoot, station, found.reference);
         out.pictures.reserve(found.pictures.size());
         for (const RunPicture& p : found.pictures) {
-            const PictureStamp& s = p.stamp;
+            const PictureName& s = p.stamp;
             out.pictures.push_back({ s.time / 10000, s.time / 100 % 100, s.time % 100,
-                NgSheetComposer::captionForKind(s.kind), p.path });
+                NgSheetComposer::captionForKind(s.resultCode), p.path });
         }
         return out;
     };

@@ -34,8 +34,6 @@ inline constexpr char kPrintOperator[] = "担当者　 %s";
 inline constexpr char kPrintCopies[] = "部数　　 %s";
 inline constexpr char kPrintStartTime[] = "開始時刻 %s";
 inline constexpr char kPrintEndTime[] = "終了時刻 %s";
-inline constexpr char kPrintRunningHours[] = "稼働時間 %d時間%02d分";
-inline constexpr char kPrintRunningMinutes[] = "稼働時間 %02d分%02d秒";
 // The page header in the top margin of a printout: print date, page n of m.
 inline constexpr char kPrintHeaderDate[] = "印刷日 %04d/%02d/%02d";
 inline constexpr char kPrintHeaderPage[] = "%d / %d";
