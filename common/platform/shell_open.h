@@ -18,3 +18,13 @@ bool startCompanion(const QString& programName);
 QString companionFolder();
 
 } // namespace k6::platform
+
+namespace k6::platform {
+
+// Opens like openInShell and tells whether an application took the path: false when nothing
+// could be started or the opener said within waitMs that no application can show it (xdg-open
+// ends with a failure status then; ShellExecute reports it at once on Windows). An opener still
+// busy after waitMs is taken to have started the application.
+bool openInShellReported(const QString& path, int waitMs = 3000);
+
+} // namespace k6::platform

@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextList>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,68 @@ TEST(Manual, BuiltBesideTheProgramsFromTheCurrentWindow)
         EXPECT_TRUE(built.convertToFormat(QImage::Format_RGB32)
             == shot.image.convertToFormat(QImage::Format_RGB32))
             << shot.name.toStdString() << ": rebuild the manual";
+    }
+}
+
+// What pdftotext reads from one page of a PDF in the order it was drawn, or a null string
+// when it cannot run.
+QString pdfPageText(const QString& pdf, int page)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+        { QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+            pdf, QStringLiteral("-") });
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString withoutSpace(QString s)
+{
+    s.remove(QRegularExpression(
+        QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption));
+    return s;
+}
+
+// help.pdf gives back its text exactly, in order: each character once, none lost (the digits
+// after Latin letters: K6, TM35K6), none read as another that shares its glyph (日 月 一 行 示
+// 入 as Kangxi radicals, ・ as ‧, the ideographic space as an em space). Only white space and
+// the breaking of lines are the reader's own.
+TEST(Manual, ItsPdfGivesBackItsTextExactly)
+{
+    const QString pdf = qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/help.pdf");
+    auto doc = k6::manual::buildManual(manualSource(), currentPages());
+    doc->documentLayout()->documentSize();
+    QString expected;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        // Numbers of numbered lists are text; bullets are drawn shapes.
+        QTextList* list = b.textList();
+        if (list && list->format().style() <= QTextListFormat::ListDecimal)
+            expected += list->itemText(b);
+        expected += b.text();
+    }
+    expected.remove(QChar::ObjectReplacementCharacter); // the pictures
+    QString read;
+    const int pages = doc->pageCount();
+    for (int page = 1; page <= pages; ++page) {
+        QString text = pdfPageText(pdf, page);
+        ASSERT_FALSE(text.isNull()) << "pdftotext";
+        // The page number stands last on its page.
+        text = text.trimmed();
+        ASSERT_TRUE(text.endsWith(QString::number(page))) << page;
+        text.chop(QString::number(page).size());
+        read += text;
+    }
+    EXPECT_TRUE(pdfPageText(pdf, pages + 1).isNull() || pdfPageText(pdf, pages + 1).isEmpty());
+    const QString want = withoutSpace(expected), got = withoutSpace(read);
+    for (const char* word : { "表示", "日", "K6_Server", "TM35K6", "10章" })
+        EXPECT_TRUE(got.contains(t(word))) << word;
+    if (want != got) {
+        qsizetype at = 0;
+        while (at < want.size() && at < got.size() && want[at] == got[at])
+            ++at;
+        ADD_FAILURE() << "first difference at " << at << " (U+" << std::hex << int(at < want.size() ? want[at].unicode() : 0) << std::dec << "):\n  wanted " << want.mid(at, 40).toStdString()
+                      << "\n  read   " << got.mid(at, 40).toStdString();
     }
 }
 
