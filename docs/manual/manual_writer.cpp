@@ -270,6 +270,15 @@ std::unique_ptr<QTextDocument> buildManual(const QString& html, const std::vecto
             std::min(shotWidth, shot.image.width()), Qt::SmoothTransformation);
         doc->addResource(
             QTextDocument::ImageResource, QUrl(QStringLiteral("shot:") + shot.name), scaled);
+        // The enlarged part: at the window's own size, narrowed to the text only if wider.
+        const QImage detail = shot.image.copy(shot.detail);
+        if (!shot.detail.isEmpty() && !detail.isNull()) {
+            doc->addResource(QTextDocument::ImageResource,
+                QUrl(QStringLiteral("shot:") + shot.name + QStringLiteral("-detail")),
+                detail.width() > shotWidth
+                    ? detail.scaledToWidth(shotWidth, Qt::SmoothTransformation)
+                    : detail);
+        }
     }
     doc->setHtml(html);
     keepHeadingsWithTheirText(*doc);
