@@ -4,6 +4,7 @@
 #include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
 #include "common/platform/documents_folder.h"
+#include "common/platform/print_dialog.h"
 #include "export/history_list_print.h"
 #include "export/page_header_canvas.h"
 #include "export/pdf_text.h"
@@ -199,7 +200,7 @@ std::unique_ptr<QPrinter> openPrinter(
         // K6_Server fills the screen behind it: a click there must not hide the dialog.
         dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
         // An office without a printer keeps its records as PDF files.
-        dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, platform::printDialogListsPdfFile());
         QString folder = platform::documentsFolder();
         if (folder.isEmpty())
             folder = QDir::homePath();
@@ -210,6 +211,11 @@ std::unique_ptr<QPrinter> openPrinter(
         dialog.setPrintRange(QAbstractPrintDialog::AllPages);
         if (dialog.exec() != QDialog::Accepted)
             return nullptr;
+        if (printer->outputFormat() == QPrinter::PdfFormat) {
+            // The PDF file chosen there is laid out as the program's own PDFs are.
+            printer->setFullPage(true);
+            printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        }
     }
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);

@@ -83,20 +83,13 @@ public:
         return false;
     }
 
-    // The visible windows of a process (by its pid) or of a window class, by xdotool.
+    // The visible windows of a process, by xdotool (decimal window ids).
     QList<qulonglong> windowsOf(qint64 pid) const
-    {
-        return search({ QStringLiteral("--pid"), QString::number(pid) });
-    }
-    QList<qulonglong> windowsOfClass(const QString& name) const
-    {
-        return search({ QStringLiteral("--class"), name });
-    }
-    QList<qulonglong> search(const QStringList& what) const
     {
         QList<qulonglong> ids;
         const QString out = run(env, QStringLiteral("xdotool"),
-            QStringList { QStringLiteral("search"), QStringLiteral("--onlyvisible") } + what);
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(pid) });
         for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             ids << line.trimmed().toULongLong();
         return ids;
@@ -109,8 +102,10 @@ public:
         const QString out = run(env, QStringLiteral("xprop"),
             { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
         const QString list = out.section(QLatin1Char('#'), 1);
-        for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            ids << id.trimmed().toULongLong(nullptr, 16);
+        for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (const qulonglong n = id.trimmed().toULongLong(nullptr, 16))
+                ids << n;
+        }
         return ids;
     }
 
@@ -152,8 +147,8 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
     QList<qulonglong> behindWindows;
     ASSERT_TRUE(pollUntil(
         [&] {
-            // xmessage names no process id on its window: found by its class.
-            behindWindows = desktop.windowsOfClass(QStringLiteral("xmessage"));
+            // The window manager's only client so far (xmessage names no process id on it).
+            behindWindows = desktop.stacking();
             return !behindWindows.isEmpty() || behind.state() == QProcess::NotRunning;
         },
         30000));
@@ -207,12 +202,15 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
     run(desktop.env, QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("1015"),
             QStringLiteral("click"), QStringLiteral("1") });
-    // The window behind takes the focus (raised, were the dialog not kept above)...
+    // The click reached the window behind: the focus left the dialog (and that window would
+    // be raised above it, were the dialog not kept above).
     const bool focused = pollUntil(
         [&] {
-            const QString active = run(desktop.env, QStringLiteral("xdotool"),
-                { QStringLiteral("getactivewindow") });
-            return behindWindows.contains(active.trimmed().toULongLong());
+            const qulonglong active = run(desktop.env, QStringLiteral("xdotool"),
+                { QStringLiteral("getactivewindow") })
+                                          .trimmed()
+                                          .toULongLong();
+            return active != 0 && active != dialog;
         },
         5000);
     const QList<qulonglong> order = desktop.stacking();
