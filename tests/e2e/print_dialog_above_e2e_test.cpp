@@ -145,15 +145,20 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0"), QStringLiteral("behind") });
     ASSERT_TRUE(behind.waitForStarted());
     QList<qulonglong> behindWindows;
-    ASSERT_TRUE(pollUntil(
+    pollUntil(
         [&] {
             // The window manager's only client so far (xmessage names no process id on it).
             behindWindows = desktop.stacking();
             return !behindWindows.isEmpty() || behind.state() == QProcess::NotRunning;
         },
-        30000));
+        30000);
     ASSERT_FALSE(behindWindows.isEmpty())
-        << "xmessage shows no window: " << behind.readAllStandardError().toStdString();
+        << "no window behind (xmessage " << (behind.state() == QProcess::NotRunning ? "ended" : "runs")
+        << "): " << behind.readAllStandardError().toStdString()
+        << run(desktop.env, QStringLiteral("xwininfo"),
+               { QStringLiteral("-root"), QStringLiteral("-children") })
+               .toStdString()
+        << run(desktop.env, QStringLiteral("xprop"), { QStringLiteral("-root") }).toStdString();
 
     // K6_cmd_proc with a list print request: its print dialog opens over the window.
     QTemporaryDir home;
