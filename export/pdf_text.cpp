@@ -297,13 +297,16 @@ std::optional<QByteArray> restorePdfText(const QByteArray& pdf, const PdfTextRec
         toUnicode.insert(refs.next().captured(1).toInt());
 
     const QHash<char32_t, char32_t> corrections = record.corrections();
+    if (corrections.isEmpty() || toUnicode.isEmpty())
+        return pdf;
+    bool changed = false;
     QByteArray out = pdf.left(byOffset.front().first);
     std::map<int, qint64> newOffsets;
     for (size_t i = 0; i < byOffset.size(); ++i) {
         const auto [offset, number] = byOffset[i];
         const qint64 end = i + 1 < byOffset.size() ? byOffset[i + 1].first : xrefAt;
         QByteArray object = pdf.mid(offset, end - offset);
-        if (toUnicode.contains(number) && !corrections.isEmpty()) {
+        if (toUnicode.contains(number)) {
             // "N 0 obj\n<< /Length L >>\nstream\n" L bytes "\nendstream\nendobj\n", unfiltered.
             static const QRegularExpression head(QStringLiteral(
                 "^\\s*\\d+\\s+0\\s+obj\\s*<<\\s*/Length\\s+(\\d+)\\s*>>\\s*stream\\r?\\n"));
@@ -315,6 +318,7 @@ std::optional<QByteArray> restorePdfText(const QByteArray& pdf, const PdfTextRec
                     const QByteArray cmap = object.mid(dataAt, length);
                     const QByteArray mended = mendCMap(cmap, corrections);
                     if (mended != cmap) {
+                        changed = true;
                         object = QByteArray::number(number) + " 0 obj\n<< /Length "
                             + QByteArray::number(mended.size()) + " >>\nstream\n" + mended
                             + object.mid(dataAt + length);
@@ -325,6 +329,8 @@ std::optional<QByteArray> restorePdfText(const QByteArray& pdf, const PdfTextRec
         newOffsets[number] = out.size();
         out += object;
     }
+    if (!changed)
+        return pdf;
     const qint64 newXref = out.size();
     const int size = xref.empty() ? 0 : xref.rbegin()->first + 1;
     out += "xref\n0 " + QByteArray::number(size) + '\n';
