@@ -22,9 +22,8 @@ namespace {
 const QHash<quint32, char32_t>& lowestSharers(const QRawFont& font)
 {
     static QHash<QString, QHash<quint32, char32_t>> tables;
-    const QString key = font.familyName() + QLatin1Char('|') + font.styleName()
-        + QLatin1Char('|') + QString::number(font.weight()) + QLatin1Char('|')
-        + QString::number(int(font.style()));
+    const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|')
+        + QString::number(font.weight()) + QLatin1Char('|') + QString::number(int(font.style()));
     auto found = tables.find(key);
     if (found != tables.end())
         return *found;
@@ -94,8 +93,8 @@ QByteArray mendCMap(const QByteArray& cmap, const QHash<char32_t, char32_t>& cor
     const QByteArray body = cmap.mid(afterSpace, bodyEnd - afterSpace);
 
     std::map<uint, std::u32string> map;
-    static const QRegularExpression range(QStringLiteral(
-        "<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(\\[[^\\]]*\\]|<[0-9A-Fa-f]*>)"));
+    static const QRegularExpression range(
+        QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(\\[[^\\]]*\\]|<[0-9A-Fa-f]*>)"));
     static const QRegularExpression hexString(QStringLiteral("<([0-9A-Fa-f]*)>"));
     const QString text = QString::fromLatin1(body);
     // Both forms: bfrange "<lo> <hi> <dst>" / "<lo> <hi> [<dst> ...]", bfchar "<code> <dst>".
@@ -196,8 +195,7 @@ void PdfTextRecord::note(const QString& text, const QFont& font)
         return;
     QTextLayout layout(text, font);
     layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
+    while (layout.createLine().isValid()) { }
     layout.endLayout();
     QList<QRawFont> fonts;
     for (const QGlyphRun& run : layout.glyphRuns()) {

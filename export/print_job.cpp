@@ -75,8 +75,8 @@ bool printOn(QPrinter& printer, const PrintTarget& target, const QString& title,
     QPainter painter;
     bool printed = painter.begin(&printer);
     // A PDF (ours, or the one chosen in the dialog) gets back the text that was drawn.
-    const bool toPdf = printer.outputFormat() == QPrinter::PdfFormat
-        && !printer.outputFileName().isEmpty();
+    const bool toPdf
+        = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
     PdfTextRecord record;
     if (printed) {
         PainterCanvas canvas(painter, printer, toPdf ? &record : nullptr);

@@ -61,7 +61,8 @@ inline constexpr char kPrintToPdf[] = "PDFファイルに保存";
 inline constexpr char kPrintFailed[]
     = "印刷できませんでした。プリンターまたは保存先を確かめて、もう一度印刷してください。";
 // No program could show the work-record folder after 作業記録をコピー; the files are there.
-inline constexpr char kFolderNotOpened[] = "作業記録フォルダーを開けるアプリケーションがありません。"
-                                         "記録はドキュメントの「作業記録」フォルダーにコピーしました。";
+inline constexpr char kFolderNotOpened[]
+    = "作業記録フォルダーを開けるアプリケーションがありません。"
+      "記録はドキュメントの「作業記録」フォルダーにコピーしました。";
 
 } // namespace k6::cmdproc::texts

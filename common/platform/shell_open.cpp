@@ -3,11 +3,11 @@
 #include "common/core/regular_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -82,8 +82,8 @@ bool openInShellReported(const QString& path, int waitMs)
     marker.close();
     const QString status = marker.fileName();
     const QString script = QStringLiteral("\"$0\" \"$1\"; s=$?; [ -e \"$2\" ] && echo $s > \"$2\"");
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
-            { QStringLiteral("-c"), script, opener, path, status }))
+    if (!QProcess::startDetached(
+            QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, opener, path, status }))
         return false;
     const QDeadlineTimer deadline(waitMs);
     QByteArray code;

@@ -15,9 +15,9 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextList>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextList>
 #include <QUrl>
 
 #include <cmath>

@@ -153,7 +153,8 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         },
         30000);
     ASSERT_FALSE(behindWindows.isEmpty())
-        << "no window behind (xmessage " << (behind.state() == QProcess::NotRunning ? "ended" : "runs")
+        << "no window behind (xmessage "
+        << (behind.state() == QProcess::NotRunning ? "ended" : "runs")
         << "): " << behind.readAllStandardError().toStdString()
         << run(desktop.env, QStringLiteral("xwininfo"),
                { QStringLiteral("-root"), QStringLiteral("-children") })
@@ -211,10 +212,10 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
     // be raised above it, were the dialog not kept above).
     const bool focused = pollUntil(
         [&] {
-            const qulonglong active = run(desktop.env, QStringLiteral("xdotool"),
-                { QStringLiteral("getactivewindow") })
-                                          .trimmed()
-                                          .toULongLong();
+            const qulonglong active
+                = run(desktop.env, QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") })
+                      .trimmed()
+                      .toULongLong();
             return active != 0 && active != dialog;
         },
         5000);

@@ -49,7 +49,8 @@ QString openAndAnswer(const QString& folder)
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<CDialog1*>(w);
             if (box && box->isVisible() && box->pending()) {
-                if (auto* text = qobject_cast<QLabel*>(box->control(MessageBoxControl::MessageText)))
+                if (auto* text
+                    = qobject_cast<QLabel*>(box->control(MessageBoxControl::MessageText)))
                     notice = text->text();
                 EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
                 box->pressLeft();

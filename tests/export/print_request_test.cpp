@@ -11,13 +11,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
-#include <QDialog>
-#include <QFile>
-#include <QDate>
-#include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -230,21 +230,22 @@ const QString kOrder = QStringLiteral("A-1234");
 
 TEST_F(PrintRequest, ThePrintoutsGiveBackTheirTextExactly)
 {
-    const QString task = addRun(kCustomer, kOrder, { 2014, 3, 1, 9, 0, 0 },
-        { 2014, 3, 1, 10, 5, 7 }, { { 1, 1500, 12 } });
+    const QString task = addRun(
+        kCustomer, kOrder, { 2014, 3, 1, 9, 0, 0 }, { 2014, 3, 1, 10, 5, 7 }, { { 1, 1500, 12 } });
     addPicture(1, 2014, 3, ngName(1, 2, { 2014, 3, 1, 9, 10, 0 }, 1), 90);
     const QString record = pdfPath("record.pdf");
     ASSERT_TRUE(
         runRequest({ RequestKind::PrintRun, 20140301, 0, 20140331, 235959, 0, task }, record));
     EXPECT_EQ(pdfText(record).toStdString(),
-        asRead({ headLine(QStringLiteral("作業記録 A-1234")), QStringLiteral("検査日　 2014年03月01日"),
-            QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
-            QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
-            QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
-            QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
-            QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
-            // The registration column and the first picture's caption share a line.
-            QStringLiteral("登録画像 不明 09:10:00 汚れ") })
+        asRead({ headLine(QStringLiteral("作業記録 A-1234")),
+                   QStringLiteral("検査日　 2014年03月01日"),
+                   QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
+                   QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
+                   QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
+                   QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
+                   QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
+                   // The registration column and the first picture's caption share a line.
+                   QStringLiteral("登録画像 不明 09:10:00 汚れ") })
             .toStdString());
 
     const QStringList lines { QStringLiteral("   1  2014/03/01 09:00 日月一行示入 A-1234 1,500 12"),
@@ -254,7 +255,7 @@ TEST_F(PrintRequest, ThePrintoutsGiveBackTheirTextExactly)
     ASSERT_TRUE(runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, list));
     EXPECT_EQ(pdfText(list).toStdString(),
         asRead({ headLine(QStringLiteral("検査履歴 2014.03.01～2014.03.31")),
-            QStringLiteral("検査履歴"), lines[0], lines[1] })
+                   QStringLiteral("検査履歴"), lines[0], lines[1] })
             .toStdString());
 }
 
@@ -304,7 +305,8 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<CDialog1*>(w);
             if (box && box->isVisible() && box->pending()) {
-                if (auto* text = qobject_cast<QLabel*>(box->control(MessageBoxControl::MessageText)))
+                if (auto* text
+                    = qobject_cast<QLabel*>(box->control(MessageBoxControl::MessageText)))
                     m_seen.notice = text->text();
                 box->pressLeft();
             }
@@ -321,8 +323,8 @@ private:
 // writes gives back its text exactly.
 TEST_F(PrintRequest, ThePrintDialogSavesAPdfNamedAfterTheJobAndStaysAbove)
 {
-    const QString task = addRun(kCustomer, kOrder, { 2014, 3, 1, 9, 0, 0 },
-        { 2014, 3, 1, 10, 5, 7 }, { { 1, 1500, 12 } });
+    const QString task = addRun(
+        kCustomer, kOrder, { 2014, 3, 1, 9, 0, 0 }, { 2014, 3, 1, 10, 5, 7 }, { { 1, 1500, 12 } });
     const QString chosen = pdfPath("chosen.pdf");
     DialogSeen seen;
     {
@@ -340,13 +342,14 @@ TEST_F(PrintRequest, ThePrintDialogSavesAPdfNamedAfterTheJobAndStaysAbove)
     EXPECT_TRUE(seen.notice.isEmpty()) << seen.notice.toStdString();
     EXPECT_FALSE(QFile::exists(requestFilePath(base)));
     EXPECT_EQ(pdfText(chosen).toStdString(),
-        asRead({ headLine(QStringLiteral("作業記録 A-1234")), QStringLiteral("検査日　 2014年03月01日"),
-            QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
-            QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
-            QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
-            QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
-            QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
-            QStringLiteral("登録画像 不明") })
+        asRead({ headLine(QStringLiteral("作業記録 A-1234")),
+                   QStringLiteral("検査日　 2014年03月01日"),
+                   QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
+                   QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
+                   QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
+                   QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
+                   QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
+                   QStringLiteral("登録画像 不明") })
             .toStdString());
 }
 

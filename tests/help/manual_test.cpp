@@ -103,8 +103,8 @@ TEST(Manual, EveryPictureIsAPageOfTheWindow)
     }
     pictures.sort();
     EXPECT_EQ(pictures,
-        QStringList({ "shot:details", "shot:details-detail", "shot:history",
-            "shot:history-detail", "shot:operation", "shot:settings", "shot:work" }));
+        QStringList({ "shot:details", "shot:details-detail", "shot:history", "shot:history-detail",
+            "shot:operation", "shot:settings", "shot:work" }));
 }
 
 // Each picture shows the whole window across the text's width, never cut at the margin; the
@@ -155,16 +155,19 @@ TEST(Manual, TheHistoryListAndTheCaptionsAreShownLegibly)
         if (shot.detail.isEmpty())
             continue;
         ++enlarged;
-        const QImage shown = doc->resource(QTextDocument::ImageResource,
-                                    QUrl(QStringLiteral("shot:") + shot.name + QStringLiteral("-detail")))
-                                 .value<QImage>();
+        const QImage shown
+            = doc->resource(QTextDocument::ImageResource,
+                     QUrl(QStringLiteral("shot:") + shot.name + QStringLiteral("-detail")))
+                  .value<QImage>();
         ASSERT_FALSE(shown.isNull()) << shot.name.toStdString();
         const QImage whole
             = doc->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("shot:") + shot.name))
                   .value<QImage>();
         const double scale = double(shown.width()) / shot.detail.width();
-        EXPECT_GE(scale, shot.name == QStringLiteral("details") ? 1.0 : 0.8) << shot.name.toStdString();
-        EXPECT_GT(scale, 1.5 * double(whole.width()) / shot.image.width()) << shot.name.toStdString();
+        EXPECT_GE(scale, shot.name == QStringLiteral("details") ? 1.0 : 0.8)
+            << shot.name.toStdString();
+        EXPECT_GT(scale, 1.5 * double(whole.width()) / shot.image.width())
+            << shot.name.toStdString();
         if (scale == 1.0) // the window's own pixels
             EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32)
                 == shot.image.copy(shot.detail).convertToFormat(QImage::Format_RGB32));
@@ -192,7 +195,8 @@ TEST(Manual, SaysWhatTheScreenShows)
 {
     auto doc = k6::manual::buildManual(manualSource(), {});
     const QString text = doc->toPlainText();
-    EXPECT_FALSE(text.contains(t("左下にはハードディスク"))) << "the disk line is not at the bottom left";
+    EXPECT_FALSE(text.contains(t("左下にはハードディスク")))
+        << "the disk line is not at the bottom left";
     EXPECT_TRUE(text.contains(t("画面の下の中央にはハードディスクの残量")));
     EXPECT_FALSE(text.contains(t("接続していない、または応答がない")));
     EXPECT_TRUE(text.contains(t("タイルには最後の画像が残ります")));
@@ -255,8 +259,8 @@ QString pdfPageText(const QString& pdf, int page)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"),
-        { QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-            pdf, QStringLiteral("-") });
+        { QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+            QString::number(page), pdf, QStringLiteral("-") });
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -264,8 +268,8 @@ QString pdfPageText(const QString& pdf, int page)
 
 QString withoutSpace(QString s)
 {
-    s.remove(QRegularExpression(
-        QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption));
+    s.remove(
+        QRegularExpression(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption));
     return s;
 }
 
@@ -306,8 +310,10 @@ TEST(Manual, ItsPdfGivesBackItsTextExactly)
         qsizetype at = 0;
         while (at < want.size() && at < got.size() && want[at] == got[at])
             ++at;
-        ADD_FAILURE() << "first difference at " << at << " (U+" << std::hex << int(at < want.size() ? want[at].unicode() : 0) << std::dec << "):\n  wanted " << want.mid(at, 40).toStdString()
-                      << "\n  read   " << got.mid(at, 40).toStdString();
+        ADD_FAILURE() << "first difference at " << at << " (U+" << std::hex
+                      << int(at < want.size() ? want[at].unicode() : 0) << std::dec
+                      << "):\n  wanted " << want.mid(at, 40).toStdString() << "\n  read   "
+                      << got.mid(at, 40).toStdString();
     }
 }
 
