@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using k6::test::pollUntil;
 
 namespace {
@@ -139,27 +141,39 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
     ASSERT_TRUE(desktop.start(&why)) << why.toStdString();
 
     // The screen-sized window behind.
+    // The window manager's only client so far (xmessage names no process id on it). A window
+    // mapped while openbox is still starting up is now and then left unmanaged on a loaded
+    // machine: it is shown again then.
     Started behind;
     behind.setProcessEnvironment(desktop.env);
-    behind.start(QStringLiteral("xmessage"),
-        { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0"), QStringLiteral("behind") });
-    ASSERT_TRUE(behind.waitForStarted());
     QList<qulonglong> behindWindows;
-    pollUntil(
-        [&] {
-            // The window manager's only client so far (xmessage names no process id on it).
-            behindWindows = desktop.stacking();
-            return !behindWindows.isEmpty() || behind.state() == QProcess::NotRunning;
-        },
-        30000);
+    QString unmanaged;
+    for (int attempt = 0; attempt < 3 && behindWindows.isEmpty(); ++attempt) {
+        if (behind.state() != QProcess::NotRunning) {
+            unmanaged += run(desktop.env, QStringLiteral("xwininfo"),
+                { QStringLiteral("-root"), QStringLiteral("-children") });
+            behind.kill();
+            behind.waitForFinished(3000);
+        }
+        behind.start(QStringLiteral("xmessage"),
+            { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0"),
+                QStringLiteral("behind") });
+        ASSERT_TRUE(behind.waitForStarted());
+        pollUntil(
+            [&] {
+                behindWindows = desktop.stacking();
+                return !behindWindows.isEmpty() || behind.state() == QProcess::NotRunning;
+            },
+            10000);
+    }
     ASSERT_FALSE(behindWindows.isEmpty())
         << "no window behind (xmessage "
         << (behind.state() == QProcess::NotRunning ? "ended" : "runs")
-        << "): " << behind.readAllStandardError().toStdString()
-        << run(desktop.env, QStringLiteral("xwininfo"),
-               { QStringLiteral("-root"), QStringLiteral("-children") })
-               .toStdString()
+        << "): " << behind.readAllStandardError().toStdString() << unmanaged.toStdString()
         << run(desktop.env, QStringLiteral("xprop"), { QStringLiteral("-root") }).toStdString();
+    if (!unmanaged.isEmpty())
+        std::fprintf(
+            stderr, "window behind shown again; unmanaged before:\n%s\n", qPrintable(unmanaged));
 
     // K6_cmd_proc with a list print request: its print dialog opens over the window.
     QTemporaryDir home;
