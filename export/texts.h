@@ -47,3 +47,20 @@ inline constexpr char kPrintStationInspected[] = "駒%02d     検査数 %s";
 inline constexpr char kPrintStationNg[] = "NG数 %s";
 
 } // namespace k6::cmdproc::texts
+
+namespace k6::cmdproc::texts {
+
+// ---- Notices to the operator -------------------------------------------------------------------
+
+// The print dialog's entry that writes the printout as a PDF file (offered also when no
+// printer is installed).
+inline constexpr char kPrintToPdf[] = "PDFファイルに保存";
+// The printer (or the PDF file chosen in the print dialog) could not take the printout.
+inline constexpr char kPrintFailed[]
+    = "印刷できませんでした。プリンターまたは保存先を確かめて、もう一度印刷してください。";
+// No program could show the work-record folder after 作業記録をコピー; the files are there.
+inline constexpr char kFolderNotOpened[]
+    = "作業記録フォルダーを開けるアプリケーションがありません。"
+      "記録はドキュメントの「作業記録」フォルダーにコピーしました。";
+
+} // namespace k6::cmdproc::texts
