@@ -125,10 +125,11 @@ signals:
 private:
     void onNewConnection();
     void acceptOne(QTcpSocket* socket);
-    void onReadyRead(QTcpSocket* socket);
+    void onReadyRead(QTcpSocket* socket, int station);
     void onDisconnected(QTcpSocket* socket);
     int findStation(QTcpSocket* socket) const;
     void readAvailable(QTcpSocket* socket);
+    void readAvailable(QTcpSocket* socket, int station);
     void refreshNoResponseNotice();
     void closeAll();
     NestedWait wait() const { return { m_clock, m_pump }; }
