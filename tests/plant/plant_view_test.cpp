@@ -9,6 +9,7 @@
 #include "private_postgres.h"
 #include "source_dir.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -285,12 +286,17 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
         EXPECT_EQ(p.value("result_code").toInt(), file.resultCode);
         EXPECT_EQ(p.value("kind_name").toString(), ngKindName(file.resultCode));
 
-        const QByteArray target
-            = "/api/pictures/" + QByteArray::number(p.value("id").toInteger()) + ".jpg";
+        // The picture's address carries the hash of its bytes, and so does its validator.
+        const QByteArray sha256
+            = QCryptographicHash::hash(file.jpeg, QCryptographicHash::Sha256).toHex();
+        EXPECT_EQ(p.value("sha256").toString().toLatin1(), sha256);
+        const QByteArray target = "/api/pictures/" + QByteArray::number(p.value("id").toInteger())
+            + '-' + sha256 + ".jpg";
         const HttpReply jpeg = test::get(port(), target);
         EXPECT_EQ(jpeg.status, 200);
         EXPECT_EQ(jpeg.headers.value("content-type"), "image/jpeg");
         EXPECT_EQ(jpeg.headers.value("cache-control"), "private, max-age=31536000, immutable");
+        EXPECT_EQ(jpeg.headers.value("etag"), '"' + sha256 + '"');
         EXPECT_TRUE(jpeg.body == file.jpeg)
             << "picture bytes differ from " << file.path.toStdString();
         const HttpReply again
@@ -308,7 +314,13 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
     EXPECT_EQ(h.value("copies").toInt(), 1500);
 
     EXPECT_EQ(json("/api/runs/999999999", 404), QJsonObject({ { "error", "not found" } }));
-    EXPECT_EQ(json("/api/pictures/999999999.jpg", 404), QJsonObject({ { "error", "not found" } }));
+    const QByteArray someHash(64, 'a');
+    EXPECT_EQ(json("/api/pictures/999999999-" + someHash + ".jpg", 404),
+        QJsonObject({ { "error", "not found" } }));
+    // A known number with another picture's hash is not that picture.
+    const QByteArray known = QByteArray::number(pictures.at(0).toObject().value("id").toInteger());
+    EXPECT_EQ(json("/api/pictures/" + known + "-" + someHash + ".jpg", 404),
+        QJsonObject({ { "error", "not found" } }));
 }
 
 TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
@@ -395,12 +407,21 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     EXPECT_EQ(chart.value("cappedPoints").toInt(), 1) << result.constData();
     EXPECT_TRUE(chart.value("cappedNote").toBool()) << result.constData();
     EXPECT_LE(chart.value("maxRate").toDouble(), 100.0) << result.constData();
+    // Between L01's November days and its December day lie days without runs: the line has a
+    // gap there, and the page checked that no segment crosses one.
+    EXPECT_GT(chart.value("gaps").toInt(), 0) << result.constData();
+    // At 800 px the whole runs table, its NG column last, lies within the window.
+    const QJsonObject narrow = r.value("narrow").toObject();
+    EXPECT_EQ(narrow.value("window").toInt(), 800) << result.constData();
+    EXPECT_LE(narrow.value("ngRight").toInt(), narrow.value("panelRight").toInt())
+        << result.constData();
     // The caption the line's history page gives the run's one picture (result code -1).
     EXPECT_EQ(r.value("captions").toArray(),
         QJsonArray({ QStringLiteral("駒01 2026.11.03 10:05:00 タイムアウト") }))
         << result.constData();
     for (const char* name :
-        { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png" })
+        { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png",
+            "plant-800.png" })
         EXPECT_GT(QFileInfo(QDir(out).filePath(QLatin1String(name))).size(), 1000) << name;
 }
 
