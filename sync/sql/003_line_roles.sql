@@ -56,13 +56,17 @@ ALTER TABLE k6_store.line ENABLE ROW LEVEL SECURITY;
 ALTER FUNCTION k6_store.ensure_picture_month(date)
     SECURITY DEFINER SET search_path = pg_catalog, pg_temp;
 
--- A role that could do more than feed a line: superuser, or one that may make roles or
--- databases, bypass row-level security, or that owns the database. Lines never log in so.
+-- A role that could do more than feed a line, by itself or through a role it can act as:
+-- superuser, one that may make roles or databases, bypass row-level security, replicate, run
+-- programs or write files on the server, or that owns the database. Lines never log in so.
 CREATE FUNCTION k6_store.role_too_strong(r name) RETURNS boolean
 LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
-    SELECT coalesce((SELECT a.rolsuper OR a.rolcreaterole OR a.rolcreatedb OR a.rolbypassrls
-                            OR a.rolreplication
-                     FROM pg_roles a WHERE a.rolname = r), false)
+    SELECT EXISTS (SELECT 1 FROM pg_roles a
+                   WHERE pg_has_role(r, a.oid, 'MEMBER')
+                     AND (a.rolsuper OR a.rolcreaterole OR a.rolcreatedb OR a.rolbypassrls
+                          OR a.rolreplication
+                          OR a.rolname IN ('pg_execute_server_program', 'pg_write_server_files',
+                                           'pg_read_server_files', 'pg_write_all_data')))
         OR EXISTS (SELECT 1 FROM pg_database d
                    WHERE d.datname = current_database() AND pg_has_role(r, d.datdba, 'MEMBER'))
 $$;
