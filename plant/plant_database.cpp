@@ -1,6 +1,7 @@
 #include "plant/plant_database.h"
 
 #include "common/core/ng_kind.h"
+#include "common/core/running_time.h"
 #include "plant/plant_statements.h"
 
 #include <QJsonArray>
@@ -180,6 +181,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
         });
     }
     run.insert("stations", stations);
+    // The text the line's history page shows, so that the page does not work it out again.
+    run.insert("running_time",
+        r.isNull(0, 13) ? QJsonValue() : QJsonValue(runningDuration(r.number(0, 13))));
     QJsonArray pictures;
     for (const QJsonValue& v : array(12)) {
         const QJsonArray g = v.toArray();

@@ -66,7 +66,8 @@ const char* const kRun =
     " '[]') FROM k6.run_stations(r.run_id) s), "
     "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
     K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code) "
-    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
+    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g), "
+    "r.running_seconds "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
 const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";

@@ -334,7 +334,7 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
 // A picture the system wrote, with the moment its name carries; the bytes once read.
 struct LineSync::PictureRow {
     QString name;
-    PictureStamp stamp;
+    PictureName stamp;
     QDateTime takenAt;
     QByteArray jpeg;
 };
@@ -397,7 +397,7 @@ std::vector<LineSync::PictureRow> LineSync::unsentPictures(
     std::vector<PictureRow> out;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& n : names) {
-        auto s = splitPictureStamp(n);
+        auto s = splitPictureName(n);
         if (!s)
             continue;
         auto t = pictureMoment(*s);
@@ -480,9 +480,9 @@ bool LineSync::sendPictures(
         params.push_back(
             PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
         params.push_back(PgParam::number(p.stamp.station));
-        params.push_back(PgParam::number(p.stamp.kind));
+        params.push_back(PgParam::number(p.stamp.resultCode));
         params.push_back(PgParam::text(stamp(p.takenAt)));
-        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.sequence));
+        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
         params.push_back(PgParam::number(p.jpeg.size()));
         params.push_back(PgParam::binary(p.jpeg));
     }

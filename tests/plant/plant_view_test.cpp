@@ -271,6 +271,8 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
     const QJsonArray stations = o.take("stations").toArray();
     QJsonObject expected = summary(run, id);
     expected.insert("copies", 5000);
+    // 8:00 to 9:30, in the words of the line's history page.
+    expected.insert("running_time", QStringLiteral("1時間30分"));
     EXPECT_EQ(o, expected);
     EXPECT_EQ(stations,
         QJsonArray({ QJsonObject { { "station", 1 }, { "sheets", 1000 }, { "ng", 2 } },
@@ -313,6 +315,7 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
     EXPECT_EQ(h.value("order_no").toString(), kSqlOrder);
     EXPECT_EQ(h.value("product").toString(), QStringLiteral("\"品名\" & <b>"));
     EXPECT_EQ(h.value("copies").toInt(), 1500);
+    EXPECT_EQ(h.value("running_time").toString(), QStringLiteral("45分00秒"));
 
     EXPECT_EQ(json("/api/runs/999999999", 404), QJsonObject({ { "error", "not found" } }));
     EXPECT_EQ(json("/api/pictures/999999999.jpg", 404), QJsonObject({ { "error", "not found" } }));

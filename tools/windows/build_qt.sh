@@ -38,7 +38,7 @@ if [ -e "$QT_DIR" ]; then
 fi
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres cmake ninja perl apt-get dpkg-source; do
-  command -v "$tool" >/dev/null || fail tools "$tool is missing (run ./k6 windows setup)"
+  command -v "$tool" >/dev/null || fail tools "$tool is missing (./k6 windows installs the Windows packages)"
 done
 host_version=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || true)
 case "$host_version" in
