@@ -1,8 +1,8 @@
 // k6_plantd: serves the plant view (a Japanese web page and its JSON) over the plant database.
 #include "common/pg/pg_connection.h"
 #include "plant/password_hash.h"
-#include "plant/plant_database.h"
 #include "plant/plant_config.h"
+#include "plant/plant_database.h"
 #include "plant/plant_server.h"
 
 #include <QCommandLineParser>

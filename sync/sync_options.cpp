@@ -13,8 +13,7 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
         QStringLiteral("data-root"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption conninfo(
         QStringLiteral("conninfo"), QString(), QStringLiteral("STRING"));
-    const QCommandLineOption addLine(
-        QStringLiteral("add-line"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption addLine(QStringLiteral("add-line"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption interval(
         QStringLiteral("interval"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });

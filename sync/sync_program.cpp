@@ -118,8 +118,7 @@ int addLine(const QString& conninfo, const QString& name)
         say(error);
         return 1;
     }
-    const PgResult r
-        = db.exec("SELECT k6_store.add_line($1)", { PgParam::text(name.trimmed()) });
+    const PgResult r = db.exec("SELECT k6_store.add_line($1)", { PgParam::text(name.trimmed()) });
     if (!r.ok() || r.rows() != 1) {
         say(QStringLiteral("line %1 not added: %2").arg(name, db.error()));
         return 1;
@@ -274,9 +273,9 @@ int runSyncProgram(const QStringList& args)
         say(error);
         return 2;
     }
-    LineSync sync(dataRoot, config.line, options.once ? 0 : kSettleMs,
-        [](const QString& text) { say(text); }, identity->toString(QUuid::WithoutBraces),
-        config.renameFrom);
+    LineSync sync(
+        dataRoot, config.line, options.once ? 0 : kSettleMs, [](const QString& text) { say(text); },
+        identity->toString(QUuid::WithoutBraces), config.renameFrom);
     if (options.once)
         return sendOnce(sync, conninfo);
     return watch(sync, conninfo, options.intervalSeconds * 1000);

@@ -51,8 +51,8 @@ protected:
             r.stations = { { 1, 100 + i, 1 } };
             r.firstRun = i == 0;
             l.writeRun(r);
-            ASSERT_FALSE(l.writePicture(1, PictureKind::Ng, 1, r.start.addSecs(60), r.start)
-                             .isEmpty());
+            ASSERT_FALSE(
+                l.writePicture(1, PictureKind::Ng, 1, r.start.addSecs(60), r.start).isEmpty());
             l.log(r.start.addSecs(30), 1, QStringLiteral("%1 記録").arg(r.order));
         }
     }
@@ -75,7 +75,8 @@ protected:
     }
     SyncExit syncSecond()
     {
-        return runSync({ QStringLiteral("--once"), QStringLiteral("--data-root"), m_second->root() });
+        return runSync(
+            { QStringLiteral("--once"), QStringLiteral("--data-root"), m_second->root() });
     }
 
     std::unique_ptr<PlantLine> m_second;
@@ -92,9 +93,9 @@ TEST_F(LineRightsTest, ALineRoleAddsAndReadsBackItsOwnRowsAndNothingElse)
     ASSERT_EQ(l02, 3 * 4);
     const QString otherLine = QString::fromUtf8(
         scalar(QStringLiteral("SELECT line_id FROM k6_store.line WHERE name = 'L02'")));
-    const QString otherRun = QString::fromUtf8(scalar(QStringLiteral(
-        "SELECT min(run_id) FROM k6_store.run r JOIN k6_store.line l USING (line_id)"
-        " WHERE l.name = 'L02'")));
+    const QString otherRun = QString::fromUtf8(scalar(
+        QStringLiteral("SELECT min(run_id) FROM k6_store.run r JOIN k6_store.line l USING (line_id)"
+                       " WHERE l.name = 'L02'")));
     const QString acl = QStringLiteral("SELECT coalesce(relacl::text, '') FROM pg_class"
                                        " WHERE oid = 'k6_store.run'::regclass");
     const QByteArray aclBefore = scalar(acl);
@@ -119,7 +120,8 @@ TEST_F(LineRightsTest, ALineRoleAddsAndReadsBackItsOwnRowsAndNothingElse)
     }
     const QString run = QStringLiteral(
         "INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product, operator,"
-        " copies_text, copies, sheets, ng) VALUES (%1, 'x.txt', 'c', 'o', 'p', 'op', '1', 1, 1, 0)");
+        " copies_text, copies, sheets, ng) VALUES (%1, 'x.txt', 'c', 'o', 'p', 'op', '1', 1, 1, "
+        "0)");
     const QString refused[] = {
         // Another line's rows.
         run.arg(otherLine),
@@ -174,9 +176,8 @@ TEST_F(LineRightsTest, ALineRoleAddsAndReadsBackItsOwnRowsAndNothingElse)
 TEST_F(LineRightsTest, AddLineMakesARoleThatCanOnlyFeedItsLine)
 {
     QString out;
-    SyncExit e = runSync(
-        { QStringLiteral("--add-line"), QStringLiteral("L07"), QStringLiteral("--conninfo"),
-            conninfo() },
+    SyncExit e = runSync({ QStringLiteral("--add-line"), QStringLiteral("L07"),
+                             QStringLiteral("--conninfo"), conninfo() },
         {}, &out);
     ASSERT_EQ(e.code, 0) << e.errors.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("k6_line_l07"))) << out.toStdString();
@@ -250,8 +251,8 @@ TEST_F(LineRightsTest, ASecondPcUnderTheSameLineIsRefusedNotMerged)
         << e.errors.toStdString();
     EXPECT_EQ(rowsOf(QStringLiteral("L01")), before);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 10);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary WHERE order_no = 'Z-0'")),
-        0);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM k6.run_summary WHERE order_no = 'Z-0'")), 0);
     // Where the plant page looks.
     EXPECT_EQ(scalar(QStringLiteral("SELECT refused_identity FROM k6.lines WHERE line = 'L01'"
                                     " AND refused_at IS NOT NULL")),
@@ -316,7 +317,8 @@ TEST_F(LineRightsTest, KeysDoNotDependOnHowTheDataRootIsSpelt)
         { absolute, {} },
         { name, parent },
         { name + QStringLiteral("/"), parent },
-        { QStringLiteral("./") + name + QStringLiteral("/../") + name + QStringLiteral("/"), parent },
+        { QStringLiteral("./") + name + QStringLiteral("/../") + name + QStringLiteral("/"),
+            parent },
         { absolute + QStringLiteral("/"), {} },
     };
     for (const auto& s : spellings) {
@@ -345,7 +347,8 @@ TEST_F(LineRightsTest, ConninfoIsTheDatabaseEverywhereAndOneNotReachedIsNeverSuc
                   .code,
         0);
     const auto rowsThere = [&] {
-        return pg().scalar(elsewhere, QStringLiteral("SELECT count(*) FROM k6.run_summary"))
+        return pg()
+            .scalar(elsewhere, QStringLiteral("SELECT count(*) FROM k6.run_summary"))
             .toLongLong();
     };
     const QString missing = conninfo().replace(
@@ -360,7 +363,8 @@ TEST_F(LineRightsTest, ConninfoIsTheDatabaseEverywhereAndOneNotReachedIsNeverSuc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conninfo.toStdString());
-        const SyncExit e = syncOnce(QStringLiteral("L01"), { QStringLiteral("--conninfo"), c.conninfo });
+        const SyncExit e
+            = syncOnce(QStringLiteral("L01"), { QStringLiteral("--conninfo"), c.conninfo });
         EXPECT_EQ(e.code, c.code) << e.errors.toStdString();
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), c.here);
         EXPECT_EQ(rowsThere(), c.there);
@@ -371,7 +375,8 @@ TEST_F(LineRightsTest, ConninfoIsTheDatabaseEverywhereAndOneNotReachedIsNeverSuc
     EXPECT_EQ(e.code, 2);
     EXPECT_TRUE(e.errors.contains(QStringLiteral("names the line"))) << e.errors.toStdString();
     // The owner's work with a database that is not there fails too.
-    EXPECT_EQ(runSync({ QStringLiteral("--init-db"), QStringLiteral("--conninfo"), missing }).code, 1);
+    EXPECT_EQ(
+        runSync({ QStringLiteral("--init-db"), QStringLiteral("--conninfo"), missing }).code, 1);
     EXPECT_EQ(runSync({ QStringLiteral("--add-line"), QStringLiteral("L03"),
                           QStringLiteral("--conninfo"), missing })
                   .code,
