@@ -60,7 +60,7 @@ QString syncUsage()
 {
     return QStringLiteral(
         "usage: k6_sync [--once] [--init-db] [--add-line NAME] [--data-root DIR]"
-        " [--conninfo STRING] [--interval SECONDS]\n"
+        "\n               [--conninfo STRING] [--interval SECONDS]\n"
         "Sends this line's finished runs, NG and registration pictures and operation log to\n"
         "the plant database named in DataRoot/Setting/plant.conf (line = NAME, conninfo = …).\n"
         "  --once       send everything there is, one attempt, then end (0: all sent)\n"
