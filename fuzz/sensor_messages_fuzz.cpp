@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         w.table.runActive = (control >> 3) & 1;
         w.table.runEndGraceArmed = (control >> 4) & 1;
         w.table.runEndGrace = w.clock.now + 1000;
-        w.table.screenMode = 1 + ((control >> 5) & 3);
+        w.table.screenMode = k6::Page(1 + ((control >> 5) & 3));
         if (isStationNumber(s))
             w.table[s].modeBit1 = (control & 0x80) ? 2 : 0;
         w.clock.now += control;

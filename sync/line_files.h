@@ -22,7 +22,7 @@ std::optional<QDateTime> taskMoment(const TaskMoment& m);
 // The date of the head's work-date fields when they make a real date.
 std::optional<QDate> workDate(const TaskRecord& r);
 // The moment a picture name carries (with its milliseconds) when it is a real date and time.
-std::optional<QDateTime> pictureMoment(const PictureStamp& s);
+std::optional<QDateTime> pictureMoment(const PictureName& s);
 // Copies as a number: the text without "," read as a leading decimal integer.
 qint64 copiesNumber(const QString& text);
 

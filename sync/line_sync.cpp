@@ -87,12 +87,19 @@ constexpr qint64 kForgetFolderNs = 10LL * 60 * 1000 * 1000 * 1000;
 
 } // namespace
 
-LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report)
+LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
+    QString identity, QString renameFrom)
     : m_dataRoot(std::move(dataRoot))
     , m_line(std::move(lineName))
     , m_settleMs(settleMs)
     , m_report(std::move(report))
+    , m_identity(std::move(identity))
+    , m_renameFrom(std::move(renameFrom))
 {
+    // Keys under the DataRoot must not depend on how its path was spelt.
+    const QString canonical = QFileInfo(m_dataRoot).canonicalFilePath();
+    if (!canonical.isEmpty())
+        m_dataRoot = canonical;
 }
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
@@ -131,11 +138,8 @@ PassResult LineSync::pass(PgConnection& db)
     if (!start(db, r) || !syncRuns(db, r) || !syncPictures(db, r) || !syncLog(db, r))
         return r;
     // The line's sign of life, and the newest moment among what it sent.
-    const PgResult u = db.exec("UPDATE k6_store.line SET last_contact = now(),"
-                               " newest_row_at = greatest(newest_row_at, $2::timestamp)"
-                               " WHERE line_id = $1",
-        { PgParam::number(m_lineId),
-            m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null() });
+    const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp)",
+        { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null() });
     if (!u.ok())
         fail(db, r);
     return r;
@@ -145,12 +149,18 @@ bool LineSync::start(PgConnection& db, PassResult& r)
 {
     if (m_started)
         return true;
-    PgResult id = db.exec("INSERT INTO k6_store.line (name) VALUES ($1)"
-                          " ON CONFLICT (name) DO UPDATE SET name = EXCLUDED.name"
-                          " RETURNING line_id",
-        { PgParam::text(clean(m_line)) });
+    // The database knows which line this login feeds and which PC feeds it.
+    PgResult id = db.exec("SELECT line_id, problem FROM k6_store.line_hello($1, $2::uuid, $3)",
+        { PgParam::text(clean(m_line)), PgParam::text(m_identity),
+            m_renameFrom.isEmpty() ? PgParam::null() : PgParam::text(clean(m_renameFrom)) });
     if (!id.ok() || id.rows() != 1)
         return fail(db, r);
+    if (id.isNull(0, 0)) {
+        r.refused = true;
+        r.complete = false;
+        r.failure = id.text(0, 1);
+        return false;
+    }
     m_lineId = int(id.number(0, 0));
     const PgParam line = PgParam::number(m_lineId);
     PgResult runs = db.exec("SELECT task_file FROM k6_store.run WHERE line_id = $1", { line });
@@ -324,7 +334,7 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
 // A picture the system wrote, with the moment its name carries; the bytes once read.
 struct LineSync::PictureRow {
     QString name;
-    PictureStamp stamp;
+    PictureName stamp;
     QDateTime takenAt;
     QByteArray jpeg;
 };
@@ -387,7 +397,7 @@ std::vector<LineSync::PictureRow> LineSync::unsentPictures(
     std::vector<PictureRow> out;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& n : names) {
-        auto s = splitPictureStamp(n);
+        auto s = splitPictureName(n);
         if (!s)
             continue;
         auto t = pictureMoment(*s);
@@ -470,9 +480,9 @@ bool LineSync::sendPictures(
         params.push_back(
             PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
         params.push_back(PgParam::number(p.stamp.station));
-        params.push_back(PgParam::number(p.stamp.kind));
+        params.push_back(PgParam::number(p.stamp.resultCode));
         params.push_back(PgParam::text(stamp(p.takenAt)));
-        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.sequence));
+        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
         params.push_back(PgParam::number(p.jpeg.size()));
         params.push_back(PgParam::binary(p.jpeg));
     }

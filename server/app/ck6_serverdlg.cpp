@@ -1,7 +1,6 @@
 #include "server/app/ck6_serverdlg.h"
 
 #include "common/controls/ccolor_button.h"
-#include "common/platform/documents_folder.h"
 #include "common/platform/platform.h"
 #include "common/platform/process_lock.h"
 #include "common/platform/shell_open.h"
@@ -9,7 +8,6 @@
 #include "server/app/window_controls.h"
 #include "server/app/window_fit.h"
 #include "server/history/export_requests.h"
-#include "server/history/history_export_state.h"
 #include "server/history/history_page.h"
 #include "server/link/picture_files.h"
 #include "server/screen/about_dialog.h"
@@ -60,21 +58,6 @@ constexpr int kTimer3Period = 250;
 // The page is redrawn about twice a second; the pacing timer looks four times as often.
 constexpr int kRedrawInterval = 500;
 constexpr int kRedrawCheck = 125;
-
-// The nearest folder on the path that exists, for the free-space query before the data
-// folders have been made.
-QString existingAncestor(const QString& path)
-{
-    QFileInfo info(path);
-    QString p = info.absoluteFilePath();
-    while (!p.isEmpty() && !QFileInfo::exists(p)) {
-        QString parent = QFileInfo(p).path();
-        if (parent == p)
-            break;
-        p = parent;
-    }
-    return p;
-}
 } // namespace
 
 CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, QWidget* parent)
@@ -132,7 +115,33 @@ void CK6_ServerDlg::systemMessage(const QString& text)
 
 void CK6_ServerDlg::initialize()
 {
-    // 1. The About entry: in the window's system menu where windows have one of their own
+    addAboutEntry(); // 1
+    m_table.reset(m_clock.tick()); // 2. Station table and global state.
+    takeScreenMetrics(); // 3
+    // 4. The sensor server; a failure has been shown and the program runs on without it.
+    m_link->start();
+    // 5. Fonts come with the controls (MainControls); the logo is recoloured once.
+    m_logo = recolouredLogo(loadLogo(), CColorButton::buttonFaceColor());
+    const QDate today = m_clock.localNow().date();
+    prepareDataFolders(today); // 6 to 8
+    // 9. The latest work information is read once the work page's controls exist (step 11).
+    allocateSlotBuffers(); // 10
+    // 11. Controls; then the latest work information (its folder exists since step 8).
+    createControls();
+    m_workPage->restoreLatestWork();
+    refreshDiskText(); // 12
+    loadStationSettings(today); // 13 to 15
+    // 16. Every unit starts in mode 1; the input method arrives with the work registration.
+    m_table.startEveryUnitInModeOne();
+    drawFirstPage(); // 17
+    startTimers(); // 18
+    if (m_table.memoryError)
+        endAfterMemoryError(); // 19
+}
+
+void CK6_ServerDlg::addAboutEntry()
+{
+    // The About entry: in the window's system menu where windows have one of their own
     // (Windows), and in the window's own menu (right-click on the header line) everywhere.
     m_systemMenu = new QMenu(this);
     m_systemMenu->addAction(
@@ -140,9 +149,10 @@ void CK6_ServerDlg::initialize()
     winId(); // the native window, whose system menu takes the entry
     platform::addSystemMenuEntry(windowHandle(), kAboutCommand,
         QString::fromUtf8(texts::kAboutMenuEntry), [this] { showAbout(); });
-    // 2. Station table and global state.
-    m_table.reset(m_clock.tick());
-    // 3. Current directory and screen metrics.
+}
+
+void CK6_ServerDlg::takeScreenMetrics()
+{
     m_startDir = QDir::currentPath();
     m_metrics = m_options.metrics;
     if (m_metrics.H <= 0) {
@@ -150,23 +160,22 @@ void CK6_ServerDlg::initialize()
         m_metrics = fitMainWindow(this, style()->pixelMetric(QStyle::PM_TitleBarHeight));
     }
     m_layout = layoutMetrics(m_metrics);
-    // 4. The sensor server; a failure has been shown and the program runs on without it.
-    m_link->start();
-    // 5. Fonts come with the controls (MainControls); the logo is recoloured once.
-    m_logo = recolouredLogo(loadLogo(), CColorButton::buttonFaceColor());
+}
+
+void CK6_ServerDlg::prepareDataFolders(const QDate& today)
+{
     // 6. Base folder.
     m_dataRoot.setBase(m_options.dataBase.isEmpty()
             ? DataRoot::chooseBase(platform::applicationDataFolder(), m_startDir)
             : m_options.dataBase);
     // 7. Free disk space.
-    m_freeDisk = platform::freeDiskBytes(existingAncestor(m_dataRoot.base));
+    m_freeDisk = m_dataRoot.freeDiskBytes();
     m_timer2 = new QTimer(this);
     m_timer2->setInterval(kTimer2Period);
     connect(m_timer2, &QTimer::timeout, this, &CK6_ServerDlg::onTimer2);
     if (m_freeDisk > 0)
         m_timer2->start();
     // 8. Data folders.
-    const QDate today = m_clock.localNow().date();
     m_dataRoot.prepare(today, [this](const QString& path) {
         systemMessage(QStringLiteral("not create %1").arg(QDir::toNativeSeparators(path)));
     });
@@ -180,18 +189,19 @@ void CK6_ServerDlg::initialize()
     if (m_dataRoot.settingFolderReady
         && QFileInfo::exists(QDir(m_dataRoot.setting).filePath(QStringLiteral("plant.conf"))))
         platform::startCompanion(QStringLiteral("k6_sync"));
-    // 9. The latest work information is read once the work page's controls exist (step 11).
-    // 10. Slot buffers.
+}
+
+void CK6_ServerDlg::allocateSlotBuffers()
+{
     if (!m_link->allocateBuffers())
         m_table.memoryError = 1;
     m_messages = std::make_unique<SensorMessages>(
         m_table, m_link->buffers(), m_clock, *m_link, m_run, m_dataRoot.image);
     m_messages->operationLog = m_operationLog.get();
-    // 11. Controls; then the latest work information (its folder exists since step 8).
-    createControls();
-    m_workPage->restoreLatestWork();
-    // 12. Free disk space text.
-    refreshDiskText();
+}
+
+void CK6_ServerDlg::loadStationSettings(const QDate& today)
+{
     // 13. Station parameters, selection, palette.
     for (int s = 1; s < kParameterEntries; ++s)
         m_table.params(s) = StationParameters {};
@@ -205,18 +215,19 @@ void CK6_ServerDlg::initialize()
     if (m_dataRoot.taskRootReady)
         recoverUnfinishedRuns(m_dataRoot.task, today, m_selection, m_operationLog.get(),
             m_dataRoot.imageRootReady ? m_dataRoot.image : QString());
-    // 16. Every unit starts in mode 1; the input method arrives with the work registration.
-    for (int s = 0; s < kStationEntries; ++s) {
-        m_table[s].modeBit0 = 1;
-        m_table[s].modeBit1 = 0;
-        m_table[s].modeBit2 = 0;
-    }
-    // 17. First drawing: header and operation page.
+}
+
+void CK6_ServerDlg::drawFirstPage()
+{
+    // The header and the operation page.
     m_pages->ShowLiveView(0);
     m_pageLayout->LayoutPage();
     m_pages->setFreeDisk(m_freeDisk);
     onTimer1();
-    // 18. Timer 1.
+}
+
+void CK6_ServerDlg::startTimers()
+{
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(kTimer1Period);
     connect(m_timer1, &QTimer::timeout, this, &CK6_ServerDlg::onTimer1);
@@ -228,21 +239,35 @@ void CK6_ServerDlg::initialize()
             redraw();
     });
     m_redrawTimer->start();
-    // 19. Memory error: tell, then end through timer 3.
-    if (m_table.memoryError) {
-        systemMessage(QStringLiteral("Memory error"));
-        m_timer3 = new QTimer(this);
-        m_timer3->setInterval(kTimer3Period);
-        connect(m_timer3, &QTimer::timeout, this, [this] {
-            m_timer3->stop();
-            m_ending = true;
-            done(QDialog::Accepted);
-        });
-        m_timer3->start();
-    }
+}
+
+void CK6_ServerDlg::endAfterMemoryError()
+{
+    // Tell, then end through timer 3.
+    systemMessage(QStringLiteral("Memory error"));
+    m_timer3 = new QTimer(this);
+    m_timer3->setInterval(kTimer3Period);
+    connect(m_timer3, &QTimer::timeout, this, [this] {
+        m_timer3->stop();
+        m_ending = true;
+        done(QDialog::Accepted);
+    });
+    m_timer3->start();
 }
 
 void CK6_ServerDlg::createControls()
+{
+    createMainControls();
+    createPageParts();
+    createWorkPage();
+    createInputFilter();
+    createStationControls();
+    createInspectionRun();
+    connectParts();
+    connectButtons();
+}
+
+void CK6_ServerDlg::createMainControls()
 {
     m_controls = std::make_unique<MainControls>(this, m_layout);
     m_controls->setSystemMessage([this](const QString& t) { systemMessage(t); });
@@ -267,14 +292,12 @@ void CK6_ServerDlg::createControls()
         return m_liveView;
     });
     m_controls->create(m_clock.localNow().date());
-    if (m_selectionGrid) {
+    if (m_selectionGrid)
         m_selectionGrid->bindControls(*m_controls);
-        m_selectionGrid->stationsDropped = [this](int s) {
-            if (s == kAllStationsDropped || m_tile.station == s)
-                m_tile = TileSelection {};
-        };
-    }
+}
 
+void CK6_ServerDlg::createPageParts()
+{
     m_header = std::make_unique<HeaderBar>(m_controls->label(MainControl::Title),
         m_controls->label(MainControl::OrderDisplay), m_controls->label(MainControl::Clock));
     m_pageLayout = std::make_unique<PageLayout>(
@@ -303,8 +326,10 @@ void CK6_ServerDlg::createControls()
             m_liveView->redraw();
     };
     m_history->attach();
-    m_pages->enterHistoryPage = [this] { m_history->EnterHistoryPage(); };
+}
 
+void CK6_ServerDlg::createWorkPage()
+{
     // The work registration page: its lists, edits, 作成する and 消去, and the leaving commit.
     m_workPage = std::make_unique<WorkPage>(
         *m_controls, m_work, m_selection, m_table, m_dataRoot, m_clock, *this);
@@ -312,21 +337,23 @@ void CK6_ServerDlg::createControls()
     m_workPage->attachModeSender(*m_link, [this] { PumpOneMessage(); });
     m_workPage->operationLog = m_operationLog.get();
     m_pageLayout->setInputMode = [this](bool fullWidth) { m_workPage->setInputMode(fullWidth); };
+}
 
+void CK6_ServerDlg::createInputFilter()
+{
     // Typed characters: only where the page takes them, with the rules of the ruled fields.
     m_inputFilter = new InputFilter(this);
-    m_inputFilter->screenMode = [this] { return int(m_table.screenMode); };
+    m_inputFilter->screenMode = [this] { return m_table.screenMode; };
     m_inputFilter->showNotice = [this](const QString& text) { showMessage(text, kNotice); };
     m_inputFilter->setWindow(this);
     m_inputFilter->setComboBoxes(m_controls->combos());
     m_inputFilter->setOrderField(m_controls->edit(MainControl::OrderEdit));
     m_inputFilter->setCopiesField(m_controls->edit(MainControl::CopiesEdit));
     qApp->installEventFilter(m_inputFilter);
+}
 
-    auto onClick = [this](MainControl m, auto handler) {
-        connect(m_controls->button(m), &QPushButton::clicked, this, handler);
-    };
-
+void CK6_ServerDlg::createStationControls()
+{
     // The control buttons, the settings panel and the tile selection.
     m_windowControls = std::make_unique<WindowControls>(*m_controls, [this] { update(); });
     m_windowControls->setLiveView(m_liveView);
@@ -336,6 +363,101 @@ void CK6_ServerDlg::createControls()
     m_windowControls->setStationControls(m_stationControls.get());
     m_stationControls->operationLog = m_operationLog.get();
     StationControls* logic = m_stationControls.get();
+    m_pageLayout->showPanelValues = [logic](int entry) { logic->ShowPanelValues(entry); };
+}
+
+void CK6_ServerDlg::createInspectionRun()
+{
+    // Inspection runs: 検査開始/検査終了 and 検査OFF.
+    m_inspectionRun
+        = std::make_unique<InspectionRun>(RunParts { m_table, m_selection, m_run, m_work, *m_link,
+            m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); },
+            [this](int s, int y, int m, StationState& st) {
+                return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
+            } });
+    m_inspectionRun->operationLog = m_operationLog.get();
+}
+
+void CK6_ServerDlg::connectParts()
+{
+    // A station leaving the job takes the operation screen's choice of it along.
+    if (m_selectionGrid)
+        connect(m_selectionGrid, &SelectionGrid::stationsDropped, this, [this](int s) {
+            if (s == kAllStationsDropped || m_tile.station == s)
+                m_tile = TileSelection {};
+        });
+    connect(m_pages.get(), &PageSwitcher::historyPageEntered, this,
+        [this] { m_history->EnterHistoryPage(); });
+
+    StationControls* logic = m_stationControls.get();
+    if (m_liveView)
+        connect(m_liveView, &LiveView::tilePressed, this,
+            [logic](int tile, int station) { logic->onTilePressed(tile, station); });
+    connect(m_messages.get(), &SensorMessages::tileCompleted, this, [this](int s) {
+        if (m_liveView)
+            m_liveView->DrawOneTile(s);
+    });
+    connect(m_messages.get(), &SensorMessages::parametersReceived, this,
+        [this, logic](int s) { logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry); });
+    connect(m_link, &SensorLink::unitStoppedResponding, this, [this] {
+        if (m_liveView && showsLiveView(m_table.screenMode))
+            m_liveView->redraw();
+    });
+
+    connect(m_messages.get(), &SensorMessages::stopAlarmRaised, this,
+        [this] { m_inspectionRun->saveCheckpoint(); });
+    // A write that fails shows the disk as it is at once, not at the next 5-minute reading.
+    connect(m_inspectionRun.get(), &InspectionRun::diskWriteFailed, this,
+        [this] { readFreeDiskNow(); });
+    connect(
+        m_messages.get(), &SensorMessages::pictureNotSaved, this, [this](int, PictureKind kind) {
+            readFreeDiskNow();
+            if (kind == PictureKind::Ng)
+                m_inspectionRun->ngPictureNotSaved();
+        });
+}
+
+void CK6_ServerDlg::connectButtons()
+{
+    connectStationButtons();
+    auto onClick = [this](MainControl m, auto handler) {
+        connect(m_controls->button(m), &QPushButton::clicked, this, handler);
+    };
+    onClick(MainControl::StartInspection, [this] {
+        m_inspectionRun->pressRunButton();
+        m_pageLayout->LayoutPage();
+    });
+    onClick(MainControl::InspectOff, [this] { m_inspectionRun->pressInspectionOff(); });
+    onClick(MainControl::OperationPage, [this] { m_pages->pressOperation(); });
+    onClick(MainControl::WorkPage, [this] { m_pages->pressWorkRegistration(); });
+    onClick(MainControl::SettingsPage, [this] { m_pages->pressSettings(); });
+    onClick(MainControl::History, [this] { m_pages->pressHistory(); });
+    onClick(MainControl::Zoom, [this] { m_pages->toggleZoom(); });
+    onClick(MainControl::CloseButton, [this] { requestExit(); });
+
+    // Requests to the companion programs: export, print and help. The folders are looked up
+    // at each press; a request still in hand is told in the message box.
+    auto requests = [this] {
+        return ExportRequests(exportEnvironment(
+            m_dataRoot, [this](const QString& text) { showMessage(text, kNotice); }));
+    };
+    onClick(MainControl::Help, [requests] { requests().help(); });
+    onClick(MainControl::CopyRecords, [this, requests] { m_history->CopyWorkRecords(requests()); });
+    onClick(MainControl::Print, [this, requests] { m_history->PrintRecords(requests()); });
+    connect(
+        m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
+            if (m_table.screenMode == Page::History)
+                m_pageLayout->LayoutPage();
+        });
+}
+
+void CK6_ServerDlg::connectStationButtons()
+{
+    // The control buttons and the settings panel's fields go to the station controls.
+    StationControls* logic = m_stationControls.get();
+    auto onClick = [this](MainControl m, auto handler) {
+        connect(m_controls->button(m), &QPushButton::clicked, this, handler);
+    };
     onClick(MainControl::CounterReset, [logic] { logic->CounterReset(); });
     onClick(MainControl::AlarmReset, [logic] { logic->AlarmReset(); });
     onClick(MainControl::Register, [logic] { logic->Register(); });
@@ -361,80 +483,6 @@ void CK6_ServerDlg::createControls()
             connect(box, &QSpinBox::valueChanged, this,
                 [logic, field] { logic->settleFieldText(field); });
     }
-    if (m_liveView)
-        connect(m_liveView, &LiveView::tilePressed, this,
-            [logic](int tile, int station) { logic->onTilePressed(tile, station); });
-    m_pageLayout->showPanelValues = [logic](int entry) { logic->ShowPanelValues(entry); };
-    m_messages->drawOneTile = [this](int s) {
-        if (m_liveView)
-            m_liveView->DrawOneTile(s);
-    };
-    m_messages->refreshPanel
-        = [this, logic](int s) { logic->ShowPanelValues(m_tile.station == s ? s : kBulkEntry); };
-    m_link->redrawOperationScreen = [this] {
-        if (m_liveView && m_table.screenMode <= 2)
-            m_liveView->redraw();
-    };
-
-    // Inspection runs: 検査開始/検査終了 and 検査OFF.
-    m_inspectionRun
-        = std::make_unique<InspectionRun>(RunParts { m_table, m_selection, m_run, m_work, *m_link,
-            m_clock, *this, m_dataRoot, *m_windowControls, [this] { PumpOneMessage(); },
-            [this](int s, int y, int m, StationState& st) {
-                return prepareMonthFolder(m_dataRoot.image, s, y, m, st);
-            } });
-    m_inspectionRun->operationLog = m_operationLog.get();
-    if (m_messages)
-        m_messages->onStopAlarm = [this] { m_inspectionRun->saveCheckpoint(); };
-    // A write that fails shows the disk as it is at once, not at the next 5-minute reading.
-    m_inspectionRun->onWriteFailed = [this] { readFreeDiskNow(); };
-    if (m_messages)
-        m_messages->onPictureNotSaved = [this](int, PictureKind kind) {
-            readFreeDiskNow();
-            if (kind == PictureKind::Ng)
-                m_inspectionRun->ngPictureNotSaved();
-        };
-    onClick(MainControl::StartInspection, [this] {
-        m_inspectionRun->pressRunButton();
-        m_pageLayout->LayoutPage();
-    });
-    onClick(MainControl::InspectOff, [this] { m_inspectionRun->pressInspectionOff(); });
-    onClick(MainControl::OperationPage, [this] { m_pages->pressOperation(); });
-    onClick(MainControl::WorkPage, [this] { m_pages->pressWorkRegistration(); });
-    onClick(MainControl::SettingsPage, [this] { m_pages->pressSettings(); });
-    onClick(MainControl::History, [this] { m_pages->pressHistory(); });
-    onClick(MainControl::Zoom, [this] { m_pages->toggleZoom(); });
-    onClick(MainControl::CloseButton, [this] { requestExit(); });
-
-    // Requests to the companion programs: export, print and help. The folders are looked up
-    // at each press.
-    auto exportRequests = [this] {
-        return ExportRequests({ m_dataRoot.base, platform::documentsFolder(), m_dataRoot.image,
-            [](const QString& program) { platform::startCompanion(program); },
-            platform::moveToTrash, [this](const QString& text) { showMessage(text, kNotice); } });
-    };
-    onClick(MainControl::Help, [exportRequests] { exportRequests().help(); });
-    // 作業記録をコピー and 印刷 read the history page as it stands and may set its selected path.
-    auto historyRequest = [this, exportRequests](auto press) {
-        const bool inspection = m_controls->combo(MainControl::HistoryKind)->currentIndex() == 0;
-        QString path = m_history->runList().selectedPath();
-        press(exportRequests(), historyExportState(*m_history, inspection), path);
-        m_history->runList().setSelectedPath(path);
-    };
-    onClick(MainControl::CopyRecords, [historyRequest] {
-        historyRequest([](ExportRequests r, const HistoryExportState& s, QString& path) {
-            r.copyWorkRecords(s, path);
-        });
-    });
-    onClick(MainControl::Print, [historyRequest] {
-        historyRequest(
-            [](ExportRequests r, const HistoryExportState& s, QString& path) { r.print(s, path); });
-    });
-    connect(
-        m_controls->combo(MainControl::HistoryKind), &QComboBox::currentIndexChanged, this, [this] {
-            if (m_table.screenMode == 3)
-                m_pageLayout->LayoutPage();
-        });
 }
 
 void CK6_ServerDlg::setFreeDisk(quint64 bytes)
@@ -452,7 +500,7 @@ void CK6_ServerDlg::showAbout()
 void CK6_ServerDlg::redraw()
 {
     update(m_layout.logoRect());
-    if (m_table.screenMode <= 2 && m_pages) {
+    if (showsLiveView(m_table.screenMode) && m_pages) {
         m_pages->ShowLiveView(1);
         int connected = 0;
         for (int s = kFirstStation; s <= kLastStation; ++s)
@@ -505,7 +553,7 @@ void CK6_ServerDlg::onTimer1()
         return;
     if (m_header)
         m_header->tickClock(m_clock.localNow());
-    if (m_table.screenMode <= 2)
+    if (showsLiveView(m_table.screenMode))
         m_link->supervise();
     if (m_inspectionRun)
         m_inspectionRun->checkpointIfDue();
@@ -515,12 +563,12 @@ void CK6_ServerDlg::onTimer2()
 {
     if (m_table.shuttingDown)
         return;
-    setFreeDisk(platform::freeDiskBytes(existingAncestor(m_dataRoot.base)));
+    setFreeDisk(m_dataRoot.freeDiskBytes());
 }
 
 void CK6_ServerDlg::readFreeDiskNow()
 {
-    const quint64 bytes = platform::freeDiskBytes(existingAncestor(m_dataRoot.base));
+    const quint64 bytes = m_dataRoot.freeDiskBytes();
     if (bytes != m_freeDisk)
         setFreeDisk(bytes);
 }
@@ -590,13 +638,8 @@ bool CK6_ServerDlg::requestExit()
             return bool(mods & Qt::ShiftModifier) || m_keyRouter->isHeld(key);
         return m_keyRouter->isHeld(key);
     };
-    if (held(Qt::Key_Control) && held(Qt::Key_Shift) && held(Qt::Key_R)) {
-        if (ask(QString::fromUtf8(texts::kAskDeleteHistory), kYesNo) == kAnswerYes) {
-            platform::moveToTrash(m_dataRoot.task);
-            platform::moveToTrash(m_dataRoot.image);
-            m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogAllHistoryDeleted));
-        }
-    }
+    if (held(Qt::Key_Control) && held(Qt::Key_Shift) && held(Qt::Key_R))
+        m_history->DeleteAllHistory();
     m_link->partFromUnits();
     SaveSettings(m_dataRoot.settingFolderReady != 0, m_dataRoot.settingsFile(), m_table.bulk());
     m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramEnd));

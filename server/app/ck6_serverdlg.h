@@ -57,6 +57,8 @@ struct ServerOptions {
     ScreenMetrics metrics;
     // The base folder of the data root as the program claimed it; empty: chosen at start-up.
     QString dataBase;
+    // --control-map FILE: where the program keeps its controls' places (control_map.h).
+    QString controlMap;
 };
 
 enum class ServerControl : int {
@@ -142,7 +144,26 @@ protected:
     void accept() override;
 
 private:
+    // The start-up steps, in their order.
+    void addAboutEntry();
+    void takeScreenMetrics();
+    void prepareDataFolders(const QDate& today);
+    void allocateSlotBuffers();
     void createControls();
+    void loadStationSettings(const QDate& today);
+    void drawFirstPage();
+    void startTimers();
+    void endAfterMemoryError();
+    // The parts of createControls.
+    void createMainControls();
+    void createPageParts();
+    void createWorkPage();
+    void createInputFilter();
+    void createStationControls();
+    void createInspectionRun();
+    void connectParts();
+    void connectButtons();
+    void connectStationButtons();
     void refreshDiskText();
     void systemMessage(const QString& text);
 

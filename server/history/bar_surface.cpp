@@ -29,8 +29,7 @@ void BarSurface::report(DrawnScrollBar::Change c)
     if (!c)
         return;
     update();
-    if (changed)
-        changed();
+    emit changed();
 }
 
 void BarSurface::mousePressEvent(QMouseEvent* e)

@@ -13,7 +13,9 @@ class BarSurface : public QWidget {
     Q_OBJECT
 public:
     BarSurface(DrawnScrollBar& bar, QWidget* parent);
-    std::function<void()> changed; // the offset or the state changed
+
+signals:
+    void changed(); // the offset or the state changed
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -65,8 +65,7 @@ void CustomerListView::scrollBy(int notches)
 {
     if (!m_bar.setOffset(m_bar.offset() - notches * m_bar.step()))
         return;
-    if (scrolled)
-        scrolled();
+    emit scrolled();
     update();
 }
 
@@ -98,8 +97,8 @@ void CustomerListView::paintEvent(QPaintEvent*)
 
 void CustomerListView::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton && linePressed)
-        linePressed(lineAt(e->position().toPoint().y()));
+    if (e->button() == Qt::LeftButton)
+        emit linePressed(lineAt(e->position().toPoint().y()));
 }
 
 void CustomerListView::wheelEvent(QWheelEvent* e)

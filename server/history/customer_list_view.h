@@ -28,9 +28,12 @@ public:
 
     // The line under y: -1 the first line, k the k-th customer (scroll position included).
     int lineAt(int y) const;
-    std::function<void(int line)> linePressed;
+
+signals:
+    // A left press on line (as lineAt gives it).
+    void linePressed(int line);
     // The offset moved from here (the wheel): the bar drawn beside the list shows it.
-    std::function<void()> scrolled;
+    void scrolled();
 
 protected:
     void paintEvent(QPaintEvent*) override;

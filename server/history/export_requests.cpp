@@ -3,9 +3,13 @@
 #include "common/core/ng_picture_copy.h"
 #include "common/core/safe_file.h"
 #include "common/core/task_record.h"
+#include "common/platform/documents_folder.h"
+#include "common/platform/platform.h"
 #include "common/platform/process_lock.h"
+#include "common/platform/shell_open.h"
 #include "common/platform/trash.h"
 #include "server/history/work_record_files.h"
+#include "server/shell/data_root.h"
 #include "server/shell/texts.h"
 
 #include <QDir>
@@ -214,6 +218,14 @@ void ExportRequests::operationExport(const HistoryExportState& s)
         { m_env.imageRoot, workRecordFolder(), s.fromDate, 0, s.toDate, kEndOfDay, 0, false },
         host);
     startCmdProc();
+}
+
+ExportEnvironment exportEnvironment(
+    const DataRoot& root, std::function<void(const QString& text)> notice)
+{
+    return { root.base, platform::documentsFolder(), root.image,
+        [](const QString& program) { platform::startCompanion(program); }, platform::moveToTrash,
+        std::move(notice) };
 }
 
 } // namespace k6

@@ -75,4 +75,10 @@ private:
     ExportEnvironment m_env;
 };
 
+struct DataRoot;
+// The environment of a press: the folders are looked up again each time, the companion
+// programs started and folders trashed through the platform.
+ExportEnvironment exportEnvironment(
+    const DataRoot& root, std::function<void(const QString& text)> notice = {});
+
 } // namespace k6

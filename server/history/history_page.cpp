@@ -2,8 +2,10 @@
 
 #include "common/core/count_text.h"
 #include "common/core/safe_file.h"
+#include "common/platform/platform.h"
 #include "server/history/bar_surface.h"
 #include "server/history/customer_list_view.h"
+#include "server/history/history_export_state.h"
 #include "server/history/history_table_view.h"
 #include "server/history/ng_strip_view.h"
 #include "server/history/run_deletion.h"
@@ -30,6 +32,11 @@ using M = MainControl;
 QString u8(const char* s)
 {
     return QString::fromUtf8(s);
+}
+
+QSize stripPicture()
+{
+    return { NgStripView::kPictureW, NgStripView::kPictureH };
 }
 
 constexpr M kPeriodLists[]
@@ -63,21 +70,26 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     if (cid == id(M::HistoryTable)) {
         m_tableView = new HistoryTableView(c, parent);
         m_tableView->setFont(m_p.controls.fonts().list);
-        m_tableView->rowPressed = [this](int row, bool shift) { pressRow(row, shift); };
-        m_tableView->rowDoubleClicked = [this](int row) { doubleClickRow(row); };
+        QObject::connect(m_tableView, &HistoryTableView::rowPressed, m_tableView,
+            [this](int row, bool shift) { pressRow(row, shift); });
+        QObject::connect(m_tableView, &HistoryTableView::rowDoubleClicked, m_tableView,
+            [this](int row) { doubleClickRow(row); });
         m_tableView->setPageRows(tablePageRows(m_p.layout, 0));
         return m_tableView;
     }
     if (cid == id(M::HistoryListPicture)) {
         m_customerView = new CustomerListView(c, parent);
         m_customerView->setFont(m_p.controls.fonts().list);
-        m_customerView->linePressed = [this](int line) { pressCustomerLine(line); };
+        QObject::connect(m_customerView, &CustomerListView::linePressed, m_customerView,
+            [this](int line) { pressCustomerLine(line); });
         return m_customerView;
     }
     if (cid == id(M::HistoryListBar) && m_customerView) {
         m_customerBar = new BarSurface(m_customerView->bar(), parent);
-        m_customerBar->changed = [this] { m_customerView->update(); };
-        m_customerView->scrolled = [this] { m_customerBar->update(); };
+        QObject::connect(
+            m_customerBar, &BarSurface::changed, m_customerView, qOverload<>(&QWidget::update));
+        QObject::connect(m_customerView, &CustomerListView::scrolled, m_customerBar,
+            qOverload<>(&QWidget::update));
         return m_customerBar;
     }
     if (cid == id(M::HistoryPicture)) {
@@ -88,8 +100,9 @@ QWidget* HistoryPage::makeSurface(int cid, QWidget* parent)
     }
     if (cid == kHistoryPictureBar && m_stripView) {
         m_stripBar = new BarSurface(m_stripView->bar(), parent);
-        m_stripBar->changed = [this] { m_stripView->DrawNgStrip(); };
-        m_stripView->scrolled = [this] { m_stripBar->update(); };
+        QObject::connect(m_stripBar, &BarSurface::changed, m_stripView, &NgStripView::DrawNgStrip);
+        QObject::connect(
+            m_stripView, &NgStripView::scrolled, m_stripBar, qOverload<>(&QWidget::update));
         return m_stripBar;
     }
     return nullptr;
@@ -122,7 +135,7 @@ void HistoryPage::attach()
         QObject::connect(erase, &QPushButton::clicked, erase, [this] { DeleteMarkedRuns(); });
     if (QComboBox* kind = c.combo(M::HistoryKind)) {
         QObject::connect(kind, &QComboBox::currentIndexChanged, kind, [this](int index) {
-            if (m_p.table.screenMode != 3)
+            if (m_p.table.screenMode != Page::History)
                 return;
             leaveDetails();
             if (index == 0) {
@@ -370,19 +383,14 @@ void HistoryPage::ShowNgPictures(const RunRange& range, int station)
     if (!range.valid() || !m_stripView)
         return;
     std::vector<NgPicture> pictures = findNgPictures(m_p.dataRoot.image, range, station);
-    const LayoutMetrics& L = m_p.layout;
-    const int u = L.c;
-    const int x = L.screen.W - 2 * u - 330, y = 7 * u / 2 + 10;
-    const qint64 content = qint64(pictures.size()) * NgStripView::kPictureH;
-    const bool overflow = content > m_stripFreeHeight;
-    const int h
-        = overflow ? m_stripFreeHeight : std::max<int>(NgStripView::kPictureH, int(content));
-    m_stripView->setGeometry(x, y, NgStripView::kPictureW, h);
-    m_stripView->setVisibleHeight(h);
+    const NgStripGeometry g
+        = ngStripGeometry(m_p.layout, stripPicture(), qint64(pictures.size()), m_stripFreeHeight);
+    m_stripView->setGeometry(g.strip);
+    m_stripView->setVisibleHeight(g.strip.height());
     if (m_stripBar) {
-        m_stripBar->setGeometry(x + NgStripView::kPictureW, y, 16, h);
-        m_stripBar->setVisible(overflow);
-        m_stripBar->setEnabled(overflow);
+        m_stripBar->setGeometry(g.bar);
+        m_stripBar->setVisible(g.overflow);
+        m_stripBar->setEnabled(g.overflow);
     }
     if (pictures.empty()) {
         m_stripView->clearBlack(true);
@@ -398,11 +406,10 @@ void HistoryPage::resetPicture()
 {
     if (!m_stripView)
         return;
-    const LayoutMetrics& L = m_p.layout;
-    const int u = L.c;
-    m_stripView->setGeometry(
-        L.screen.W - 2 * u - 330, 7 * u / 2 + 10, NgStripView::kPictureW, NgStripView::kPictureH);
-    m_stripView->setVisibleHeight(NgStripView::kPictureH);
+    // One picture's height: the place of a run without NG pictures.
+    const NgStripGeometry g = ngStripGeometry(m_p.layout, stripPicture(), 0, m_stripFreeHeight);
+    m_stripView->setGeometry(g.strip);
+    m_stripView->setVisibleHeight(g.strip.height());
     if (m_stripBar) {
         m_stripBar->hide();
         m_stripBar->setEnabled(false);
@@ -565,6 +572,29 @@ void HistoryPage::SelectLogEntry(int line)
     }
     if (m_tableView)
         m_tableView->setHighlightedLines(range->first, range->count);
+}
+
+void HistoryPage::CopyWorkRecords(ExportRequests requests)
+{
+    QString path = m_list.selectedPath();
+    requests.copyWorkRecords(historyExportState(*this, inspectionKind()), path);
+    m_list.setSelectedPath(path);
+}
+
+void HistoryPage::PrintRecords(ExportRequests requests)
+{
+    QString path = m_list.selectedPath();
+    requests.print(historyExportState(*this, inspectionKind()), path);
+    m_list.setSelectedPath(path);
+}
+
+void HistoryPage::DeleteAllHistory()
+{
+    if (m_p.host.ask(u8(texts::kAskDeleteHistory), kYesNo) != kAnswerYes)
+        return;
+    platform::moveToTrash(m_p.dataRoot.task);
+    platform::moveToTrash(m_p.dataRoot.image);
+    recordOperation(operationLog, kWholeMachine, oplog::entry(texts::kLogAllHistoryDeleted));
 }
 
 } // namespace k6

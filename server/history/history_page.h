@@ -3,6 +3,7 @@
 // picture strip and deletion, wired to the controls of the main window. The decisions live
 // in RunList, the period rules, the details lines, the picture search and the deletion; this
 // class calls them and hands their results to the drawn controls.
+#include "server/history/export_requests.h"
 #include "server/history/history_period.h"
 #include "server/history/ng_pictures.h"
 #include "server/history/run_details.h"
@@ -56,6 +57,13 @@ public:
     void BuildHistoryList();
     void ToggleDetails();
     void DeleteMarkedRuns();
+    // 作業記録をコピー and 印刷: the page as it stands goes to the requests; a selected row may
+    // set the page's selected path.
+    void CopyWorkRecords(ExportRequests requests);
+    void PrintRecords(ExportRequests requests);
+    // Ctrl+Shift+R held at the exit: after a yes every task file and picture goes to the
+    // recycle bin.
+    void DeleteAllHistory();
 
     // Pointer results of the drawn controls.
     void pressRow(int row, bool shift);

@@ -237,8 +237,7 @@ void HistoryTableView::mousePressEvent(QMouseEvent* e)
             update();
         return;
     }
-    if (rowPressed)
-        rowPressed(rowAt(pos.y()), e->modifiers() & Qt::ShiftModifier);
+    emit rowPressed(rowAt(pos.y()), e->modifiers() & Qt::ShiftModifier);
 }
 
 void HistoryTableView::mouseMoveEvent(QMouseEvent* e)
@@ -259,8 +258,8 @@ void HistoryTableView::mouseDoubleClickEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton || pos.x() >= width() - kBarWidth)
         return;
     const int row = rowAt(pos.y());
-    if (row >= 0 && rowDoubleClicked)
-        rowDoubleClicked(row);
+    if (row >= 0)
+        emit rowDoubleClicked(row);
 }
 
 void HistoryTableView::wheelEvent(QWheelEvent* e)

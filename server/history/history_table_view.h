@@ -44,11 +44,12 @@ public:
     // heading, its lines start in the first row).
     int rowAt(int y) const;
 
-    std::function<void(int row, bool shift)> rowPressed; // -1: the heading
-    std::function<void(int row)> rowDoubleClicked;
-
     // The x of the seven headings and the y of table row n (1-based, on the screen).
     static std::array<int, 7> headingX(int u);
+
+signals:
+    void rowPressed(int row, bool shift); // -1: the heading
+    void rowDoubleClicked(int row);
 
 protected:
     void paintEvent(QPaintEvent*) override;

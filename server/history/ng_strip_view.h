@@ -39,8 +39,10 @@ public:
     const QImage& canvas() const { return m_canvas; }
 
     std::function<void()> pump; // one nested wait step before drawing
+
+signals:
     // The offset moved from here (the wheel): the bar drawn beside the strip shows it.
-    std::function<void()> scrolled;
+    void scrolled();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -33,6 +33,7 @@ SensorLink::SensorLink(
     , m_clock(clock)
     , m_messages(messages)
 {
+    setPump({});
 }
 
 SensorLink::~SensorLink()
@@ -104,19 +105,15 @@ int SensorLink::stationFromAddress(const QString& address) const
     return value;
 }
 
-void SensorLink::pumpOne()
+void SensorLink::setPump(std::function<void()> pump)
 {
-    if (m_pump)
-        m_pump();
-    else
-        QCoreApplication::processEvents();
+    // Without a window's pump the link still waits, on plain passes of the event loop.
+    m_pump = pump ? std::move(pump) : [] { QCoreApplication::processEvents(); };
 }
 
 void SensorLink::waitMs(int ms)
 {
-    const Tick start = m_clock.tick();
-    while (tickDiff(m_clock.tick(), start) < ms)
-        pumpOne();
+    wait().forMs(ms);
 }
 
 void SensorLink::onNewConnection()
@@ -209,8 +206,8 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     st.firstReadPending = 1;
 
     refreshNoResponseNotice();
-    if (st.slot && refreshStationList)
-        refreshStationList();
+    if (st.slot)
+        emit stationListChanged();
 
     sendPlain(s, wire::Command::PG);
     if (!m_table.runActive) {
@@ -218,7 +215,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         st.modeBit1 = 0;
         st.modeBit2 = m_table.inspectionOn ? 4 : 0;
     }
-    if (m_table.screenMode == 3 || m_table.screenMode == 4) {
+    if (!showsLiveView(m_table.screenMode)) {
         sendMD(s, kRunActiveMode);
     } else if (m_table.runActive) {
         // A unit joining a running job is told the run is on before it gets its own mode.
@@ -345,8 +342,8 @@ void SensorLink::onDisconnected(QTcpSocket* socket)
     if (tickBefore(now, st.responseDeadline + kPollAfterSilence))
         st.lastCloseTime = now;
     st.registrationPending = 0;
-    if (st.slot && refreshStationList)
-        refreshStationList();
+    if (st.slot)
+        emit stationListChanged();
     socket->close();
 }
 
@@ -366,8 +363,7 @@ void SensorLink::supervise()
             st.noResponse = 1;
             st.registrationPending = 0;
             recordOperation(operationLog, s, oplog::entry(texts::kLogNoResponse));
-            if (redrawOperationScreen)
-                redrawOperationScreen();
+            emit unitStoppedResponding(s);
         }
         if (tickAfter(m_clock.tick(), st.responseDeadline + kPollAfterSilence))
             sendPlain(s, wire::Command::MG);
@@ -507,7 +503,7 @@ void SensorLink::partFromUnits()
         for (int s = 0; s < kConnectionRecords; ++s) {
             const bool wasConnected = m_table[s].connection.connected;
             if (wasConnected)
-                pumpOne();
+                wait().step();
             StationState& st = m_table[s];
             switch (phase[s]) {
             case FirstMode:
@@ -535,7 +531,7 @@ void SensorLink::partFromUnits()
                     if (!socket || !st.connection.connected)
                         phase[s] = st.connection.connected ? WaitClose : Done;
                 } else {
-                    pumpOne();
+                    wait().step();
                 }
                 break;
             case WaitClose:
@@ -546,7 +542,7 @@ void SensorLink::partFromUnits()
                 break;
             }
             if (wasConnected)
-                pumpOne();
+                wait().step();
         }
         if (allDone())
             break;

@@ -3,8 +3,9 @@
 // feeds their bytes to the frame assembler, supervises their silence, sends their commands
 // and parts from them at exit. Runs on the main thread; waits run the nested wait step.
 #include "common/core/clock.h"
+#include "common/core/nested_wait.h"
+#include "common/wire/frame_assembler.h"
 #include "server/link/command_sink.h"
-#include "server/link/frame_assembler.h"
 #include "server/link/mode_polls.h"
 #include "server/link/slot_buffers.h"
 #include "server/shell/message_host.h"
@@ -42,7 +43,7 @@ public:
     // Whether a station belongs to the current job.
     void setInJob(std::function<bool(int)> inJob) { m_inJob = std::move(inJob); }
     // One nested wait step (one pass of the event loop).
-    void setPump(std::function<void()> pump) { m_pump = std::move(pump); }
+    void setPump(std::function<void()> pump);
     // Receives every complete frame of a station with a Slot.
     void setFrameHandler(std::function<void(int, int, const SensorFrame&)> handler)
     {
@@ -63,9 +64,6 @@ public:
     {
         m_prepareFolders = std::move(prepare);
     }
-    // The hidden station list of the settings panel, and the operation screen redraw.
-    std::function<void()> refreshStationList;
-    std::function<void()> redrawOperationScreen;
     // Connections, closes and silent units are written here.
     OperationRecorder* operationLog = nullptr;
 
@@ -118,6 +116,12 @@ public:
     quint64 acceptFailures() const { return m_acceptFailures; }
     bool acceptPaused() const { return m_acceptPaused; }
 
+signals:
+    // A station holding a Slot connected or closed: the settings panel's station list changes.
+    void stationListChanged();
+    // A unit was marked not responding: the operation screen shows it.
+    void unitStoppedResponding(int station);
+
 private:
     void onNewConnection();
     void acceptOne(QTcpSocket* socket);
@@ -127,7 +131,7 @@ private:
     void readAvailable(QTcpSocket* socket);
     void refreshNoResponseNotice();
     void closeAll();
-    void pumpOne();
+    NestedWait wait() const { return { m_clock, m_pump }; }
     void keepStray(int station, QTcpSocket* socket);
     void closeStray(std::size_t index);
     void shedStrays(int station);

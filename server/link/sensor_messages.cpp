@@ -10,9 +10,15 @@ namespace k6 {
 
 namespace {
 
-constexpr int kParameterFields = StationParameters::kCount; // 7
-constexpr int kModeDigitOffset = 3; // "MG,d"
-constexpr int kFirstFieldOffset = 3; // "PM,..."
+constexpr int kParameterFields = StationParameters::kCount;
+static_assert(kParameterFields == wire::kParameterCount);
+constexpr int kModeDigitOffset = wire::kMessageValuesOffset; // "MG,d"
+constexpr int kFirstFieldOffset = wire::kMessageValuesOffset; // "PM,..."
+
+bool isMessage(const uint8_t* payload, const char (&name)[3])
+{
+    return payload[0] == uint8_t(name[0]) && payload[1] == uint8_t(name[1]);
+}
 
 bool isDigit(uint8_t c)
 {
@@ -66,12 +72,12 @@ void SensorMessages::handleText(int station, const uint8_t* payload, int length)
 {
     if (length < 2)
         return;
-    if (payload[0] == 'P' && payload[1] == 'M') {
+    if (isMessage(payload, wire::kParametersMessage)) {
         if (length >= kFirstFieldOffset && payload[2] == ',')
             handleParameters(station, payload + kFirstFieldOffset, length - kFirstFieldOffset);
-    } else if (payload[0] == 'M' && payload[1] == 'G') {
+    } else if (isMessage(payload, wire::kModeMessage)) {
         handleMode(station, payload, length);
-    } else if (payload[0] == 'T' && payload[1] == 'S') {
+    } else if (isMessage(payload, wire::kPatienceMessage)) {
         m_table[station].responseDeadline = m_clock.tick() + kPatienceMs;
     }
 }
@@ -95,8 +101,7 @@ void SensorMessages::handleParameters(int station, const uint8_t* fields, int le
             break;
         pos = end + 1;
     }
-    if (refreshPanel)
-        refreshPanel(station);
+    emit parametersReceived(station);
 }
 
 void SensorMessages::handleMode(int station, const uint8_t* payload, int length)
@@ -181,8 +186,8 @@ void SensorMessages::completePicture(
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
     buffers.takePicture(m_slots.reducedWanted());
-    if (m_table.screenMode <= 2 && drawOneTile)
-        drawOneTile(station);
+    if (showsLiveView(m_table.screenMode))
+        emit tileCompleted(station);
 
     const QDateTime localTime = m_clock.localNow();
     const int rc = h.resultCode;
@@ -197,8 +202,7 @@ void SensorMessages::completePicture(
         if (int64_t(st.consecutiveNg) >= int64_t(st.params.stopCount) && !st.stopAlarm) {
             st.stopAlarm = 1;
             recordOperation(operationLog, station, oplog::entry(texts::kLogStopAlarm));
-            if (onStopAlarm)
-                onStopAlarm();
+            emit stopAlarmRaised();
         }
         if (st.imageFolderReady)
             save(station, buffers.picture(), PictureKind::Ng, rc, localTime);
@@ -215,9 +219,8 @@ void SensorMessages::save(
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
     if (writePicture(m_imageRoot, m_table, m_run, station, tile, kind, resultCode, localTime)
-            == PictureSaved::WriteFailed
-        && onPictureNotSaved)
-        onPictureNotSaved(station, kind);
+        == PictureSaved::WriteFailed)
+        emit pictureNotSaved(station, kind);
 }
 
 } // namespace k6

@@ -4,8 +4,8 @@
 // Counting, picture assembly, the stop alarm and the saving of NG and registration pictures
 // happen here; drawing and the settings panel are reached through hooks.
 #include "common/core/clock.h"
+#include "common/wire/frame_assembler.h"
 #include "server/link/command_sink.h"
-#include "server/link/frame_assembler.h"
 #include "server/link/gray_palette.h"
 #include "server/link/picture_files.h"
 #include "server/link/slot_buffers.h"
@@ -13,17 +13,15 @@
 #include "server/shell/run_state.h"
 #include "server/shell/station_table.h"
 
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 #include <array>
 
-#include <functional>
-
 namespace k6 {
 
-class SensorMessages {
+class SensorMessages : public QObject {
+    Q_OBJECT
 public:
     SensorMessages(StationTable& table, SlotBufferSet& slotBuffers, const Clock& clock,
         CommandSink& sink, const RunInfo& run, QString imageRoot);
@@ -32,20 +30,22 @@ public:
     // any header values; nothing outside the frame or the picture buffer is ever touched.
     void HandleFrame(int station, int slot, const SensorFrame& frame);
 
-    // A picture was completed and the operation or settings screen shows tiles.
-    std::function<void(int station)> drawOneTile;
-    // New parameters arrived from a unit; the settings panel shows them when it shows s.
-    std::function<void(int station)> refreshPanel;
     // A raised stop alarm is written here.
     OperationRecorder* operationLog = nullptr;
-    // Told at every stop alarm, so that the run's counts are kept at that moment.
-    std::function<void()> onStopAlarm;
-    // Told of every picture that was due to be saved but could not be written.
-    std::function<void(int station, PictureKind kind)> onPictureNotSaved;
 
     const GrayPalette& palette() const { return GrayPalette::units(); }
 
-    static constexpr int kPatienceMs = 10000; // TS: silence supervision waits this long
+    static constexpr int kPatienceMs = wire::kPatienceMs; // TS: silence supervision waits this long
+
+signals:
+    // A picture was completed and the operation or settings screen shows tiles.
+    void tileCompleted(int station);
+    // New parameters arrived from a unit; the settings panel shows them when it shows s.
+    void parametersReceived(int station);
+    // At every stop alarm, so that the run's counts are kept at that moment.
+    void stopAlarmRaised();
+    // A picture was due to be saved but could not be written.
+    void pictureNotSaved(int station, PictureKind kind);
 
 private:
     void handleText(int station, const uint8_t* payload, int length);

@@ -57,7 +57,7 @@ HeaderBar::HeaderBar(QLabel* title, QLabel* jobLine, QLabel* clock)
 {
 }
 
-void HeaderBar::UpdateHeader(const LayoutMetrics& L, int screenMode, const QString& customer,
+void HeaderBar::UpdateHeader(const LayoutMetrics& L, Page screenMode, const QString& customer,
     const QString& order, const QDateTime& now)
 {
     const QRect title = geometry::title(L);
@@ -69,7 +69,7 @@ void HeaderBar::UpdateHeader(const LayoutMetrics& L, int screenMode, const QStri
     m_clock->setGeometry(geometry::clock(L));
     m_clock->show();
     m_clock->setEnabled(true);
-    if (screenMode == 4) {
+    if (screenMode == Page::WorkRegistration) {
         m_jobLine->hide();
         m_jobLine->setEnabled(false);
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 // The header line: title, the current job (customer and order number) and the clock.
+#include "server/shell/page.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -24,7 +26,7 @@ public:
     HeaderBar(QLabel* title, QLabel* jobLine, QLabel* clock);
 
     // Places the header, shows or hides the job line for the page and writes the clock.
-    void UpdateHeader(const LayoutMetrics& L, int screenMode, const QString& customer,
+    void UpdateHeader(const LayoutMetrics& L, Page screenMode, const QString& customer,
         const QString& order, const QDateTime& now);
     // The 250 ms timer: writes the clock when the minute has changed since the last write.
     void tickClock(const QDateTime& now);

@@ -20,8 +20,6 @@ namespace k6 {
 
 namespace {
 
-constexpr int kSettingsPage = 2;
-constexpr int kWorkPage = 4;
 
 // A key that puts a character into a text: Windows sends these as character messages, Qt
 // carries the text on the key event. Control characters (Backspace, Tab, Enter, Escape,
@@ -168,8 +166,8 @@ bool InputFilter::charactersAllowed() const
 {
     if (!screenMode)
         return true;
-    const int page = screenMode();
-    return page == kSettingsPage || page == kWorkPage;
+    const Page page = screenMode();
+    return page == Page::Settings || page == Page::WorkRegistration;
 }
 
 bool InputFilter::eventFilter(QObject* watched, QEvent* event)

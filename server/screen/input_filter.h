@@ -3,6 +3,8 @@
 // reach controls only on the settings and work pages, the drop-down lists take no typing, and
 // the order-number and copies edits of the work page get their character rules, for typed
 // keys, input-method commits, pastes and drops alike. Install with qApp->installEventFilter.
+#include "server/shell/page.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,7 +27,7 @@ public:
 
     // The current page (1 operation, 2 settings, 3 history, 4 work registration). Unset, no
     // page filtering happens.
-    std::function<int()> screenMode;
+    std::function<Page()> screenMode;
     // Shows a notice to the operator (the message box with its OK button).
     std::function<void(const QString&)> showNotice;
 

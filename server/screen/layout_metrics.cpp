@@ -255,12 +255,12 @@ void workPage(const LayoutMetrics& L, std::map<int, QRect>& r)
 
 } // namespace
 
-std::map<int, QRect> pageGeometry(const LayoutMetrics& L, int page)
+std::map<int, QRect> pageGeometry(const LayoutMetrics& L, Page page)
 {
     std::map<int, QRect> r;
     r[id(MainControl::Title)] = geometry::title(L);
     r[id(MainControl::Clock)] = geometry::clock(L);
-    if (page != 4)
+    if (page != Page::WorkRegistration)
         r[id(MainControl::OrderDisplay)] = geometry::orderDisplay(L);
     const MainControl pages[] = { MainControl::OperationPage, MainControl::WorkPage,
         MainControl::SettingsPage, MainControl::History };
@@ -268,19 +268,17 @@ std::map<int, QRect> pageGeometry(const LayoutMetrics& L, int page)
         r[id(pages[i])] = geometry::pageButton(L, i);
     r[id(MainControl::CloseButton)] = geometry::closeButton(L);
     switch (page) {
-    case 1:
+    case Page::Operation:
         operationPage(L, r);
         break;
-    case 2:
+    case Page::Settings:
         settingsPage(L, r);
         break;
-    case 3:
+    case Page::History:
         historyPage(L, r);
         break;
-    case 4:
+    case Page::WorkRegistration:
         workPage(L, r);
-        break;
-    default:
         break;
     }
     return r;
@@ -320,6 +318,20 @@ std::map<int, QRect> historyPeriodGeometry(const LayoutMetrics& L)
     r[id(MainControl::HistoryPicture)] = QRect(x0 + T + 10, Y, 320, U + 1);
     r[kHistoryPictureBar] = QRect(x0 + T + 330, Y, 16, U + 1);
     return r;
+}
+
+NgStripGeometry ngStripGeometry(
+    const LayoutMetrics& L, QSize picture, qint64 pictureCount, int freeHeight)
+{
+    const int u = L.c;
+    const int x = L.screen.W - 2 * u - 330, y = 7 * u / 2 + 10;
+    const qint64 content = pictureCount * picture.height();
+    NgStripGeometry g;
+    g.overflow = content > freeHeight;
+    const int h = g.overflow ? freeHeight : std::max<int>(picture.height(), int(content));
+    g.strip = QRect(x, y, picture.width(), h);
+    g.bar = QRect(x + picture.width(), y, 16, h);
+    return g;
 }
 
 } // namespace k6

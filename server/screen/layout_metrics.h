@@ -3,6 +3,7 @@
 // and the pure arithmetic of the main window's geometry: the live view with its overflow and
 // zoom, and the rectangles of every page's controls.
 #include "server/shell/control_ids.h"
+#include "server/shell/page.h"
 #include <QRect>
 #include <QSize>
 
@@ -85,6 +86,17 @@ namespace k6 {
 // The rectangles that a page places, keyed by control identifier. Page 4's are applied only
 // on its first visit. Page 3 also has the period row and pictures that the history list lays
 // out itself (historyPeriodGeometry).
-std::map<int, QRect> pageGeometry(const LayoutMetrics& L, int page);
+std::map<int, QRect> pageGeometry(const LayoutMetrics& L, Page page);
 std::map<int, QRect> historyPeriodGeometry(const LayoutMetrics& L);
+
+// The history page's NG picture strip (1215) and its bar: one picture wide at the top of the
+// strip's place, as high as its pictures but at least one picture, and no higher than the free
+// height of the place; past that the bar beside it scrolls.
+struct NgStripGeometry {
+    QRect strip;
+    QRect bar;
+    bool overflow = false;
+};
+NgStripGeometry ngStripGeometry(
+    const LayoutMetrics& L, QSize picture, qint64 pictureCount, int freeHeight);
 } // namespace k6

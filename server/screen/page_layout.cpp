@@ -88,9 +88,9 @@ void PageLayout::place(const std::map<int, QRect>& r, int id)
         w->setGeometry(it->second);
 }
 
-void PageLayout::hideOthers(int page, const std::set<int>& keep)
+void PageLayout::hideOthers(Page page, const std::set<int>& keep)
 {
-    const unsigned bit = 1u << (page - 1);
+    const unsigned bit = pageBit(page);
     for (const PageVisibility& v : pageVisibilityGrid()) {
         if ((v.pages & bit) || keep.count(v.id))
             continue;
@@ -103,7 +103,7 @@ void PageLayout::hideOthers(int page, const std::set<int>& keep)
 
 void PageLayout::LayoutPage()
 {
-    const int page = m_table.screenMode;
+    const Page page = m_table.screenMode;
     const auto r = pageGeometry(m_metrics, page);
     const QDateTime t = now ? now() : QDateTime::currentDateTime();
     const bool run = m_table.runActive != 0;
@@ -131,34 +131,32 @@ void PageLayout::LayoutPage()
     if (QWidget* close = m_controls.widget(MainControl::CloseButton))
         close->show();
     showControl(id(MainControl::Logo));
-    if (page != 4) {
+    if (page != Page::WorkRegistration) {
         showControl(id(MainControl::Help));
         showControl(id(MainControl::DiskLine));
     }
 
     switch (page) {
-    case 1:
+    case Page::Operation:
         layoutOperation(r);
         break;
-    case 2:
+    case Page::Settings:
         layoutSettings(r);
         break;
-    case 3:
+    case Page::History:
         layoutHistory(r);
         break;
-    case 4:
+    case Page::WorkRegistration:
         layoutWork(r);
-        break;
-    default:
         break;
     }
     // 検査ON and 検査OFF take commands only during a run.
     for (MainControl m : { MainControl::InspectOn, MainControl::InspectOff })
         if (QWidget* w = m_controls.widget(m))
-            w->setEnabled(page == 1 && run);
+            w->setEnabled(page == Page::Operation && run);
 
-    if (page != 3 && setInputMode)
-        setInputMode(page == 4);
+    if (page != Page::History && setInputMode)
+        setInputMode(page == Page::WorkRegistration);
 }
 
 void PageLayout::layoutOperation(const std::map<int, QRect>& r)

@@ -49,7 +49,7 @@ public:
     void fillPanel(int entry);
 
 private:
-    void hideOthers(int page, const std::set<int>& keep);
+    void hideOthers(Page page, const std::set<int>& keep);
     void showControl(int id, bool enabled = true);
     void place(const std::map<int, QRect>& r, int id);
     void layoutOperation(const std::map<int, QRect>& r);

@@ -43,13 +43,13 @@ PageSwitcher::PageSwitcher(StationTable& table, MainControls& controls,
         zoom->setText(QString::fromUtf8(m_viewScale == 2 ? texts::kZoomIn : texts::kZoomOut));
 }
 
-void PageSwitcher::colourPageButtons(int current)
+void PageSwitcher::colourPageButtons(Page current)
 {
-    const std::pair<int, MainControl> buttons[] = {
-        { 1, MainControl::OperationPage },
-        { 2, MainControl::SettingsPage },
-        { 3, MainControl::History },
-        { 4, MainControl::WorkPage },
+    const std::pair<Page, MainControl> buttons[] = {
+        { Page::Operation, MainControl::OperationPage },
+        { Page::Settings, MainControl::SettingsPage },
+        { Page::History, MainControl::History },
+        { Page::WorkRegistration, MainControl::WorkPage },
     };
     for (const auto& [page, control] : buttons)
         m_controls.setFace(control, page == current ? cyanColor() : buttonFaceColor());
@@ -57,7 +57,7 @@ void PageSwitcher::colourPageButtons(int current)
 
 bool PageSwitcher::leaveWorkPage()
 {
-    if (m_table.screenMode != 4 || !CommitWorkRegistration)
+    if (m_table.screenMode != Page::WorkRegistration || !CommitWorkRegistration)
         return true;
     return CommitWorkRegistration(1) != kStayOnWorkPage;
 }
@@ -82,50 +82,50 @@ void PageSwitcher::resendModes()
     }
 }
 
-void PageSwitcher::enterPage(int mode)
+void PageSwitcher::enterPage(Page page)
 {
-    m_table.screenMode = mode;
+    m_table.screenMode = page;
     if (layoutPage)
         layoutPage();
-    colourPageButtons(mode);
+    colourPageButtons(page);
     if (repaint)
         repaint();
 }
 
 void PageSwitcher::pressOperation()
 {
-    const int from = m_table.screenMode;
-    if (from == 1)
+    const Page from = m_table.screenMode;
+    if (from == Page::Operation)
         return;
-    if (from == 4 && !leaveWorkPage())
+    if (from == Page::WorkRegistration && !leaveWorkPage())
         return;
-    if (from == 3 || from == 4) {
+    if (from == Page::History || from == Page::WorkRegistration) {
         HideHistoryControls();
         ShowLiveView(0);
         resendModes();
     }
-    enterPage(1);
+    enterPage(Page::Operation);
 }
 
 void PageSwitcher::pressWorkRegistration()
 {
-    const int from = m_table.screenMode;
-    if (from == 4)
+    const Page from = m_table.screenMode;
+    if (from == Page::WorkRegistration)
         return;
-    if (from == 3) {
+    if (from == Page::History) {
         HideHistoryControls();
         ShowLiveView(0);
     }
     ShowLiveView(-1);
-    enterPage(4);
+    enterPage(Page::WorkRegistration);
     if (QLineEdit* customer = m_controls.edit(MainControl::CustomerEdit))
         customer->setFocus(Qt::OtherFocusReason);
 }
 
 void PageSwitcher::pressSettings()
 {
-    const int from = m_table.screenMode;
-    if (from == 2)
+    const Page from = m_table.screenMode;
+    if (from == Page::Settings)
         return;
     bool anyConnected = false;
     for (int s = kFirstStation; s <= kLastStation && !anyConnected; ++s)
@@ -134,13 +134,13 @@ void PageSwitcher::pressSettings()
         m_host.showMessage(QString::fromUtf8(texts::kNoStationConnected), kNotice);
         return;
     }
-    if (from == 4 && !leaveWorkPage())
+    if (from == Page::WorkRegistration && !leaveWorkPage())
         return;
-    if (from == 3 || from == 4) {
+    if (from == Page::History || from == Page::WorkRegistration) {
         HideHistoryControls();
         ShowLiveView(0);
     }
-    enterPage(2);
+    enterPage(Page::Settings);
 }
 
 void PageSwitcher::pressHistory()
@@ -154,19 +154,18 @@ void PageSwitcher::pressHistory()
         ~Release() { flag = false; }
     } release { m_historyBusy };
 
-    if (m_table.screenMode == 4 && !leaveWorkPage())
+    if (m_table.screenMode == Page::WorkRegistration && !leaveWorkPage())
         return;
     if (m_host.messagePending())
         m_host.pressMessageRight();
-    m_table.screenMode = 3;
+    m_table.screenMode = Page::History;
     if (QComboBox* kind = m_controls.combo(MainControl::HistoryKind))
         kind->setCurrentIndex(0);
     if (layoutPage)
         layoutPage();
     ShowLiveView(-1);
-    colourPageButtons(3);
-    if (enterHistoryPage)
-        enterHistoryPage();
+    colourPageButtons(Page::History);
+    emit historyPageEntered();
     if (repaint)
         repaint();
 }
@@ -180,8 +179,7 @@ void PageSwitcher::HideHistoryControls()
              M::PeriodLabel6, M::PeriodLabel7 })
         hideAndDisable(m_controls.widget(m));
     hideAndDisable(m_controls.widget(kHistoryPictureBar));
-    if (hideHistoryExtras)
-        hideHistoryExtras();
+    emit historyControlsHidden();
 }
 
 void PageSwitcher::ShowLiveView(int how)

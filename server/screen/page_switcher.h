@@ -2,8 +2,10 @@
 // ScreenMode and the four page buttons, the live view's frame (show, hide, lay out again, the
 // row of controls under it, the zoom toggle) and the colour of the disk-space line.
 #include "server/screen/layout_metrics.h"
+#include "server/shell/page.h"
 
 #include <QColor>
+#include <QObject>
 
 #include <functional>
 
@@ -23,7 +25,8 @@ inline bool diskLineOnRed(quint64 freeBytes)
     return freeBytes <= kDiskWarningBytes;
 }
 
-class PageSwitcher {
+class PageSwitcher : public QObject {
+    Q_OBJECT
 public:
     PageSwitcher(StationTable& table, MainControls& controls, const LayoutMetrics& metrics,
         MessageHost& host, CommandSink& sink, const Clock& clock);
@@ -35,11 +38,6 @@ public:
     std::function<void()> repaint; // update the whole window
     // Leaving the work page: the commit with the leaving flag; 6 keeps the page.
     std::function<int(int leaving)> CommitWorkRegistration;
-    // The history list's own work once the page is shown (period lists, customer list, rows,
-    // the purge tool on a full disk).
-    std::function<void()> enterHistoryPage;
-    // The history page's own controls beyond those hidden here (details view, lists).
-    std::function<void()> hideHistoryExtras;
     // The live view widget: scale, offsets back to 0, redraw.
     std::function<void(int viewScale)> applyViewScale;
     std::function<void()> resetViewOffsets;
@@ -65,10 +63,17 @@ public:
 
     bool historyPressRunning() const { return m_historyBusy; }
 
+signals:
+    // The history page is shown: the history list's own work follows (period lists, customer
+    // list, rows, the purge tool on a full disk), before the window repaints.
+    void historyPageEntered();
+    // The history controls were hidden here; the page's own ones (details view, lists) follow.
+    void historyControlsHidden();
+
 private:
-    // Makes mode the current page: lays it out, colours the page buttons, repaints.
-    void enterPage(int mode);
-    void colourPageButtons(int current);
+    // Makes page the current page: lays it out, colours the page buttons, repaints.
+    void enterPage(Page page);
+    void colourPageButtons(Page current);
     bool leaveWorkPage();
     void resendModes();
 

@@ -15,7 +15,6 @@
 namespace k6 {
 
 namespace {
-constexpr int kScreenModeWork = 4;
 
 QColor usedFill()
 {
@@ -69,10 +68,7 @@ SelectionHooks SelectionGrid::hooks()
 {
     SelectionHooks h;
     h.redraw = [this] { DrawSelectionGrid(); };
-    h.stationsDropped = [this](int s) {
-        if (stationsDropped)
-            stationsDropped(s);
-    };
+    h.stationsDropped = [this](int s) { emit stationsDropped(s); };
     return h;
 }
 
@@ -125,7 +121,7 @@ void SelectionGrid::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    if (m_table.screenMode != kScreenModeWork || m_table.runActive != 0)
+    if (m_table.screenMode != Page::WorkRegistration || m_table.runActive != 0)
         return;
     const QPoint p = mapToParent(event->position().toPoint());
     PickStation(p.x(), p.y());

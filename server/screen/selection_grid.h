@@ -26,10 +26,6 @@ public:
     SelectionGrid(StationSelection& selection, const StationTable& table, MessageHost& host,
         QWidget* parent = nullptr);
 
-    // A station left the job (0: all of them): the operation screen forgets its chosen and its
-    // enlarged station when they are that station.
-    std::function<void(int station)> stationsDropped;
-
     // The bank list 1221, 全選択 1224 and クリア 1222 of the page.
     void bindControls(MainControls& controls);
 
@@ -54,6 +50,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+
+signals:
+    // A station left the job (0: all of them): the operation screen forgets its chosen and its
+    // enlarged station when they are that station.
+    void stationsDropped(int station);
 
 private:
     SelectionHooks hooks();

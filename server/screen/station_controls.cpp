@@ -113,33 +113,14 @@ bool StationControls::anyRegistrationPending() const
     return false;
 }
 
-void StationControls::pumpOne()
-{
-    if (m.pump)
-        m.pump();
-}
-
-void StationControls::waitMs(int ms)
-{
-    if (!m.pump)
-        return;
-    const Tick start = m.clock.tick();
-    while (tickDiff(m.clock.tick(), start) < ms)
-        m.pump();
-}
-
 void StationControls::waitForHoldOff()
 {
-    if (!m.pump)
-        return;
     // The hold-off is never set more than kHoldOffMs ahead; a value further off is one left
     // from before a tick wrap and is not waited for.
-    for (;;) {
+    wait().whilst([this] {
         const int32_t left = tickDiff(m_holdOffUntil, m.clock.tick());
-        if (left <= 0 || left > kHoldOffMs)
-            return;
-        m.pump();
-    }
+        return left > 0 && left <= kHoldOffMs;
+    });
 }
 
 // Other stations' socket events run in the pump step, so the station is checked again after it.
@@ -147,7 +128,7 @@ bool StationControls::sendMD(int s, int mode)
 {
     if (!eligible(s))
         return false;
-    pumpOne();
+    wait().step();
     if (!eligible(s))
         return false;
     m.sink.sendMD(s, mode);
@@ -158,7 +139,7 @@ bool StationControls::sendPB(int s, int button)
 {
     if (!eligible(s))
         return false;
-    pumpOne();
+    wait().step();
     if (!eligible(s))
         return false;
     m.sink.sendPB(s, button);
@@ -169,7 +150,7 @@ bool StationControls::sendPM(int s, const std::array<int, 7>& values)
 {
     if (!eligible(s))
         return false;
-    pumpOne();
+    wait().step();
     if (!eligible(s))
         return false;
     CommandValues v;
@@ -436,7 +417,7 @@ bool StationControls::Local()
     };
     auto pause = [this] {
         m_holdOffUntil = m.clock.tick() + kHoldOffMs;
-        waitMs(kLocalPauseMs);
+        wait().forMs(kLocalPauseMs);
     };
 
     if (m.tile.any()) {
@@ -625,9 +606,9 @@ void StationControls::selectStation(int s)
         enableInspectionButtons(true);
     }
     setRemoteFaces(st.modeBit2 != 0);
-    if (m.table.screenMode == 1) {
+    if (m.table.screenMode == Page::Operation) {
         m.view.repaintWindow();
-    } else if (m.table.screenMode == 2) {
+    } else if (m.table.screenMode == Page::Settings) {
         m.view.showTriggerRow(true);
         ShowPanelValues(s);
     }
@@ -680,14 +661,14 @@ void StationControls::ReleaseSelection()
         st.modeBit1 = i;
         st.presetBit1 = i;
         st.modeBit0 = i == 0 ? 1 : 0;
-        pumpOne();
+        wait().step();
         if (eligible(s))
             m.sink.sendMD(s, r | i | m.table[s].modeBit0);
     }
 
-    if (m.table.screenMode == 1)
+    if (m.table.screenMode == Page::Operation)
         m.view.repaintWindow();
-    else if (m.table.screenMode == 2)
+    else if (m.table.screenMode == Page::Settings)
         ShowPanelValues(kBulkEntry);
 }
 

@@ -5,6 +5,7 @@
 // all. No widgets here: the window shows what this class decides through ControlsView, and passes
 // its model, command sink, clock, message box and pump step.
 #include "common/core/clock.h"
+#include "common/core/nested_wait.h"
 #include "server/screen/tile_map.h"
 #include "server/shell/control_ids.h"
 #include "server/shell/operation_log.h"
@@ -167,8 +168,7 @@ private:
     bool sendMD(int s, int mode);
     bool sendPB(int s, int button);
     bool sendPM(int s, const std::array<int, 7>& values);
-    void pumpOne();
-    void waitMs(int ms);
+    NestedWait wait() const { return { m.clock, m.pump }; }
     void waitForHoldOff();
     void registerStation(int s);
     void updateStation(int s, const std::array<int, 7>& values);

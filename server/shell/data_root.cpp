@@ -2,9 +2,11 @@
 
 #include "common/core/data_location.h"
 #include "common/core/safe_file.h"
+#include "common/platform/platform.h"
 #include "common/platform/process_lock.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace k6 {
 
@@ -12,6 +14,20 @@ namespace {
 QString join(const QString& a, const QString& b)
 {
     return QDir(a).filePath(b);
+}
+
+// The nearest folder on the path that exists.
+QString existingAncestor(const QString& path)
+{
+    QFileInfo info(path);
+    QString p = info.absoluteFilePath();
+    while (!p.isEmpty() && !QFileInfo::exists(p)) {
+        QString parent = QFileInfo(p).path();
+        if (parent == p)
+            break;
+        p = parent;
+    }
+    return p;
 }
 } // namespace
 
@@ -132,6 +148,11 @@ QString freeDiskText(quint64 f)
     if (f > 0)
         return QString::asprintf("ハードディスク残量　%u B", unsigned(f));
     return QString();
+}
+
+quint64 DataRoot::freeDiskBytes() const
+{
+    return platform::freeDiskBytes(existingAncestor(base));
 }
 
 } // namespace k6

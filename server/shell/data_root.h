@@ -26,6 +26,10 @@ struct DataRoot {
     QString root; // base/ORVEL/TM35K6
     QString image, log, task, customer, master, setting;
 
+    // Free bytes on the drive of the base folder, asked of its nearest folder that exists, so
+    // that it can be read before the data folders are made.
+    quint64 freeDiskBytes() const;
+
     QString settingsFile() const; // Setting/setting.log
     QString selectionFile() const; // Setting/koma_wari_setting.txt
 

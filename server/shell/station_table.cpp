@@ -78,7 +78,16 @@ void StationTable::reset(Tick startTick)
     inspectionOn = 0;
     shuttingDown = 0;
     memoryError = 0;
-    screenMode = 1;
+    screenMode = Page::Operation;
+}
+
+void StationTable::startEveryUnitInModeOne()
+{
+    for (StationState& st : m_states) {
+        st.modeBit0 = 1;
+        st.modeBit1 = 0;
+        st.modeBit2 = 0;
+    }
 }
 
 void StationTable::addToActiveList(int s)

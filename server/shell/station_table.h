@@ -1,6 +1,7 @@
 #pragma once
 // The one in-memory model of the machine's stations, shared by the whole server.
 #include "common/core/tick.h"
+#include "server/shell/page.h"
 
 #include <array>
 #include <cstdint>
@@ -95,6 +96,8 @@ public:
 
     // Everything to 0, every deadline start + 10 s, the list empty.
     void reset(Tick startTick);
+    // Every entry's mode word to 1 (local, not inspecting), as each unit starts.
+    void startEveryUnitInModeOne();
 
     StationState& operator[](int s) { return m_states[index(s)]; }
     const StationState& operator[](int s) const { return m_states[index(s)]; }
@@ -120,7 +123,7 @@ public:
     int32_t inspectionOn = 0;
     int32_t shuttingDown = 0;
     int32_t memoryError = 0;
-    int32_t screenMode = 1;
+    Page screenMode = Page::Operation;
 
     bool inRunEndGrace(Tick now) const { return runEndGraceArmed && tickBefore(now, runEndGrace); }
 

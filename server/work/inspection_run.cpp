@@ -38,29 +38,6 @@ bool InspectionRun::eligible(int s) const
     return m.selection.isUsed(s) && st.connection.connected && !st.noResponse;
 }
 
-void InspectionRun::pumpOne()
-{
-    if (m.pump)
-        m.pump();
-}
-
-void InspectionRun::waitMs(int ms)
-{
-    if (!m.pump)
-        return;
-    const Tick start = m.clock.tick();
-    while (tickDiff(m.clock.tick(), start) < ms)
-        m.pump();
-}
-
-void InspectionRun::waitUntil(Tick until)
-{
-    if (!m.pump)
-        return;
-    while (tickBefore(m.clock.tick(), until))
-        m.pump();
-}
-
 void InspectionRun::setEnabled(std::initializer_list<int> ids, bool enabled)
 {
     for (int id : ids)
@@ -118,28 +95,43 @@ QString InspectionRun::missingWorkNotice() const
 
 InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
 {
-    using namespace run_control;
-    if (const QString notice = missingWorkNotice(); !notice.isEmpty()) {
+    if (const QString notice = startRefusal(); !notice.isEmpty()) {
         m.messages.showMessage(notice, kNotice);
         return Outcome::Refused;
     }
-    if (const QString notice = runStartSelectionRefusal(m.selection); !notice.isEmpty()) {
-        m.messages.showMessage(notice, kNotice);
-        return Outcome::Refused;
-    }
+    showRunStarting();
+    m.run.runStamp = makeRunStamp(t);
+    // The start time and the stations' picture folders do not depend on the Task folder:
+    // the run's NG pictures are filed under its start month either way.
+    const QDateTime start = m.clock.localNow();
+    const bool monthFolderAvailable = prepareRunFolders(start);
+    writeRunHead(start, monthFolderAvailable);
+    clearRunCounts();
+    sendCountingMode();
+    showRunStarted(start);
+    return Outcome::Started;
+}
 
+QString InspectionRun::startRefusal() const
+{
+    if (QString notice = missingWorkNotice(); !notice.isEmpty())
+        return notice;
+    return runStartSelectionRefusal(m.selection);
+}
+
+void InspectionRun::showRunStarting()
+{
+    using namespace run_control;
     m.table.inspectionOn = 0;
     m.controls.clearAllLatches();
     setEnabled({ kInspectOn, kInspectOff }, false);
     m.controls.setRunButtonText(text(texts::kRunButtonEnd));
     m.controls.updateButtonColours();
     m.controls.repaint();
+}
 
-    m.run.runStamp = makeRunStamp(t);
-
-    // The start time and the stations' picture folders do not depend on the Task folder:
-    // the run's NG pictures are filed under its start month either way.
-    const QDateTime start = m.clock.localNow();
+bool InspectionRun::prepareRunFolders(const QDateTime& start)
+{
     const int year = start.date().year();
     const int month = start.date().month();
     bool monthFolderAvailable = false;
@@ -154,18 +146,26 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         if (isStationNumber(s) && st.slot > 0 && m.prepareMonthFolder)
             m.prepareMonthFolder(s, year, month, st);
     }
-    m_headWritten = false;
-    if (m.dataRoot.taskRootReady) {
-        m_taskFilePath = k6::taskFilePath(
-            m.dataRoot.task, start, m.work.customer, m.work.order, monthFolderAvailable);
-        const bool firstRun = m_runState < kHeadWritten;
-        m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
-        if (m_headWritten)
-            m_runState = kHeadWritten;
-        else
-            writeFailed();
-    }
+    return monthFolderAvailable;
+}
 
+void InspectionRun::writeRunHead(const QDateTime& start, bool monthFolderAvailable)
+{
+    m_headWritten = false;
+    if (!m.dataRoot.taskRootReady)
+        return;
+    m_taskFilePath = k6::taskFilePath(
+        m.dataRoot.task, start, m.work.customer, m.work.order, monthFolderAvailable);
+    const bool firstRun = m_runState < kHeadWritten;
+    m_headWritten = writeTaskHead(m_taskFilePath, encodeTaskHead(m.work, start, firstRun));
+    if (m_headWritten)
+        m_runState = kHeadWritten;
+    else
+        writeFailed();
+}
+
+void InspectionRun::clearRunCounts()
+{
     for (int s = 0; s < kStationEntries; ++s) {
         StationState& st = m.table[s];
         st.inspectedCount = 0;
@@ -174,23 +174,26 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         st.stopAlarm = 0;
     }
     m_ngNotSaved = 0;
+}
 
-    // Counting mode. The pump step before each command may close a connection or mark a unit
-    // silent, so eligibility is looked at again after it.
+void InspectionRun::sendCountingMode()
+{
+    // The pump step before each command may close a connection or mark a unit silent, so
+    // eligibility is looked at again after it.
     auto each = [this](const std::function<void(int)>& send) {
         for (int s = kFirstStation; s <= kLastStation; ++s) {
             if (!eligible(s))
                 continue;
-            pumpOne();
+            wait().step();
             if (eligible(s))
                 send(s);
         }
     };
     each([this](int s) { m.sink.sendMD(s, 4); });
-    waitMs(kRunCommandSpacing);
+    wait().forMs(kRunCommandSpacing);
     each([this](int s) { m.sink.sendPlain(s, wire::Command::TG); });
     each([this](int s) { m.sink.sendMD(s, m.table[s].modeBit1 | m.table[s].modeBit2); });
-    waitMs(kRunCommandSpacing);
+    wait().forMs(kRunCommandSpacing);
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
             continue;
@@ -201,14 +204,18 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
         st.modeBit2 = 4;
         if (!eligible(s))
             continue;
-        pumpOne();
+        wait().step();
         if (eligible(s))
             m.sink.sendPB(s, 0);
-        pumpOne();
+        wait().step();
         if (eligible(s))
             m.sink.sendMD(s, 6);
     }
+}
 
+void InspectionRun::showRunStarted(const QDateTime& start)
+{
+    using namespace run_control;
     m.table.runActive = 1;
     m.controls.selectFirstEntry(kStationList);
     setEnabled({ kCloseButton, kJudgeLevelEdit, kStopCountEdit, kRotationEdit, kTriggerEdit,
@@ -224,7 +231,6 @@ InspectionRun::Outcome InspectionRun::StartInspection(const QDateTime& t)
     // The run goes on without its record, but not silently.
     if (!m_headWritten)
         m.messages.showMessage(text(texts::kTaskFileNotCreated), kNotice);
-    return Outcome::Started;
 }
 
 void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
@@ -244,7 +250,7 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
             continue;
-        pumpOne();
+        wait().step();
         StationState& st = m.table[s];
         st.modeBit1 = 0;
         st.presetBit1 = 0;
@@ -254,11 +260,11 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
             m.sink.sendPB(s, 2);
         }
     }
-    waitMs(kRunEndSettle);
+    wait().forMs(kRunEndSettle);
     for (int s = kFirstStation; s <= kLastStation; ++s) {
         if (!m.selection.isUsed(s))
             continue;
-        pumpOne();
+        wait().step();
         StationState& st = m.table[s];
         st.modeBit0 = 1;
         st.modeBit2 = remoteBit;
@@ -269,7 +275,7 @@ void InspectionRun::EndInspection(const QDateTime& /*pressed*/)
     // Sheets are still counted until the grace runs out. The end time and the counts are those
     // of the moment counting stopped, so that every counted sheet's picture lies inside the
     // run's range, where the history, the export and the deletion look for it.
-    waitUntil(m.table.runEndGrace);
+    wait().until(m.table.runEndGrace);
     const QDateTime end = m.clock.localNow();
 
     // A streak completed by the sheets of the grace raises the alarm again: alarms and streaks
@@ -356,8 +362,7 @@ void InspectionRun::retryWaitingRecords()
 
 void InspectionRun::writeFailed()
 {
-    if (onWriteFailed)
-        onWriteFailed();
+    emit diskWriteFailed();
 }
 
 void InspectionRun::tell(const QString& notice)
@@ -427,7 +432,7 @@ void InspectionRun::pressInspectionOff()
         = [this](int s) { return m.table[s].connection.connected && !m.table[s].noResponse; };
     auto pause = [this] {
         m.controls.setHoldOffUntil(m.clock.tick() + kInspectOffHoldOff);
-        waitMs(kInspectOffPause);
+        wait().forMs(kInspectOffPause);
     };
 
     const int chosen = m.controls.chosenStation();

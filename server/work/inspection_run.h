@@ -5,12 +5,14 @@
 // The window passes its model, its command sink, its clock and its pump step, and applies the
 // control changes reported through RunControls.
 #include "common/core/clock.h"
+#include "common/core/nested_wait.h"
 #include "server/shell/control_ids.h"
 #include "server/shell/operation_log.h"
 #include "server/shell/run_state.h"
 #include "server/work/run_checkpoint.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <deque>
@@ -103,7 +105,8 @@ constexpr int kNoRunWritten = 0;
 constexpr int kHeadWritten = 2;
 constexpr int kTailWritten = 3;
 
-class InspectionRun {
+class InspectionRun : public QObject {
+    Q_OBJECT
 public:
     explicit InspectionRun(RunParts parts);
 
@@ -133,9 +136,6 @@ public:
     // Ends of runs held in memory until the disk has room for them.
     int recordsWaiting() const { return int(m_waiting.size()); }
 
-    // A write failed: the free disk space is read again at once.
-    std::function<void()> onWriteFailed;
-
     int runState() const { return m_runState; }
     // The current (or last) run's task file; empty before the first run.
     const QString& taskFilePath() const { return m_taskFilePath; }
@@ -143,12 +143,22 @@ public:
     // Starts, ends and 検査OFF are written here.
     OperationRecorder* operationLog = nullptr;
 
+signals:
+    // A write of the run's files failed: the free disk space is read again at once.
+    void diskWriteFailed();
+
 private:
     QString missingWorkNotice() const;
+    // The steps of StartInspection.
+    QString startRefusal() const;
+    void showRunStarting();
+    bool prepareRunFolders(const QDateTime& start);
+    void writeRunHead(const QDateTime& start, bool monthFolderAvailable);
+    void clearRunCounts();
+    void sendCountingMode();
+    void showRunStarted(const QDateTime& start);
     bool eligible(int s) const;
-    void pumpOne();
-    void waitMs(int ms);
-    void waitUntil(Tick until);
+    NestedWait wait() const { return { m.clock, m.pump }; }
     void setEnabled(std::initializer_list<int> ids, bool enabled);
     void recordRunEnd();
     void writeTail(const QDateTime& end);

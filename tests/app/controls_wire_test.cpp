@@ -60,7 +60,7 @@ TEST_F(ControlsWireTest, UpdateRegisterSendsThePanelAndAsksForARegistrationOnlyF
             && dlg->table()[2].params.triggerPosition == 12;
     }));
     click(MainControl::SettingsPage);
-    ASSERT_EQ(dlg->table().screenMode, 2);
+    ASSERT_EQ(dlg->table().screenMode, Page::Settings);
     ASSERT_EQ(dlg->controls().edit(MainControl::JudgeLevelEdit)->text(), QStringLiteral("80"));
     ASSERT_EQ(dlg->controls().combo(MainControl::SearchFrameList)->currentIndex(), 2);
 
@@ -159,7 +159,7 @@ TEST_F(ControlsWireTest, TypedPanelValuesAreHeldToTheirLimits)
     start();
     connectUnit(1);
     click(MainControl::SettingsPage);
-    ASSERT_EQ(dlg->table().screenMode, 2);
+    ASSERT_EQ(dlg->table().screenMode, Page::Settings);
     enum class Then { Nothing, Enter, Leave };
     struct Case {
         MainControl field;

@@ -55,7 +55,7 @@ TEST_F(HistoryWindowTest, RealRunsAreListedAClickSelectsADoubleClickOpensTheDeta
     run(five, 2);
 
     click(MainControl::History);
-    ASSERT_EQ(dlg->table().screenMode, 3);
+    ASSERT_EQ(dlg->table().screenMode, Page::History);
     HistoryPage& page = dlg->history();
     ASSERT_EQ(page.runList().rowCount(), 2);
     EXPECT_EQ(page.runList().customers(),

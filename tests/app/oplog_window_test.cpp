@@ -3,7 +3,7 @@
 #include "server/history/history_page.h"
 #include "server/history/history_table_view.h"
 #include "server/shell/operation_history.h"
-#include "server/shell/operation_log_reader.h"
+#include "common/core/operation_log_reader.h"
 #include "server/work/inspection_run.h"
 #include "window_fixture.h"
 
@@ -83,7 +83,7 @@ TEST_F(OplogWindowTest, TheOperationHistoryShowsWordsWrapsAtWordsAndStartsInTheF
     start(true, { 768, 1366, 19 });
     connectUnit(5);
     click(MainControl::SettingsPage);
-    ASSERT_EQ(dlg->table().screenMode, 2);
+    ASSERT_EQ(dlg->table().screenMode, Page::Settings);
     dlg->controls().combo(MainControl::SearchFrameList)->setCurrentIndex(2);
     dlg->controls().combo(MainControl::DirtSizeList)->setCurrentIndex(0);
     dlg->controls().combo(MainControl::AuxFrameList)->setCurrentIndex(1);

@@ -76,7 +76,7 @@ TEST_F(PagesWindowTest, ReturningToTheOperationPageResendsEachRespondingUnitItsM
     auto five = connectUnit(5);
     auto six = connectUnit(6);
     click(MainControl::WorkPage);
-    ASSERT_EQ(dlg->table().screenMode, 4);
+    ASSERT_EQ(dlg->table().screenMode, Page::WorkRegistration);
     five->received.clear();
     six->received.clear();
     StationTable& t = dlg->table();
@@ -88,7 +88,7 @@ TEST_F(PagesWindowTest, ReturningToTheOperationPageResendsEachRespondingUnitItsM
     t[6].noResponse = 1;
 
     click(MainControl::OperationPage);
-    EXPECT_EQ(t.screenMode, 1);
+    EXPECT_EQ(t.screenMode, Page::Operation);
     const QByteArray md6 = buildCommandFrame(wire::Command::MD, { 6, {} });
     ASSERT_TRUE(pollUntil([&] { return five->received.size() >= md6.size(); }));
     EXPECT_EQ(five->received.toHex(' '), md6.toHex(' '));

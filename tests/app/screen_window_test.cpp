@@ -91,7 +91,7 @@ TEST_F(ScreenWindowTest, ThePrintButtonKeepsApartFromTheCloseButton)
         dlg.reset();
         start(true, metrics);
         click(MainControl::History);
-        ASSERT_EQ(dlg->table().screenMode, 3);
+        ASSERT_EQ(dlg->table().screenMode, Page::History);
         QWidget* print = dlg->controls().widget(MainControl::Print);
         QWidget* close = dlg->controls().widget(MainControl::CloseButton);
         ASSERT_TRUE(print->isVisible());

@@ -229,7 +229,7 @@ protected:
     void registerJob(const char* customer = "顧客A", const char* copies = "1,200")
     {
         click(MainControl::WorkPage);
-        ASSERT_EQ(dlg->table().screenMode, 4);
+        ASSERT_EQ(dlg->table().screenMode, Page::WorkRegistration);
         const std::pair<MainControl, const char*> fields[] = {
             { MainControl::CustomerEdit, customer },
             { MainControl::OrderEdit, "ORD-1" },
@@ -242,7 +242,7 @@ protected:
         answers.assign(4, true);
         click(MainControl::Create);
         answers.clear();
-        ASSERT_EQ(dlg->table().screenMode, 1) << asked.join(' ').toStdString();
+        ASSERT_EQ(dlg->table().screenMode, Page::Operation) << asked.join(' ').toStdString();
     }
 
     // One NG sheet (result code 1) of the unit, waited for until it is counted.

@@ -42,7 +42,7 @@ protected:
         controls.create(QDate(2026, 8, 2));
         page.attach();
         window.resize(1920, 1050);
-        table.screenMode = 3;
+        table.screenMode = Page::History;
         page.EnterHistoryPage(); // period 2026.07.30 - 2026.08.02
     }
     void write(const QDateTime& when, int station, const char* text)

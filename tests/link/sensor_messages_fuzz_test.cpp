@@ -133,11 +133,12 @@ TEST(SensorMessagesFuzz, RandomFramesKeepEverythingInBounds)
 
     SensorMessages messages(table, slotSet, clock, sink, run, imageRoot);
     int draws = 0;
-    messages.drawOneTile = [&](int s) {
+    QObject::connect(&messages, &SensorMessages::tileCompleted, [&](int s) {
         EXPECT_GT(table.slotOf(s), 0);
         ++draws;
-    };
-    messages.refreshPanel = [&](int s) { EXPECT_TRUE(isStationNumber(s)); };
+    });
+    QObject::connect(&messages, &SensorMessages::parametersReceived,
+        [&](int s) { EXPECT_TRUE(isStationNumber(s)); });
 
     FrameGenerator gen(kSeed);
     int firstParts[kStationEntries] = {};
@@ -149,7 +150,7 @@ TEST(SensorMessagesFuzz, RandomFramesKeepEverythingInBounds)
             table.runActive = gen.pick(0, 1);
             table.runEndGraceArmed = gen.chance(50);
             table.runEndGrace = clock.now + Tick(gen.pick(0, 3000));
-            table.screenMode = gen.pick(1, 4);
+            table.screenMode = Page(gen.pick(1, 4));
         }
         clock.advance(gen.pick(0, 3));
         const int stations[] = { 1, 2, 3, 30, 96, 50, 0, 97, -1 };

@@ -107,8 +107,10 @@ protected:
         slot = table.slotOf(kStation);
         ASSERT_EQ(slot, 1);
         messages = std::make_unique<SensorMessages>(table, slotSet, clock, sink, run, imageRoot);
-        messages->drawOneTile = [this](int s) { drawn.push_back(s); };
-        messages->refreshPanel = [this](int s) { refreshed.push_back(s); };
+        QObject::connect(
+            messages.get(), &SensorMessages::tileCompleted, [this](int s) { drawn.push_back(s); });
+        QObject::connect(messages.get(), &SensorMessages::parametersReceived,
+            [this](int s) { refreshed.push_back(s); });
     }
 
     void send(const std::vector<uint8_t>& bytes, int station = kStation)
@@ -379,7 +381,10 @@ TEST_F(SensorMessagesTest, MissingMonthFolderStillCountsButWritesNothing)
 TEST_F(SensorMessagesTest, PicturesThatCannotBeWrittenAreReported)
 {
     std::vector<std::pair<int, PictureKind>> notSaved;
-    messages->onPictureNotSaved = [&](int s, PictureKind kind) { notSaved.push_back({ s, kind }); };
+    QObject::connect(
+        messages.get(), &SensorMessages::pictureNotSaved, [&](int s, PictureKind kind) {
+            notSaved.push_back({ s, kind });
+        });
     makeFolders(clock.localNow().date());
     startRun(clock.localNow());
     sendPicture(1, 3, 5); // written
@@ -487,7 +492,7 @@ TEST_F(SensorMessagesTest, TileRedrawnOnlyOnTileScreens)
 {
     const int modes[] = { 1, 2, 3, 4 };
     for (int mode : modes) {
-        table.screenMode = mode;
+        table.screenMode = Page(mode);
         drawn.clear();
         sendPicture(mode, 0, 1, 1);
         EXPECT_EQ(drawn.size(), mode <= 2 ? 1u : 0u) << mode;

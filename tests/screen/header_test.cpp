@@ -49,10 +49,10 @@ TEST(HeaderBar, HidesTheJobLineOnTheWorkPageAndShowsItAgainWithCurrentValues)
     HeaderBar header(&title, &job, &clock);
     const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
     const QDateTime t(QDate(2016, 7, 5), QTime(9, 3, 59));
-    header.UpdateHeader(L, 4, QStringLiteral("顧客"), QStringLiteral("A1"), t);
+    header.UpdateHeader(L, Page::WorkRegistration, QStringLiteral("顧客"), QStringLiteral("A1"), t);
     EXPECT_FALSE(job.isVisible());
     EXPECT_EQ(clock.text(), QStringLiteral("2016/07/05 09:03"));
-    header.UpdateHeader(L, 1, QStringLiteral("新顧客"), QStringLiteral("B2"), t);
+    header.UpdateHeader(L, Page::Operation, QStringLiteral("新顧客"), QStringLiteral("B2"), t);
     EXPECT_TRUE(job.isVisible());
     EXPECT_EQ(job.text(), QStringLiteral("顧客名 新顧客 受注番号 B2"));
     EXPECT_EQ(job.geometry(), QRect(21 * 50 / 2 + 10, 0, 1920 - 19 * 50 - 10, 50));
@@ -65,7 +65,7 @@ TEST(HeaderBar, ClockIsWrittenOnlyWhenTheMinuteChanges)
     HeaderBar header(&title, &job, &clock);
     const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
     const QDateTime t(QDate(2016, 12, 31), QTime(23, 59, 10));
-    header.UpdateHeader(L, 1, {}, {}, t);
+    header.UpdateHeader(L, Page::Operation, {}, {}, t);
     clock.setText(QStringLiteral("x"));
     header.tickClock(t.addSecs(40)); // same minute
     EXPECT_EQ(clock.text(), QStringLiteral("x"));

@@ -47,7 +47,7 @@ protected:
         copies.setParent(&window);
         other.setParent(&window);
         button.setParent(&window);
-        filter.screenMode = [this] { return page; };
+        filter.screenMode = [this] { return Page(page); };
         filter.showNotice = [this](const QString& text) { notices.append(text); };
         filter.setWindow(&window);
         filter.setComboBoxes({ &combo, &list });

@@ -104,7 +104,7 @@ TEST(PageGeometry, PageButtonsAndOperationColumnForUnit24)
 {
     const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
     for (int page = 1; page <= 4; ++page) {
-        const auto r = pageGeometry(L, page);
+        const auto r = pageGeometry(L, Page(page));
         EXPECT_EQ(r.at(id(MainControl::OperationPage)), QRect(10, 65, 260, 52));
         EXPECT_EQ(r.at(id(MainControl::WorkPage)), QRect(10, 117, 260, 52));
         EXPECT_EQ(r.at(id(MainControl::SettingsPage)), QRect(10, 169, 260, 52));
@@ -112,24 +112,51 @@ TEST(PageGeometry, PageButtonsAndOperationColumnForUnit24)
         EXPECT_EQ(r.at(id(MainControl::CloseButton)), QRect(10, 972, 260, 78));
         EXPECT_EQ(r.count(id(MainControl::OrderDisplay)), page == 4 ? 0u : 1u);
     }
-    const auto p1 = pageGeometry(L, 1);
+    const auto p1 = pageGeometry(L, Page::Operation);
     EXPECT_EQ(p1.at(id(MainControl::StartInspection)), QRect(10, 312, 260, 78));
     EXPECT_EQ(p1.at(id(MainControl::StationLabel)), QRect(10, 396, 260, 52));
     EXPECT_EQ(p1.at(id(MainControl::InspectOn)), QRect(10, 454, 130, 78));
     EXPECT_EQ(p1.at(id(MainControl::InspectOff)), QRect(24 + 104 + 12, 454, 130, 78));
     EXPECT_EQ(p1.at(id(MainControl::Remote)).top(), 454 + 4 * 84);
-    const auto p2 = pageGeometry(L, 2);
+    const auto p2 = pageGeometry(L, Page::Settings);
     // 1217 at y1 + 3d + 3d/2 + 6 = 221 + 78 + 39 + 6.
     EXPECT_EQ(p2.at(id(MainControl::StationLabel)), QRect(10, 344, 260, 52));
     EXPECT_EQ(p2.at(id(MainControl::SettingsGroup)), QRect(10, 415, 296, 363));
     EXPECT_EQ(p2.at(id(MainControl::JudgeLevelEdit)), QRect(156, 415 + 45 - 2, 110, 33));
     EXPECT_EQ(p2.at(id(MainControl::JudgeLevelSpin)), QRect(266, 415 + 45 - 2, 20, 33));
-    const auto p4 = pageGeometry(L, 4);
+    const auto p4 = pageGeometry(L, Page::WorkRegistration);
     EXPECT_EQ(p4.at(id(MainControl::WorkDateLabel)), QRect(322, 108, 160, 50));
     EXPECT_EQ(p4.at(id(MainControl::CustomerEdit)), QRect(322 + 210, 108 + 110, 550, 60));
     const int rx = 322 + 17 * 50;
     EXPECT_EQ(p4.at(id(MainControl::SelectionGrid)),
         QRect(rx, 108 + 75, 1920 - rx - 50, 4 * (1920 - rx - 50) / 6));
+}
+
+TEST(PageGeometry, NgStripStandsInThePlaceOfTheHistoryPictureAndOverflowsIntoItsBar)
+{
+    const LayoutMetrics L = layoutMetrics({ 1050, 1920, 23 });
+    const auto place = historyPeriodGeometry(L);
+    const QRect picture = place.at(id(MainControl::HistoryPicture));
+    const QRect bar = place.at(kHistoryPictureBar);
+    const int free = picture.height();
+    const struct {
+        qint64 pictures;
+        int height;
+        bool overflow;
+    } cases[] = {
+        { 0, 240, false }, // a run without NG pictures keeps one picture's place
+        { 1, 240, false },
+        { 3, 720, false },
+        { free / 240, free / 240 * 240, false },
+        { free / 240 + 1, free, true },
+        { 100000, free, true },
+    };
+    for (const auto& c : cases) {
+        const NgStripGeometry g = ngStripGeometry(L, QSize(320, 240), c.pictures, free);
+        EXPECT_EQ(g.strip, QRect(picture.topLeft(), QSize(320, c.height))) << c.pictures;
+        EXPECT_EQ(g.bar, QRect(bar.topLeft(), QSize(16, c.height))) << c.pictures;
+        EXPECT_EQ(g.overflow, c.overflow) << c.pictures;
+    }
 }
 
 // 印刷 stands above 閉じる with room between them at every window height; the list keeps the
@@ -138,7 +165,7 @@ TEST(PageGeometry, PrintStandsApartFromTheCloseButtonAtEveryHeight)
 {
     for (int H = 620; H <= 1600; ++H) {
         const LayoutMetrics L = layoutMetrics({ H, 1920, 19 });
-        const auto r = pageGeometry(L, 3);
+        const auto r = pageGeometry(L, Page::History);
         const QRect print = r.at(id(MainControl::Print));
         const QRect close = r.at(id(MainControl::CloseButton));
         EXPECT_GE(close.top() - (print.bottom() + 1), 6) << "client height " << H;
@@ -146,7 +173,7 @@ TEST(PageGeometry, PrintStandsApartFromTheCloseButtonAtEveryHeight)
         EXPECT_GT(list.height(), L.c) << "client height " << H;
     }
     const LayoutMetrics tall = layoutMetrics({ 1050, 1920, 23 });
-    EXPECT_EQ(pageGeometry(tall, 3).at(id(MainControl::HistoryListPicture)).height(), 17 * 26 + 7);
+    EXPECT_EQ(pageGeometry(tall, Page::History).at(id(MainControl::HistoryListPicture)).height(), 17 * 26 + 7);
 }
 
 // One window with every control, laid out by the real page layout.
@@ -202,7 +229,7 @@ TEST_F(PageFixture, VisibilityGridMatchesTheWidgetsOfEachPage)
             "---S" },
     };
     for (int page : { 1, 2, 3, 4, 1 }) {
-        table.screenMode = page;
+        table.screenMode = Page(page);
         layout->LayoutPage();
         for (const auto& row : grid) {
             const char want = row.pages[page - 1];
@@ -228,7 +255,7 @@ TEST_F(LargeScreenPageFixture, ZoomButtonIsOnTheViewPagesAlsoWhenTheViewNeedsNoZ
 {
     ASSERT_FALSE(L.zoomAvailable);
     for (int page : { 1, 2, 3, 4, 2 }) {
-        table.screenMode = page;
+        table.screenMode = Page(page);
         layout->LayoutPage();
         EXPECT_EQ(shown(id(MainControl::Zoom)), page <= 2) << "page " << page;
         EXPECT_EQ(enabled(id(MainControl::Zoom)), page <= 2) << "page " << page;
@@ -238,11 +265,11 @@ TEST_F(LargeScreenPageFixture, ZoomButtonIsOnTheViewPagesAlsoWhenTheViewNeedsNoZ
 TEST_F(PageFixture, RunStateAndHistoryKindChangeWhatIsEnabledAndShown)
 {
     table.runActive = 1;
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     layout->LayoutPage();
     EXPECT_TRUE(enabled(1000));
     EXPECT_TRUE(enabled(1209));
-    table.screenMode = 3;
+    table.screenMode = Page::History;
     controls.combo(MainControl::HistoryKind)->setCurrentIndex(1);
     layout->LayoutPage();
     EXPECT_FALSE(shown(1213));
@@ -250,7 +277,7 @@ TEST_F(PageFixture, RunStateAndHistoryKindChangeWhatIsEnabledAndShown)
     EXPECT_TRUE(shown(1214));
     EXPECT_TRUE(shown(1237));
     EXPECT_FALSE(enabled(1237));
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     layout->LayoutPage();
     for (int cid : { 1196, 1197, 1203, 1206, 1208, 1222, 1223, 1224 })
         EXPECT_FALSE(enabled(cid)) << cid;
@@ -265,7 +292,7 @@ TEST_F(PageFixture, SettingsPanelShowsTheTriggerRowOnlyForAPickedStation)
     table.params(7).judgeLevel = 91;
     tile.slot = 0;
     tile.station = 7;
-    table.screenMode = 2;
+    table.screenMode = Page::Settings;
     layout->LayoutPage();
     EXPECT_TRUE(shown(1146));
     EXPECT_TRUE(shown(1151));
@@ -285,7 +312,7 @@ TEST_F(PageFixture, OperationPageNamesThePickedStation)
     selection.used[5] = 1;
     tile.slot = 2;
     tile.station = 5;
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     layout->LayoutPage();
     EXPECT_EQ(controls.label(MainControl::StationLabel)->text(), QStringLiteral("     駒05"));
 }
@@ -293,7 +320,7 @@ TEST_F(PageFixture, OperationPageNamesThePickedStation)
 TEST_F(PageFixture, WorkPageIsPlacedOnlyOnItsFirstVisit)
 {
     selection.used[30] = 1;
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     layout->LayoutPage();
     QWidget* customer = controls.widget(MainControl::CustomerEdit);
     EXPECT_EQ(customer->geometry(), QRect(532, 218, 550, 60));
@@ -302,10 +329,10 @@ TEST_F(PageFixture, WorkPageIsPlacedOnlyOnItsFirstVisit)
     EXPECT_EQ(controls.combo(MainControl::DayList)->currentIndex(), 24);
     customer->move(600, 300);
     controls.combo(MainControl::DayList)->setCurrentIndex(3);
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     layout->LayoutPage();
     EXPECT_FALSE(customer->isVisibleTo(&window));
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     layout->LayoutPage();
     EXPECT_EQ(customer->pos(), QPoint(600, 300));
     EXPECT_EQ(controls.combo(MainControl::DayList)->currentIndex(), 24); // today again

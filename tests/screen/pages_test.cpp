@@ -77,7 +77,7 @@ TEST_F(PagesTest, SettingsTwiceDoesNothingTheSecondTime)
 {
     connected = { 4 };
     pages->pressSettings();
-    EXPECT_EQ(table.screenMode, 2);
+    EXPECT_EQ(table.screenMode, Page::Settings);
     EXPECT_EQ(face(MainControl::SettingsPage), cyanColor());
     EXPECT_EQ(face(MainControl::OperationPage), buttonFaceColor());
     const int before = layouts;
@@ -87,7 +87,7 @@ TEST_F(PagesTest, SettingsTwiceDoesNothingTheSecondTime)
     connected.clear();
     pages->pressSettings();
     EXPECT_TRUE(host.shown.isEmpty());
-    EXPECT_EQ(table.screenMode, 2);
+    EXPECT_EQ(table.screenMode, Page::Settings);
     EXPECT_EQ(layouts, before);
 }
 
@@ -96,7 +96,7 @@ TEST_F(PagesTest, SettingsWithoutAConnectedStationTellsAndStays)
     pages->pressSettings();
     EXPECT_EQ(host.shown, QStringList { QStringLiteral("接続中の駒番号はありません。") });
     EXPECT_EQ(host.lastButtons, kNotice);
-    EXPECT_EQ(table.screenMode, 1);
+    EXPECT_EQ(table.screenMode, Page::Operation);
     EXPECT_EQ(face(MainControl::OperationPage), cyanColor());
     EXPECT_EQ(layouts, 0);
 }
@@ -104,7 +104,7 @@ TEST_F(PagesTest, SettingsWithoutAConnectedStationTellsAndStays)
 TEST_F(PagesTest, WorkPageFromHistoryHidesTheHistoryControlsAndKeepsTheViewHidden)
 {
     pages->pressHistory();
-    ASSERT_EQ(table.screenMode, 3);
+    ASSERT_EQ(table.screenMode, Page::History);
     EXPECT_FALSE(shown(MainControl::LiveView));
     EXPECT_FALSE(shown(MainControl::Zoom));
     // What the history list shows on its page.
@@ -114,7 +114,7 @@ TEST_F(PagesTest, WorkPageFromHistoryHidesTheHistoryControlsAndKeepsTheViewHidde
     EXPECT_TRUE(shown(MainControl::Details));
 
     pages->pressWorkRegistration();
-    EXPECT_EQ(table.screenMode, 4);
+    EXPECT_EQ(table.screenMode, Page::WorkRegistration);
     for (MainControl m :
         { MainControl::PeriodFrom2, MainControl::PeriodLabel1, MainControl::HistoryTable,
             MainControl::HistoryPicture, MainControl::HistoryKind, MainControl::Details,
@@ -140,7 +140,7 @@ TEST_F(PagesTest, OperationPageResendsModesWithAStepBeforeEachAndRaisesPastDeadl
     EXPECT_EQ(events, (QStringList { "pump", "MD 2=1", "pump", "MD 9=6", "pump" }));
     EXPECT_EQ(table[2].responseDeadline, clock.now - 2); // raised to the time of its step
     EXPECT_EQ(table[9].responseDeadline, clock.now - 3 + 5000); // set before the three steps
-    EXPECT_EQ(table.screenMode, 1);
+    EXPECT_EQ(table.screenMode, Page::Operation);
     EXPECT_TRUE(shown(MainControl::LiveView));
     EXPECT_EQ(controls.widget(MainControl::DiskLine)->geometry(),
         QRect(322 + 480, 58 + 934 + 5, 600, 48)); // view 917 + its 17-pixel bar strip
@@ -153,7 +153,7 @@ TEST_F(PagesTest, OperationPageFromSettingsSendsNothing)
     events.clear();
     pages->pressOperation();
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_EQ(table.screenMode, 1);
+    EXPECT_EQ(table.screenMode, Page::Operation);
 }
 
 TEST_F(PagesTest, LeavingTheWorkPageAsksTheCommitAndStaysOnSix)
@@ -169,28 +169,28 @@ TEST_F(PagesTest, LeavingTheWorkPageAsksTheCommitAndStaysOnSix)
     for (auto press : { &PageSwitcher::pressOperation, &PageSwitcher::pressSettings,
              &PageSwitcher::pressHistory }) {
         ((*pages).*press)();
-        EXPECT_EQ(table.screenMode, 4);
+        EXPECT_EQ(table.screenMode, Page::WorkRegistration);
     }
     EXPECT_EQ(asked, (std::vector<int> { 1, 1, 1 }));
     answer = kAnswerNo;
     pages->pressSettings();
-    EXPECT_EQ(table.screenMode, 2);
+    EXPECT_EQ(table.screenMode, Page::Settings);
 }
 
 TEST_F(PagesTest, HistoryClosesAPendingBoxAndIgnoresASecondPressWhileTheFirstRuns)
 {
     host.showMessage(QStringLiteral("question"), kYesNo);
     int entered = 0;
-    pages->enterHistoryPage = [&] {
+    QObject::connect(pages.get(), &PageSwitcher::historyPageEntered, [&] {
         ++entered;
         EXPECT_TRUE(pages->historyPressRunning());
         pages->pressHistory(); // arrives during a nested step of the first press
-    };
+    });
     pages->pressHistory();
     EXPECT_EQ(entered, 1);
     EXPECT_EQ(host.rightPresses, 1);
     EXPECT_EQ(host.result, kAnswerNo);
-    EXPECT_EQ(table.screenMode, 3);
+    EXPECT_EQ(table.screenMode, Page::History);
     EXPECT_EQ(face(MainControl::History), cyanColor());
     EXPECT_FALSE(pages->historyPressRunning());
     pages->pressHistory(); // a later press is handled again

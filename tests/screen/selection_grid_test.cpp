@@ -34,8 +34,9 @@ protected:
         });
         controls.create(QDate(2016, 7, 25));
         grid->bindControls(controls);
-        grid->stationsDropped = [this](int s) { dropped.push_back(s); };
-        gridRect = pageGeometry(L, 4).at(id(MainControl::SelectionGrid));
+        QObject::connect(
+            grid, &SelectionGrid::stationsDropped, [this](int s) { dropped.push_back(s); });
+        gridRect = pageGeometry(L, Page::WorkRegistration).at(id(MainControl::SelectionGrid));
         grid->setGeometry(gridRect);
         grid->show();
         grid->setEnabled(true);
@@ -46,7 +47,7 @@ protected:
         }
         window.resize(1920, 1080);
         window.show();
-        table.screenMode = 4;
+        table.screenMode = Page::WorkRegistration;
     }
 
     void showBank(int b) { controls.combo(MainControl::BankList)->setCurrentIndex(b); }
@@ -152,10 +153,10 @@ TEST_F(SelectionGridTest, PressDuringARunOrOffTheWorkPageDoesNothing)
     press(first);
     EXPECT_TRUE(used().empty());
     table.runActive = 0;
-    table.screenMode = 1;
+    table.screenMode = Page::Operation;
     press(first);
     EXPECT_TRUE(used().empty());
-    table.screenMode = 4;
+    table.screenMode = Page::WorkRegistration;
     // The right button picks nothing either.
     QTest::mouseClick(grid, Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_TRUE(used().empty());

@@ -785,7 +785,7 @@ TEST_F(StationControlsTest, SelectOnTheSettingsPageShowsTheStationsValues)
     connect(12);
     setModes(12, 1, 0, 0, 0);
     table.params(12) = StationParameters { 77, 2, 0, 3, 1, 5, 21 };
-    table.screenMode = 2;
+    table.screenMode = Page::Settings;
 
     EXPECT_EQ(controls.onTilePressed(11, 12), StationControls::Press::Selected);
 

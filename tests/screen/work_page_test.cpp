@@ -136,10 +136,10 @@ TEST_F(WorkPageTest, LeavingAHalfFilledFormAsksAndStaysOnYes)
 {
     const struct {
         int answer;
-        int page; // where the operation page button leads
-    } cases[] = { { kAnswerYes, 4 }, { kAnswerNo, 1 } };
+        Page page; // where the operation page button leads
+    } cases[] = { { kAnswerYes, Page::WorkRegistration }, { kAnswerNo, Page::Operation } };
     for (const auto& c : cases) {
-        ASSERT_EQ(table.screenMode, 4);
+        ASSERT_EQ(table.screenMode, Page::WorkRegistration);
         storeJob();
         page->showStoredJob();
         edit(MainControl::CustomerEdit)->clear();
@@ -164,7 +164,7 @@ TEST_F(WorkPageTest, LeavingWithNothingTypedGoesWithoutAQuestion)
     connected = { 5 };
     pages->pressSettings();
     EXPECT_TRUE(host.shown.isEmpty());
-    EXPECT_EQ(table.screenMode, 2);
+    EXPECT_EQ(table.screenMode, Page::Settings);
     // The commit still kept the (empty) selection.
     EXPECT_TRUE(QFile::exists(root.selectionFile()));
 }
@@ -192,7 +192,7 @@ TEST_F(WorkPageTest, CreateRegistersWritesTheFilesAndGoesBackSendingModes)
     EXPECT_EQ(host.shown, QStringList { QStringLiteral("登録しますか？") });
     EXPECT_EQ(copiesDuringQuestion, QStringLiteral("1,234,567"));
     EXPECT_EQ(edit(MainControl::CopiesEdit)->text(), QStringLiteral("1,234,567"));
-    EXPECT_EQ(table.screenMode, 1);
+    EXPECT_EQ(table.screenMode, Page::Operation);
     EXPECT_EQ(controls.face(MainControl::OperationPage), cyanColor());
     // The page switch re-sends each connected unit its mode after a pump step (a silent one
     // gets only the step); then 作成する sends the responding ones their modes once more.
@@ -228,7 +228,7 @@ TEST_F(WorkPageTest, CreateAnsweredNoStoresNothingAndStays)
     edit(MainControl::CopiesEdit)->setSelection(1, 2); // "23" selected, caret after it
     host.answers = { kAnswerNo };
     controls.button(MainControl::Create)->click();
-    EXPECT_EQ(table.screenMode, 4);
+    EXPECT_EQ(table.screenMode, Page::WorkRegistration);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(work.customer.isEmpty());
     EXPECT_FALSE(QFile::exists(QDir(root.task).filePath(QStringLiteral("sagyo_info_latest.log"))));
@@ -248,7 +248,7 @@ TEST_F(WorkPageTest, CreateWithAnEmptyFieldOnlyTellsAndStays)
     controls.button(MainControl::Create)->click();
     EXPECT_EQ(host.shown, QStringList { QStringLiteral("未記入項目があります。訂正して下さい。") });
     EXPECT_EQ(host.lastButtons, kNotice);
-    EXPECT_EQ(table.screenMode, 4);
+    EXPECT_EQ(table.screenMode, Page::WorkRegistration);
     EXPECT_EQ(editTexts()[1], QStringLiteral("b"));
 }
 
@@ -275,7 +275,7 @@ TEST_F(WorkPageTest, EraseAsksAndEmptiesTheFiveEditsOnYesOnly)
         EXPECT_EQ(work.customer, QStringLiteral("丸山印刷"));
         EXPECT_EQ(combo(MainControl::MonthList)->currentIndex(), 2);
         EXPECT_EQ(selection, keptSelection);
-        EXPECT_EQ(table.screenMode, 4);
+        EXPECT_EQ(table.screenMode, Page::WorkRegistration);
     }
 }
 

@@ -139,3 +139,22 @@ TEST(FreeDiskText, UnitsFollowTheSize)
 }
 
 } // namespace
+
+// Before the data folders are made the free space is read where the base will be: on the
+// drive of its nearest folder that exists.
+TEST(DataRoot, FreeDiskIsReadBeforeTheBaseExists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DataRoot existing;
+    existing.setBase(dir.path());
+    const quint64 there = existing.freeDiskBytes();
+    ASSERT_GT(there, 0u);
+    DataRoot missing;
+    missing.setBase(QDir(dir.path()).filePath(QStringLiteral("not/yet/made")));
+    ASSERT_FALSE(QFileInfo::exists(missing.base));
+    // The same drive; other programs may write in between, so within a generous margin.
+    const quint64 ahead = missing.freeDiskBytes();
+    EXPECT_GT(ahead, 0u);
+    EXPECT_LT(ahead > there ? ahead - there : there - ahead, 1ull << 30);
+}

@@ -472,7 +472,7 @@ TEST_F(Run, AFullDiskAtTheEndKeepsTheCountsUntilTheTailIsWritten)
     int failures = 0;
     InspectionRun run(parts());
     run.operationLog = &log;
-    run.onWriteFailed = [&] { ++failures; };
+    QObject::connect(&run, &InspectionRun::diskWriteFailed, [&] { ++failures; });
     ASSERT_EQ(run.pressRunButton(), InspectionRun::Outcome::Started);
     const QString path = run.taskFilePath();
     const QByteArray head = readAll(path);

@@ -90,13 +90,13 @@ TEST_F(WholeWindow, EveryControlOfPagesOneToFourIsInsideTheVisibleClientArea)
     QStringList bad;
     struct Page {
         MainControl button;
-        int mode;
+        k6::Page mode;
         const char* name;
     };
-    for (const Page& p : { Page { MainControl::OperationPage, 1, "operation" },
-             Page { MainControl::SettingsPage, 2, "settings" },
-             Page { MainControl::History, 3, "history" },
-             Page { MainControl::WorkPage, 4, "work" } }) {
+    for (const Page& p : { Page { MainControl::OperationPage, k6::Page::Operation, "operation" },
+             Page { MainControl::SettingsPage, k6::Page::Settings, "settings" },
+             Page { MainControl::History, k6::Page::History, "history" },
+             Page { MainControl::WorkPage, k6::Page::WorkRegistration, "work" } }) {
         click(p.button);
         ASSERT_TRUE(pollUntil([&] { return dlg->table().screenMode == p.mode; })) << p.name;
         QCoreApplication::processEvents();
