@@ -63,10 +63,9 @@ PlantConfig parseConfigText(const QByteArray& utf8)
             config.passwordHash = e.value;
         else if (e.key == u"trusted_proxies") {
             if (!parseAddressList(e.value, &config.trustedProxies))
-                config.errors << QStringLiteral("line %1: trusted_proxies takes addresses")
-                                     .arg(e.line);
-        }
-        else
+                config.errors
+                    << QStringLiteral("line %1: trusted_proxies takes addresses").arg(e.line);
+        } else
             config.unknownKeys << e.key;
     }
     return config;

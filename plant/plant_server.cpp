@@ -270,7 +270,8 @@ bool PlantServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         if (!m_throttle.enqueue(api.peer)) {
             ApiResponse r = ApiResponse::error(429, "too many failed logins");
             const qint64 wait = m_throttle.waitBeforeCheck(api.peer);
-            r.headers.emplaceBack("Retry-After", QByteArray::number(qMax<qint64>(1, (wait + 999) / 1000)));
+            r.headers.emplaceBack(
+                "Retry-After", QByteArray::number(qMax<qint64>(1, (wait + 999) / 1000)));
             deliver(id, *ticket, r);
             return true;
         }

@@ -35,12 +35,15 @@ QHostAddress clientAddress(const QHostAddress& peer, const QByteArray& forwarded
 class GuardedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
-    GuardedTcpServer(
-        const ConnectionLimits& limits, QList<QHostAddress> trustedProxies, QObject* parent = nullptr);
+    GuardedTcpServer(const ConnectionLimits& limits, QList<QHostAddress> trustedProxies,
+        QObject* parent = nullptr);
 
     ConnectionGuard* guard(quint64 id) const { return m_guards.value(id); }
     int openConnections() const { return int(m_guards.size()); }
-    int connectionsOf(const QHostAddress& client) const { return m_perPeer.value(plainAddress(client)); }
+    int connectionsOf(const QHostAddress& client) const
+    {
+        return m_perPeer.value(plainAddress(client));
+    }
     // Counts the connection for another client (the one a proxy forwards for); false when that
     // client already holds as many connections as one address may.
     bool attribute(quint64 id, const QHostAddress& client);

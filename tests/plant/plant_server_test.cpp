@@ -342,8 +342,8 @@ TEST_F(PlantServerTest, AWrongPasswordFloodDoesNotLockOutALoginFromAnotherAddres
         std::printf("[ figure ] a login from another address during a flood of %d connections "
                     "from %d address(es): answered in %lld ms (%d flood answers)\n",
             f.addresses * f.connectionsEach, f.addresses, static_cast<long long>(ms), answered());
-        EXPECT_EQ(login.status, 200) << "no answer within 20 s during a flood from "
-                                     << f.addresses << " address(es)";
+        EXPECT_EQ(login.status, 200)
+            << "no answer within 20 s during a flood from " << f.addresses << " address(es)";
         flood.clear();
         m_server.reset();
     }
@@ -378,13 +378,15 @@ TEST_F(PlantServerTest, FailedLoginsOfOneAddressAreQueuedBoundedAndLoggedByAddre
         return out;
     };
     // The first check fails at once; three wait behind it; two are refused.
-    EXPECT_TRUE(pollUntil([&] { return statuses() == QList<int>({ 0, 0, 0, 401, 429, 429 }); }))
-        << [&] {
-               QByteArray text;
-               for (int status : statuses())
-                   text += QByteArray::number(status) + ' ';
-               return text.toStdString();
-           }();
+    EXPECT_TRUE(pollUntil([&] {
+        return statuses() == QList<int>({ 0, 0, 0, 401, 429, 429 });
+    })) <<
+        [&] {
+            QByteArray text;
+            for (int status : statuses())
+                text += QByteArray::number(status) + ' ';
+            return text.toStdString();
+        }();
     for (const QByteArray& raw : seen) {
         const HttpReply r = test::parseReply(raw);
         if (r.status == 429) {
@@ -434,9 +436,9 @@ TEST_F(PlantServerTest, SlowClientsFromAFewAddressesLeaveRoomForANewOne)
         int refused = 0;
         int served = 0;
         for (int i = 0; i < 200; ++i) {
-            const HttpReply r = exchange(port(),
-                "GET /app.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 10000,
-                loopback(50));
+            const HttpReply r
+                = exchange(port(), "GET /app.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                    10000, loopback(50));
             refused += r.status == 503;
             served += r.status == 200;
         }
@@ -503,8 +505,7 @@ TEST_F(PlantServerTest, BehindATrustedProxyTheForwardedClientIsCounted)
         auto s = std::make_unique<QTcpSocket>();
         s->bind(from, 0);
         s->connectToHost(QHostAddress::LocalHost, port());
-        s->write("GET /app.css HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded
-            + "\r\n\r\n");
+        s->write("GET /app.css HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded + "\r\n\r\n");
         QByteArray raw;
         pollUntil([&] {
             raw += s->readAll();

@@ -64,7 +64,8 @@ TEST(PlantConfig, TrustedProxiesAreAddresses)
     const PlantConfig c = parseConfigText("trusted_proxies = 127.0.0.1, ::1\n");
     EXPECT_TRUE(c.errors.isEmpty());
     EXPECT_EQ(c.trustedProxies,
-        QList<QHostAddress>({ QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")) }));
+        QList<QHostAddress>(
+            { QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")) }));
     for (const char* bad : { "trusted_proxies = proxy.example\n", "trusted_proxies =\n",
              "trusted_proxies = 10.0.0.1,\n", "trusted_proxies = 10.0.0.0/8\n" })
         EXPECT_EQ(parseConfigText(bad).errors.size(), 1) << bad;

@@ -130,9 +130,9 @@ public:
             at(2, 11, 0).addMonths(1), { { 3, 50, 1 } });
         // October, apart from the other questions: customers written in other widths and
         // cases, for the customer filter.
-        const QString octoberCustomers[] = { QStringLiteral("Storm Print"),
-            QStringLiteral("ＳＴＯＲＭ商会"), QStringLiteral("ｽﾄｰﾑ工業"),
-            QStringLiteral("Ärzte Verlag") };
+        const QString octoberCustomers[]
+            = { QStringLiteral("Storm Print"), QStringLiteral("ＳＴＯＲＭ商会"),
+                  QStringLiteral("ｽﾄｰﾑ工業"), QStringLiteral("Ärzte Verlag") };
         for (int i = 0; i < 4; ++i) {
             const QDateTime start = at(5 + i, 9, 0).addMonths(-1);
             b.addRun(octoberCustomers[i], QStringLiteral("W-%1").arg(i), start, start.addSecs(600),
@@ -438,10 +438,10 @@ TEST_F(PlantViewTest, ARebuiltDatabaseNeverServesAnotherPictureUnderACachedAddre
     const QString writer = db.conninfo(QStringLiteral("plant_view"));
     const QString rebuiltWriter = db.conninfo(QStringLiteral("plant_rebuilt"));
     QString error;
-    ASSERT_TRUE(runSync({ QStringLiteral("--init-db"), QStringLiteral("--conninfo"), rebuiltWriter,
-                            QStringLiteral("--data-root"),
-                            world->lines.filePath(QStringLiteral("none")) },
-        &error))
+    ASSERT_TRUE(
+        runSync({ QStringLiteral("--init-db"), QStringLiteral("--conninfo"), rebuiltWriter,
+                    QStringLiteral("--data-root"), world->lines.filePath(QStringLiteral("none")) },
+            &error))
         << error.toStdString();
     bool sent = true;
     for (GeneratedLine* line : { world->l02.get(), world->l01.get() }) {
@@ -453,8 +453,8 @@ TEST_F(PlantViewTest, ARebuiltDatabaseNeverServesAnotherPictureUnderACachedAddre
                 &error);
         line->writePlantConf(rebuiltWriter + role);
         sent = sent
-            && runSync({ QStringLiteral("--once"), QStringLiteral("--data-root"), line->root() },
-                &error);
+            && runSync(
+                { QStringLiteral("--once"), QStringLiteral("--data-root"), line->root() }, &error);
         line->writePlantConf(writer + role);
     }
     ASSERT_TRUE(sent) << error.toStdString();
@@ -470,8 +470,8 @@ TEST_F(PlantViewTest, ARebuiltDatabaseNeverServesAnotherPictureUnderACachedAddre
     };
     const auto picturesOf = [](quint16 at, const GeneratedRun& run) {
         const HttpReply list = test::get(at,
-            "/api/runs?from=2026-11-01&to=2026-11-30&order=" + q(run.order) + "&line="
-                + q(run.line));
+            "/api/runs?from=2026-11-01&to=2026-11-30&order=" + q(run.order)
+                + "&line=" + q(run.line));
         const qint64 id = QJsonDocument::fromJson(list.body)
                               .object()
                               .value("runs")
@@ -507,7 +507,8 @@ TEST_F(PlantViewTest, ARebuiltDatabaseNeverServesAnotherPictureUnderACachedAddre
                 QStringLiteral("SELECT encode(sha256(jpeg), 'hex') FROM k6.picture_data "
                                "WHERE picture_id = $1::bigint"),
                 { QString::number(old.value("id").toInteger()) });
-            if (nowUnderNumber.isEmpty() || nowUnderNumber != old.value("sha256").toString().toLatin1()) {
+            if (nowUnderNumber.isEmpty()
+                || nowUnderNumber != old.value("sha256").toString().toLatin1()) {
                 ++reused;
                 EXPECT_EQ(there.status, 404) << oldAddress.constData();
                 // The validator of whatever now has the number is not the old one either.
@@ -626,9 +627,8 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     EXPECT_EQ(r.value("captions").toArray(),
         QJsonArray({ QStringLiteral("駒01 2026.11.03 10:05:00 タイムアウト") }))
         << result.constData();
-    for (const char* name :
-        { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png",
-            "plant-800.png" })
+    for (const char* name : { "plant-runs.png", "plant-details.png", "plant-enlarged.png",
+             "plant-chart.png", "plant-800.png" })
         EXPECT_GT(QFileInfo(QDir(out).filePath(QLatin1String(name))).size(), 1000) << name;
 }
 
