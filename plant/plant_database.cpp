@@ -190,8 +190,16 @@ PlantDatabase::Status PlantDatabase::picture(qint64 id, QByteArray* jpeg)
         = exec(statements::kPicture, { PgParam::number(id) }, &status, PgFormat::Binary);
     if (status != Status::Ok)
         return status;
-    if (r.rows() != 1 || r.isNull(0, 0))
+    if (r.rows() != 1)
         return Status::NotFound;
+    if (r.isNull(0, 0)) {
+        if (r.isNull(0, 1))
+            return Status::NotFound;
+        std::fprintf(stderr,
+            "k6_plantd: picture %lld holds more bytes than a picture; not served\n",
+            static_cast<long long>(id));
+        return Status::TooLarge;
+    }
     *jpeg = r.value(0, 0);
     return Status::Ok;
 }
@@ -242,6 +250,7 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
         lines.append(QJsonObject {
             { "line", r.text(i, 0) },
             { "last_contact", nullableText(r, i, 1) },
+            { "quiet_seconds", r.isNull(i, 2) ? QJsonValue() : QJsonValue(r.number(i, 2)) },
         });
     *out = QJsonObject { { "lines", lines } };
     return Status::Ok;

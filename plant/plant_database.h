@@ -12,7 +12,7 @@ namespace k6::plant {
 
 class PlantDatabase {
 public:
-    enum class Status { Ok, NotFound, Unavailable, Failed };
+    enum class Status { Ok, NotFound, TooLarge, Unavailable, Failed };
 
     explicit PlantDatabase(QByteArray conninfo);
     ~PlantDatabase();
@@ -28,11 +28,13 @@ public:
     // the NG pictures of the run in time order [{"id", "station", "taken_at", "seq", "kind",
     // "bytes", "result_code", "kind_name"}].
     Status run(qint64 id, QJsonObject* out);
-    // The JPEG bytes of one picture.
+    // The JPEG bytes of one picture; TooLarge (nothing loaded) for a row beyond any picture.
     Status picture(qint64 id, QByteArray* jpeg);
     // {"from", "to", "lines": [{"line", "days": [{"day", "sheets", "ng"}]}]}
     Status ngRate(const Period& period, const QString& line, QJsonObject* out);
-    // {"lines": [{"line", "last_contact"}]}
+    // {"lines": [{"line", "last_contact", "quiet_seconds"}]}: last contact is when the
+    // database received the line's last rows, quiet seconds how long ago that was by the
+    // database's clock (both null for a line never heard from).
     Status lines(QJsonObject* out);
 
 private:

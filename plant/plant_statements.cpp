@@ -69,7 +69,13 @@ const char* const kRun =
     "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
-const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";
+#define K6_STR(x) #x
+#define K6_NUMBER(x) K6_STR(x)
+#define K6_PICTURE_LIMIT 1048576
+static_assert(K6_PICTURE_LIMIT == kPictureServeLimit);
+// The length comes from the stored value's header; the bytes of a larger one are never read.
+const char* const kPicture = "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT)
+    " THEN jpeg END, octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint";
 
 // The rate of a line and day is NG over inspected sheets of the same stations: every
 // station of every run started that day adds its inspected sheets and its NG, the latter at
@@ -84,9 +90,11 @@ const char* const kNgRate =
     "AND ($3::text IS NULL OR r.line = $3::text) "
     "GROUP BY r.line, r.started_at::date ORDER BY r.line, r.started_at::date";
 
-// The newest row a line sent, in the line's own time, is its last sign of life.
+// A line's last sign of life is when the database received its last rows, by the database's
+// clock: a line's own clock may be wrong (a picture dated 9999) or stopped.
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("newest_row_at") " FROM k6.lines ORDER BY line";
+    "SELECT line, " K6_ISO_TIME("rows_received_at") ", "
+    "floor(extract(epoch FROM now() - rows_received_at))::bigint FROM k6.lines ORDER BY line";
 // clang-format on
 
 } // namespace k6::plant::statements

@@ -173,13 +173,13 @@ TEST(PlantApi, AnswerBytesCarryLengthTypeAndTheSecurityHeaders)
 
 TEST(PlantApi, SilentLinesOnWorkingDays)
 {
-    const QDateTime monday(QDate(2026, 11, 2), QTime(10, 0, 0));
-    const QDateTime saturday(QDate(2026, 11, 7), QTime(10, 0, 0));
-    EXPECT_FALSE(lineIsSilent(monday, monday.addSecs(-600)));
-    EXPECT_TRUE(lineIsSilent(monday, monday.addSecs(-601)));
-    EXPECT_TRUE(lineIsSilent(monday, QDateTime()));
-    EXPECT_FALSE(lineIsSilent(saturday, saturday.addDays(-1)));
-    EXPECT_FALSE(lineIsSilent(saturday, QDateTime()));
+    const QDate monday(2026, 11, 2), friday(2026, 11, 6), saturday(2026, 11, 7);
+    EXPECT_FALSE(lineIsSilent(monday, 600));
+    EXPECT_TRUE(lineIsSilent(monday, 601));
+    EXPECT_TRUE(lineIsSilent(friday, 601));
+    EXPECT_TRUE(lineIsSilent(monday, std::nullopt));
+    EXPECT_FALSE(lineIsSilent(saturday, 86400));
+    EXPECT_FALSE(lineIsSilent(saturday, std::nullopt));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "common/pg/pg_connection.h"
 #include "poll.h"
 #include "source_dir.h"
+#include "sync/file_checks.h"
 #include "sync/plant_config.h"
 
 #include <QDirIterator>
@@ -216,7 +217,9 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
 
     // Every stored input of the task-file fuzz target, as a task file of the month.
     const QString month = QDir(l.taskFolder()).filePath(QStringLiteral("2026/01"));
-    int withEnd = 0, n = 0;
+    // A seed with its end section is a run when its values are in range, else it is refused
+    // with one line.
+    int withEnd = 0, refused = 0, n = 0;
     QDirIterator seeds(
         k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
     while (seeds.hasNext()) {
@@ -225,7 +228,12 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
             QStringLiteral("20260111_%1_seed_%2.txt").arg(100000 + n, 6, 10, QChar(u'0')).arg(n));
         ++n;
         ASSERT_TRUE(writeRaw(path, bytes));
-        withEnd += parseTaskBytes(bytes).hasEndSection ? 1 : 0;
+        TaskRecord record = parseTaskBytes(bytes);
+        if (record.hasEndSection) {
+            sync::keepLastTail(record);
+            ++(sync::runProblem(record, QDateTime::currentDateTime()).isEmpty() ? withEnd
+                                                                                : refused);
+        }
     }
     ASSERT_GT(n, 10);
     // Picture names: the splitter's stored inputs and names that split but are no moment.
@@ -264,6 +272,8 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     ASSERT_FALSE(e.crashed);
     EXPECT_EQ(e.code, 0) << e.errors.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 1 + withEnd);
+    EXPECT_EQ(e.errors.count(QStringLiteral("; not sent until it changes")), refused)
+        << e.errors.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary WHERE task_file = $1"),
                   { QFileInfo(taskFilePath(QString(), good.start, good.customer, good.order, true))
                           .fileName() }),
@@ -274,8 +284,10 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
                   { names[3] }),
         1);
     // Everything again: nothing new.
-    ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    const SyncExit again = syncOnce(QStringLiteral("L01"));
+    ASSERT_EQ(again.code, 0);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 1 + withEnd);
 }
 
 TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
