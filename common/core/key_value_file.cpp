@@ -24,6 +24,9 @@ std::optional<QString> decode(const QByteArray& bytes)
         encoding = QStringDecoder::Utf16BE;
         skip = 2;
     }
+    // Half a UTF-16 character at the end is no text.
+    if (encoding != QStringDecoder::Utf8 && (bytes.size() - skip) % 2 != 0)
+        return std::nullopt;
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
     // A NUL is no character of a configuration line: it is what UTF-16 without a mark gives.

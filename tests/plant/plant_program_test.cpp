@@ -82,6 +82,9 @@ TEST(PlantProgram, RefusesConfigurationsItCannotServe)
             "password_hash is not a hash made by --hash-password" },
         { "conninfo = dbname=x\n", { QStringLiteral("--listen"), QStringLiteral("1.2.3") },
             "cannot read listen address" },
+        { "conninfo = dbname=x\nlisten = 127.0.0.1:1\nlisten = 0.0.0.0:80\n", {},
+            "line 3 gives the key \"listen\" again (first on line 2)" },
+        { QByteArray("c\0o\0n\0", 6), {}, "neither UTF-8 nor UTF-16" },
     };
     for (const auto& c : cases) {
         const ProgramRun r

@@ -28,6 +28,20 @@ TEST(PlantConfig, ReadsKeysSkipsCommentsAndReportsTheRest)
     EXPECT_EQ(c.errors.size(), 1);
 }
 
+TEST(PlantConfig, ReadsUtf16AsNotepadSavesItAndRefusesARepeatedKey)
+{
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar ch : QStringLiteral("conninfo = dbname=k6\r\nuser = 監督\r\n"))
+        utf16.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+    const PlantConfig c = parseConfigText(utf16);
+    EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u' ').toStdString();
+    EXPECT_EQ(c.conninfo, QStringLiteral("dbname=k6"));
+    EXPECT_EQ(c.user, QStringLiteral("監督"));
+    const PlantConfig twice = parseConfigText("user = a\nuser = b\n");
+    EXPECT_EQ(twice.errors,
+        QStringList { QStringLiteral("line 2 gives the key \"user\" again (first on line 1)") });
+}
+
 TEST(PlantConfig, ListenAddresses)
 {
     const struct {

@@ -319,10 +319,24 @@ TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
     }
 }
 
+// UTF-16 bytes of a text, little- or big-endian, with the byte-order mark first.
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+    }
+    return out;
+}
+
 TEST_F(SyncFaultTest, ConfigurationCases)
 {
     PlantLine& l = line(QStringLiteral("L01"));
     const QString conf = QDir(l.root()).filePath(QStringLiteral("Setting/plant.conf"));
+    // As Windows Notepad saves "Unicode": UTF-16 with its mark, CR LF.
+    const QString notepad
+        = QStringLiteral("line = L01\r\nconninfo = %1\r\ncolour = blue\r\n").arg(conninfo());
     const struct {
         QByteArray text; // empty: no file
         int code;
@@ -338,6 +352,15 @@ TEST_F(SyncFaultTest, ConfigurationCases)
         { "\xEF\xBB\xBF# plant\r\nline = L01\r\nconninfo = " + conninfo().toUtf8()
                 + "\r\ncolour = blue\r\nnonsense\r\n",
             0, "unknown key \"colour\"" },
+        { utf16(notepad, false), 0, "unknown key \"colour\"" },
+        { utf16(notepad, true), 0, "unknown key \"colour\"" },
+        // UTF-16 without its mark cannot be told from other bytes.
+        { utf16(notepad, false).mid(2), 2, "neither UTF-8 nor UTF-16" },
+        { "\xFF\xFE\x6C", 2, "neither UTF-8 nor UTF-16" },
+        { "line = L01\nconninfo = " + conninfo().toUtf8() + "\nline = L02\n", 2,
+            "plant.conf line 3 gives the key \"line\" again (first on line 1)" },
+        { "line = L01\nconninfo = " + conninfo().toUtf8() + "\nconninfo = host=elsewhere\n", 2,
+            "gives the key \"conninfo\" again" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -349,6 +372,23 @@ TEST_F(SyncFaultTest, ConfigurationCases)
         EXPECT_TRUE(e.errors.contains(QString::fromUtf8(c.says))) << e.errors.toStdString();
         EXPECT_FALSE(e.errors.contains(QStringLiteral("secret")));
     }
+    // A pipe in its place is never waited on, a link never followed.
+    QFile::remove(conf);
+    ASSERT_EQ(mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+    SyncExit e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 2) << e.errors.toStdString();
+    EXPECT_TRUE(e.errors.contains(QStringLiteral("plant.conf cannot be read")))
+        << e.errors.toStdString();
+    QFile::remove(conf);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("plant.conf"));
+    ASSERT_TRUE(writeRaw(target, "line = L01\nconninfo = " + conninfo().toUtf8() + "\n"));
+    ASSERT_TRUE(QFile::link(target, conf));
+    e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 2) << e.errors.toStdString();
+    EXPECT_TRUE(e.errors.contains(QStringLiteral("plant.conf cannot be read")))
+        << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.lines")), 1);
 }
 
 } // namespace
