@@ -138,6 +138,8 @@ TEST_F(PlantBoundsTest, AStoredPictureBeyondAnyPictureIsNeverLoaded)
             QStringLiteral("the stored bytes are no picture"));
     }
     const qint64 grown = peakKb(plantd.processId()) - before;
+    std::printf("k6_plantd's peak grew by %lld kB over three requests for a %d MB row\n",
+        static_cast<long long>(grown), kHuge >> 20);
     // Holding the row once would take 96 MB; a few MB are the server's own.
     EXPECT_LT(grown, 16 * 1024) << "k6_plantd grew by " << grown << " kB";
     EXPECT_EQ(test::get(port, "/api/pictures/" + small + ".jpg").body, jpeg);
