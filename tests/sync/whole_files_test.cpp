@@ -482,5 +482,43 @@ TEST_F(WholeFilesTest, ValuesOutOfRangeAreLeftOutWithOneLineNamingTheFile)
     }
 }
 
+// Rows stored before sizes and hashes were kept (the upgrade fills in the pictures' hashes and
+// nothing else): an unchanged file is taken as sent, a changed one is sent again.
+TEST_F(WholeFilesTest, RowsSentBeforeHashesWereKeptAreComparedByWhatTheyHold)
+{
+    PlantLine& l = l01();
+    RunSpec run;
+    run.start = at(2026, 1, 10, 9, 0, 0);
+    run.end = at(2026, 1, 10, 9, 30, 0);
+    run.stations = { { 1, 10, 1 } };
+    const QString task = l.writeRun(run);
+    const QString picture
+        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
+    ASSERT_FALSE(picture.isEmpty());
+    syncOk();
+    ASSERT_TRUE(exec(QStringLiteral("UPDATE k6_store.run SET file_bytes = NULL, sha256 = NULL,"
+                                    " file_changed_ns = NULL")));
+    ASSERT_TRUE(exec(QStringLiteral("UPDATE k6_store.picture SET file_changed_ns = NULL")));
+    // Touched only: nothing is new.
+    for (const QString& path : { task, picture })
+        ASSERT_TRUE(writeRaw(path, readAll(path)));
+    SyncExit e = syncOk();
+    EXPECT_FALSE(e.errors.contains(QStringLiteral("changed after"))) << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_versions")), 1);
+
+    // Changed: each is sent again, once.
+    run.stations = { { 1, 12, 3 } };
+    l.writeRun(run);
+    const QByteArray other = jpegOf(grey(320, 240, 5));
+    ASSERT_TRUE(writeRaw(picture, other));
+    e = syncOk();
+    EXPECT_EQ(e.errors.count(QStringLiteral("changed after it was sent")), 2)
+        << e.errors.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT sheets, ng, version FROM k6.run_summary")),
+        (std::vector<std::vector<QByteArray>> { { "12", "3", "2" } }));
+    EXPECT_EQ(storedPicture(QFileInfo(picture).fileName()), other);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 1);
+}
+
 } // namespace
 } // namespace k6::test
