@@ -6,8 +6,8 @@
 // copies its pixels to their place in the station's picture. Frames that span two reads are
 // joined in the assembler's buffer first (counter joined_bytes). The reference copies the same
 // stream in the same reads with memcpy, so the ratio holds on a busy machine.
+#include "common/wire/frame_assembler.h"
 #include "server/link/commands.h"
-#include "server/link/frame_assembler.h"
 
 #include <benchmark/benchmark.h>
 

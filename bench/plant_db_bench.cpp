@@ -261,7 +261,15 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
     must(admin, QStringLiteral("CREATE DATABASE ingest"));
     const QString conninfo = withDb(conninfoBase, QStringLiteral("ingest"));
     initDb(conninfo);
-    PlantLine(root).writePlantConf(QStringLiteral("L01"), conninfo);
+    {
+        // The line sends as its own role, as on a plant.
+        PgConnection owner;
+        if (!owner.open(conninfo))
+            fail(owner.error());
+        must(owner, QStringLiteral("SELECT k6_store.add_line('L01')"));
+    }
+    PlantLine(root).writePlantConf(
+        QStringLiteral("L01"), conninfo + QStringLiteral(" user=k6_line_l01"));
 
     // k6_sync, as on a line.
     QProcess sync;
@@ -293,15 +301,15 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
     qint64 refRows = 0;
     while (it.hasNext()) {
         it.next();
-        const auto s = k6::splitPictureStamp(it.fileName());
+        const auto s = k6::splitPictureName(it.fileName());
         if (!s)
             continue;
         QFile f(it.filePath());
         f.open(QIODevice::ReadOnly);
         const QDateTime taken(QDate(s->year, s->monthDay / 100, s->monthDay % 100),
-            QTime(s->time / 10000, s->time / 100 % 100, s->time % 100, s->sequence));
-        addPicture(c, int(refLine), it.fileName(), s->registration, s->station, s->kind, taken,
-            s->sequence, f.readAll());
+            QTime(s->time / 10000, s->time / 100 % 100, s->time % 100, s->millisecond));
+        addPicture(c, int(refLine), it.fileName(), s->registration, s->station, s->resultCode,
+            taken, s->millisecond, f.readAll());
         ++refRows;
     }
     const QByteArray data = c.finish();

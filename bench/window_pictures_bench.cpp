@@ -12,8 +12,8 @@
 // window's CPU per picture over the reader's. A row whose delivered rate falls short of the
 // offered one says so.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION.
+#include "common/wire/frame_format.h"
 #include "server/app/ck6_serverdlg.h"
-#include "server/link/frame_format.h"
 #include "server/link/sensor_link.h"
 #include "server/screen/station_controls.h"
 #include "server/work/inspection_run.h"

@@ -100,3 +100,7 @@ add_custom_target(k6_demo DEPENDS k6_package_contents)
 if(TARGET k6_unit_sim)
   add_dependencies(k6_demo k6_unit_sim)
 endif()
+# The demo reads its run's times with the storm report's --print-task.
+if(TARGET k6_storm_report)
+  add_dependencies(k6_demo k6_storm_report)
+endif()

@@ -8,6 +8,7 @@
 #include "common/platform/process_lock.h"
 #include "common/platform/shell_open.h"
 #include "export/ck6_cmd_procdlg.h"
+#include "export/cmd_proc_notice.h"
 #include "export/print_options.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ int CK6_cmd_procApp::run()
     // The same lookup as K6_Server's, so both find the one request file.
     setup.dataBase = chooseDataBase(platform::applicationDataFolder(), QDir::currentPath(), 255);
     setup.documents = platform::documentsFolder();
-    setup.openFolder = [](const QString& folder) { platform::openInShell(folder); };
+    setup.openFolder = [](const QString& folder) { openWorkRecordFolder(folder); };
     // Held until the program ends: K6_Server tells by it whether a request is still in hand.
     // Only its holder reads the request, so two of us never carry out one job twice. A lock
     // file that cannot be opened (no settings folder) is held by nobody, and there is then no

@@ -43,7 +43,7 @@ QStringList makeNgSheets(const RunStationTable& table, const NgSheetsJob& job, J
             const QImage picture = loadPictureFile(p.path);
             // A picture that does not load leaves no gap: the next one takes its place.
             if (!picture.isNull())
-                sheets.addPicture(picture, p.stamp.time, p.stamp.kind);
+                sheets.addPicture(picture, p.stamp.time, p.stamp.resultCode);
         }
         sheets.endStation();
     }

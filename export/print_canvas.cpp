@@ -1,6 +1,7 @@
 #include "export/print_canvas.h"
 
 #include "common/controls/ui_font.h"
+#include "export/pdf_text.h"
 
 #include <QFontMetrics>
 #include <QPagedPaintDevice>
@@ -17,7 +18,7 @@ QFont printFont(int heightDots)
     font.setPixelSize(std::max(1, heightDots));
     // Draft quality: no hinting games, the printer's own rendering.
     font.setStyleStrategy(QFont::PreferDefault);
-    return font;
+    return pdfTextFont(font);
 }
 
 QImage pictureField(const QImage& picture)
@@ -30,9 +31,10 @@ QImage pictureField(const QImage& picture)
     return field;
 }
 
-PainterCanvas::PainterCanvas(QPainter& painter, QPagedPaintDevice& device)
+PainterCanvas::PainterCanvas(QPainter& painter, QPagedPaintDevice& device, PdfTextRecord* record)
     : m_painter(painter)
     , m_device(device)
+    , m_record(record)
 {
     m_painter.setPen(Qt::black);
     m_painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -53,6 +55,8 @@ void PainterCanvas::setFontHeight(int dots)
 void PainterCanvas::text(int x, int y, const QString& text)
 {
     m_painter.drawText(QPoint(x, y + (m_metrics ? m_metrics->ascent() : 0)), text);
+    if (m_record)
+        m_record->note(text, m_painter.font());
 }
 
 void PainterCanvas::image(const QRect& target, const QImage& image)

@@ -16,6 +16,8 @@ class QPainter;
 
 namespace k6 {
 
+class PdfTextRecord;
+
 class PrintCanvas {
 public:
     virtual ~PrintCanvas() = default;
@@ -30,8 +32,9 @@ public:
 
 class PainterCanvas : public PrintCanvas {
 public:
-    // The painter is active on device.
-    PainterCanvas(QPainter& painter, QPagedPaintDevice& device);
+    // The painter is active on device. Every text drawn is noted in the record when one is
+    // given (a PDF, whose text is mended from it afterwards).
+    PainterCanvas(QPainter& painter, QPagedPaintDevice& device, PdfTextRecord* record = nullptr);
 
     void setFontHeight(int dots) override;
     void text(int x, int y, const QString& text) override;
@@ -42,10 +45,12 @@ public:
 private:
     QPainter& m_painter;
     QPagedPaintDevice& m_device;
+    PdfTextRecord* m_record;
     std::optional<QFontMetrics> m_metrics;
 };
 
-// The printer font of both jobs; its family is substituted where it is missing.
+// The printer font of both jobs; its family is substituted where it is missing. Its glyphs
+// are the plain ones of the character map, so that a PDF's text reads back as drawn.
 QFont printFont(int heightDots);
 
 // A picture as the jobs place it: drawn at its own size into a 320 × 240 white field (a

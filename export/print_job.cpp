@@ -3,13 +3,19 @@
 #include "common/core/export_request.h"
 #include "common/core/regular_file.h"
 #include "common/core/safe_file.h"
+#include "common/platform/documents_folder.h"
+#include "common/platform/print_dialog.h"
 #include "export/history_list_print.h"
 #include "export/page_header_canvas.h"
+#include "export/pdf_text.h"
 #include "export/print_canvas.h"
 #include "export/texts.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -68,8 +74,12 @@ bool printOn(QPrinter& printer, const PrintTarget& target, const QString& title,
     draw(counter, dpiX, dpiY);
     QPainter painter;
     bool printed = painter.begin(&printer);
+    // A PDF (ours, or the one chosen in the dialog) gets back the text that was drawn.
+    const bool toPdf
+        = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+    PdfTextRecord record;
     if (printed) {
-        PainterCanvas canvas(painter, printer);
+        PainterCanvas canvas(painter, printer, toPdf ? &record : nullptr);
         PageHeader header;
         header.title = title;
         header.printed = QDate::currentDate();
@@ -81,12 +91,61 @@ bool printOn(QPrinter& printer, const PrintTarget& target, const QString& title,
         draw(withHeader, dpiX, dpiY);
         printed = painter.end();
     }
-    if (target.pdfPath.isEmpty())
+    if (printed && toPdf)
+        printed = restorePdfTextInFile(printer.outputFileName(), record);
+    if (target.pdfPath.isEmpty()) {
+        if (!printed)
+            *target.printerFailed = true;
         return printed;
+    }
     return finishPdf(target, printed);
 }
 
+// Qt's own print dialog (all but Windows) lists the PDF file as its printer list's last entry
+// when printing to a file is allowed; it is given its name and the file proposed once the
+// dialog has filled its widgets, just before it is first shown.
+class PdfEntryOffer : public QObject {
+public:
+    PdfEntryOffer(QPrintDialog& dialog, QString proposed)
+        : m_dialog(dialog)
+        , m_proposed(std::move(proposed))
+    {
+        dialog.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Show && !m_done) {
+            m_done = true;
+            if (auto* printers = m_dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+                printers && printers->count() > 0)
+                printers->setItemText(
+                    printers->count() - 1, QString::fromUtf8(cmdproc::texts::kPrintToPdf));
+            if (auto* file = m_dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+                file->setText(QDir::toNativeSeparators(m_proposed));
+        }
+        return false;
+    }
+
+private:
+    QPrintDialog& m_dialog;
+    QString m_proposed;
+    bool m_done = false;
+};
+
 } // namespace
+
+QString proposedPdfPath(const QString& folder, const QString& title)
+{
+    QString name = title.trimmed();
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = u'_';
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("print");
+    return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+}
 
 bool pdfFileComplete(const QString& path)
 {
@@ -135,14 +194,28 @@ std::unique_ptr<QPrinter> openPrinter(
         printer->setFullPage(true);
         printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     } else {
+        // The printer's queue shows this name.
+        printer->setDocName(title);
         QPrintDialog dialog(printer.get(), dialogParent);
-        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+        // K6_Server fills the screen behind it: a click there must not hide the dialog.
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+        // An office without a printer keeps its records as PDF files.
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, platform::printDialogListsPdfFile());
+        QString folder = platform::documentsFolder();
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        PdfEntryOffer offer(dialog, proposedPdfPath(folder, title));
         dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
         dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
         dialog.setPrintRange(QAbstractPrintDialog::AllPages);
         if (dialog.exec() != QDialog::Accepted)
             return nullptr;
+        if (printer->outputFormat() == QPrinter::PdfFormat) {
+            // The PDF file chosen there is laid out as the program's own PDFs are.
+            printer->setFullPage(true);
+            printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        }
     }
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);

@@ -18,6 +18,9 @@ struct PrintTarget {
     // Set when the PDF could not be written completely (a full disk, a size limit); the PDF
     // is then not left under its name. Shared by every copy of the target.
     std::shared_ptr<bool> pdfFailed = std::make_shared<bool>(false);
+    // Set when the printer chosen in the dialog (or the PDF file named there) could not take
+    // the printout; the operator is then told.
+    std::shared_ptr<bool> printerFailed = std::make_shared<bool>(false);
 };
 
 // Whether the PDF file at path is whole: its cross-reference table lies where its trailer
@@ -28,13 +31,19 @@ bool pdfFileComplete(const QString& path);
 inline constexpr qint64 kMaxPrintInputBytes = 16 * 1024 * 1024;
 
 // The printer set up for one job, or null when the dialog was cancelled. The title names the
-// job in the printer's queue.
+// job in the printer's queue. The dialog stays above every other window until it is answered
+// and always offers "PDFファイルに保存", proposing a file named after the job in the
+// documents folder.
 std::unique_ptr<QPrinter> openPrinter(
     const PrintTarget& target, QWidget* dialogParent, const QString& title = QString());
 
 // Queue names of the two jobs: "作業記録 <受注番号>", "検査履歴 <from>～<to>" (dates yyyymmdd).
 QString workRecordJobTitle(const QString& order);
 QString historyListJobTitle(int fromDate, int toDate);
+
+// The PDF file the print dialog proposes for a job: "<title>.pdf" in the folder, with the
+// characters a file name cannot hold replaced by "_".
+QString proposedPdfPath(const QString& folder, const QString& title);
 
 // CMD4. A task file that cannot be read prints nothing: no dialog, no empty page. Returns
 // whether a document was printed.

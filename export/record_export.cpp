@@ -194,11 +194,11 @@ void RecordExporter::copyStation(const QString& runFolder, int station, const QS
     const auto [first, last] = PictureFolderIndex::window(list, window.from(), window.to());
     for (auto it = first; it != last; ++it) {
         m_host.step();
-        const PictureStamp& p = it->stamp;
-        if (!selectedKind(p.kind))
+        const PictureName& p = it->stamp;
+        if (!selectedKind(p.resultCode))
             continue;
         const QString target = QDir(runFolder).filePath(
-            recordPictureName(station, p.year, p.monthDay, p.time, p.sequence));
+            recordPictureName(station, p.year, p.monthDay, p.time, p.millisecond));
         if (copyFileReplacing(QDir(folder).filePath(it->name), target))
             ++m_result.pictures;
         if (progress && m_ngTotal > 0) {

@@ -43,14 +43,14 @@ void sortRunPictures(std::vector<RunPicture>& pictures)
 {
     std::stable_sort(
         pictures.begin(), pictures.end(), [](const RunPicture& a, const RunPicture& b) {
-            const PictureStamp &x = a.stamp, &y = b.stamp;
+            const PictureName &x = a.stamp, &y = b.stamp;
             if (x.year != y.year)
                 return x.year < y.year;
             if (x.monthDay != y.monthDay)
                 return x.monthDay < y.monthDay;
             if (x.time != y.time)
                 return x.time < y.time;
-            return x.sequence < y.sequence;
+            return x.millisecond < y.millisecond;
         });
 }
 
@@ -83,7 +83,7 @@ StationPictures collectStationPictures(PictureFolderIndex& index, const QString&
         }
     }
     sortRunPictures(result.pictures);
-    if (!result.pictures.empty() && result.pictures.front().stamp.kind == -8) {
+    if (!result.pictures.empty() && result.pictures.front().stamp.resultCode == -8) {
         const RunPicture& first = result.pictures.front();
         result.reference = { true, first.stamp, first.monthFolder, first.path };
         result.pictures.erase(result.pictures.begin());
@@ -96,12 +96,12 @@ QImage loadRegistrationReference(
 {
     if (!reference.present)
         return QImage();
-    if (reference.stamp.kind <= -8)
+    if (reference.stamp.resultCode <= -8)
         return loadPictureFile(reference.path);
     // A reference of another kind (-2, -7) is looked up as the -9 picture of its moment.
-    PictureStamp stamp = reference.stamp;
+    PictureName stamp = reference.stamp;
     stamp.station = station;
-    stamp.kind = -9;
+    stamp.resultCode = -9;
     const QString folder = monthPictureFolder(
         imageRoot, station, reference.monthFolder / 100, reference.monthFolder % 100);
     return loadPictureFile(QDir(folder).filePath(registrationPictureFileName(stamp)));

@@ -47,14 +47,14 @@ struct RunWindow {
 
 struct RunPicture {
     QString path; // full path of the file found
-    PictureStamp stamp;
+    PictureName stamp;
     int monthFolder = 0; // year × 100 + month of the folder it was found in
 };
 
 // The latest registration picture taken before the run's start.
 struct RegistrationReference {
     bool present = false;
-    PictureStamp stamp;
+    PictureName stamp;
     int monthFolder = 0;
     QString path; // the file found
 };

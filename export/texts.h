@@ -34,8 +34,6 @@ inline constexpr char kPrintOperator[] = "担当者　 %s";
 inline constexpr char kPrintCopies[] = "部数　　 %s";
 inline constexpr char kPrintStartTime[] = "開始時刻 %s";
 inline constexpr char kPrintEndTime[] = "終了時刻 %s";
-inline constexpr char kPrintRunningHours[] = "稼働時間 %d時間%02d分";
-inline constexpr char kPrintRunningMinutes[] = "稼働時間 %02d分%02d秒";
 // The page header in the top margin of a printout: print date, page n of m.
 inline constexpr char kPrintHeaderDate[] = "印刷日 %04d/%02d/%02d";
 inline constexpr char kPrintHeaderPage[] = "%d / %d";
@@ -47,5 +45,22 @@ inline constexpr char kPrintJobHistoryList[] = "検査履歴 %04d.%02d.%02d～%0
 inline constexpr char kPrintStationOneLine[] = "駒%02d　　 検査数 %s NG数 %s";
 inline constexpr char kPrintStationInspected[] = "駒%02d     検査数 %s";
 inline constexpr char kPrintStationNg[] = "NG数 %s";
+
+} // namespace k6::cmdproc::texts
+
+namespace k6::cmdproc::texts {
+
+// ---- Notices to the operator -------------------------------------------------------------------
+
+// The print dialog's entry that writes the printout as a PDF file (offered also when no
+// printer is installed).
+inline constexpr char kPrintToPdf[] = "PDFファイルに保存";
+// The printer (or the PDF file chosen in the print dialog) could not take the printout.
+inline constexpr char kPrintFailed[]
+    = "印刷できませんでした。プリンターまたは保存先を確かめて、もう一度印刷してください。";
+// No program could show the work-record folder after 作業記録をコピー; the files are there.
+inline constexpr char kFolderNotOpened[]
+    = "作業記録フォルダーを開けるアプリケーションがありません。"
+      "記録はドキュメントの「作業記録」フォルダーにコピーしました。";
 
 } // namespace k6::cmdproc::texts

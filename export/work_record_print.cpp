@@ -41,16 +41,6 @@ QString clockText(int hour, int minute, int second, bool endTime)
     return t;
 }
 
-QString runningTimeText(quint32 seconds)
-{
-    const quint32 hours = seconds / 3600;
-    const int minutes = int(seconds % 3600 / 60);
-    if (hours >= 1)
-        return QString::asprintf(cmdproc::texts::kPrintRunningHours, int(hours), minutes);
-    return QString::asprintf(
-        cmdproc::texts::kPrintRunningMinutes, minutes, int(seconds % 3600 % 60));
-}
-
 PrintedRun printWorkRecordText(
     PrintCanvas& canvas, const WorkRecordMetrics& m, const TaskRecord& task)
 {

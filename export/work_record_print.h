@@ -2,6 +2,7 @@
 // CMD4: one run's work record, printed as the task file is read (head, times, one line per
 // station record), followed per station by its registration picture and the run's pictures
 // in three columns.
+#include "common/core/running_time.h"
 #include "common/core/task_record.h"
 #include "export/print_metrics.h"
 #include "export/run_pictures.h"
@@ -55,7 +56,5 @@ void printWorkRecord(PrintCanvas& canvas, const WorkRecordMetrics& m, const Task
 
 // "hh:mm:ss"; a negative part is blanks (the minute of a start time as one blank).
 QString clockText(int hour, int minute, int second, bool endTime);
-// "稼働時間 %d時間%02d分" from one hour on, else "稼働時間 %02d分%02d秒".
-QString runningTimeText(quint32 seconds);
 
 } // namespace k6

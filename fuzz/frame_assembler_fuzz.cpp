@@ -2,7 +2,7 @@
 // pick read sizes and carry the stream, so the fuzzer explores cut points as well as
 // contents. Every frame handed over must be well formed and nothing may be held beyond the
 // capacity.
-#include "server/link/frame_assembler.h"
+#include "common/wire/frame_assembler.h"
 
 #include <algorithm>
 #include <cstdint>

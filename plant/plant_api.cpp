@@ -44,6 +44,13 @@ ApiResponse fromStatus(PlantDatabase::Status status)
     }
 }
 
+QDateTime parseLocal(const QString& iso)
+{
+    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
+    t.setTimeSpec(Qt::LocalTime);
+    return t;
+}
+
 } // namespace
 
 ApiResponse ApiResponse::json(int status, const QJsonObject& object)
@@ -343,6 +350,9 @@ ApiResponse PlantApi::lines()
         line.insert("silent",
             lineIsSilent(now.date(),
                 quiet.isDouble() ? std::optional<qint64>(quiet.toInteger()) : std::nullopt));
+        // A second PC under the line's name was refused within the last day.
+        const QDateTime refused = parseLocal(line.value("refused_at").toString());
+        line.insert("refused", refused.isValid() && refused.secsTo(now) < 24 * 3600);
         marked.append(line);
     }
     out.insert("lines", marked);

@@ -1,6 +1,7 @@
 #include "plant/plant_database.h"
 
 #include "common/core/ng_kind.h"
+#include "common/core/running_time.h"
 #include "plant/plant_statements.h"
 
 #include <QJsonArray>
@@ -43,20 +44,38 @@ PlantDatabase::PlantDatabase(QByteArray conninfo)
 
 PlantDatabase::~PlantDatabase() = default;
 
-bool PlantDatabase::connect()
+bool PlantDatabase::connect(QString* writeRights)
 {
     if (m_db.isOpen() && !m_db.isBroken())
         return true;
     // Our application name and timeout are defaults that the conninfo may change.
-    if (m_db.open(QString::fromUtf8(m_conninfo),
+    if (!m_db.open(QString::fromUtf8(m_conninfo),
             { .applicationName = "k6_plantd",
                 .connectTimeoutSeconds = 5,
                 .conninfoOverrides = true,
-                .setupSql = kSetupSql }))
+                .setupSql = kSetupSql })) {
+        // The libpq message names host and user, never the password.
+        std::fprintf(stderr, "k6_plantd: cannot connect to the plant database: %s\n",
+            qPrintable(m_db.error()));
+        return false;
+    }
+    // A viewer reads: every new connection is checked, also one made after the start.
+    const PgResult rights = m_db.exec(statements::kWriteRights);
+    const QString why = rights.ok() && rights.rows() == 1
+        ? rights.text(0, 0)
+        : QStringLiteral("its rights cannot be read (%1)").arg(m_db.error());
+    if (why.isEmpty())
         return true;
-    // The libpq message names host and user, never the password.
-    std::fprintf(
-        stderr, "k6_plantd: cannot connect to the plant database: %s\n", qPrintable(m_db.error()));
+    m_db.close();
+    const QString text
+        = QStringLiteral("the database role may change the plant database (%1): give k6_plantd"
+                         " a login in the role k6_reader and nothing else")
+              .arg(why);
+    if (writeRights)
+        *writeRights = text;
+    if (!m_reported)
+        std::fprintf(stderr, "k6_plantd: %s\n", qPrintable(text));
+    m_reported = true;
     return false;
 }
 
@@ -162,6 +181,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
         });
     }
     run.insert("stations", stations);
+    // The text the line's history page shows, so that the page does not work it out again.
+    run.insert("running_time",
+        r.isNull(0, 13) ? QJsonValue() : QJsonValue(runningDuration(r.number(0, 13))));
     QJsonArray pictures;
     for (const QJsonValue& v : array(12)) {
         const QJsonArray g = v.toArray();
@@ -250,7 +272,8 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
         lines.append(QJsonObject {
             { "line", r.text(i, 0) },
             { "last_contact", nullableText(r, i, 1) },
-            { "quiet_seconds", r.isNull(i, 2) ? QJsonValue() : QJsonValue(r.number(i, 2)) },
+            { "refused_at", nullableText(r, i, 2) },
+            { "quiet_seconds", r.isNull(i, 3) ? QJsonValue() : QJsonValue(r.number(i, 3)) },
         });
     *out = QJsonObject { { "lines", lines } };
     return Status::Ok;

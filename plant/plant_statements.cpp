@@ -66,7 +66,8 @@ const char* const kRun =
     " '[]') FROM k6.run_stations(r.run_id) s), "
     "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
     K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code) "
-    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g) "
+    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g), "
+    "r.running_seconds "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
 #define K6_STR(x) #x
@@ -93,8 +94,30 @@ const char* const kNgRate =
 // A line's last sign of life is when the database received its last rows, by the database's
 // clock: a line's own clock may be wrong (a picture dated 9999) or stopped.
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("rows_received_at") ", "
+    "SELECT line, " K6_ISO_TIME("rows_received_at") ", " K6_ISO_TIME("refused_at") ", "
     "floor(extract(epoch FROM now() - rows_received_at))::bigint FROM k6.lines ORDER BY line";
+
+// What the login may do beyond reading, through any role it can act as: empty when nothing.
+const char* const kWriteRights =
+    "WITH r AS (SELECT a.oid, a.rolname, a.rolsuper, a.rolcreaterole, a.rolcreatedb,"
+    " a.rolbypassrls, a.rolreplication FROM pg_roles a"
+    " WHERE pg_has_role(current_user, a.oid, 'MEMBER'))"
+    " SELECT concat_ws(', ',"
+    " CASE WHEN EXISTS (SELECT 1 FROM r WHERE rolsuper) THEN 'superuser' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM r WHERE rolcreaterole OR rolcreatedb OR rolreplication"
+    "  OR rolbypassrls) THEN 'roles, databases or replication' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM r WHERE rolname IN ('pg_execute_server_program',"
+    "  'pg_write_server_files', 'pg_write_all_data')) THEN 'server programs or files' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM pg_database d WHERE d.datname = current_database()"
+    "  AND d.datdba IN (SELECT oid FROM r)) THEN 'owns the database' END,"
+    " CASE WHEN has_database_privilege(current_database(), 'CREATE') THEN 'makes schemas' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM pg_namespace n, r WHERE n.nspname IN ('k6', 'k6_store')"
+    "  AND (has_schema_privilege(r.oid, n.oid, 'CREATE') OR n.nspowner = r.oid))"
+    "  THEN 'makes tables' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace,"
+    "  r WHERE n.nspname IN ('k6', 'k6_store') AND c.relkind IN ('r', 'p', 'v')"
+    "  AND has_table_privilege(r.oid, c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE'))"
+    "  THEN 'writes rows' END)";
 // clang-format on
 
 } // namespace k6::plant::statements

@@ -28,8 +28,11 @@ extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
 // station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
-// line, when the database last received rows of it (in the session's time zone), and how many
-// seconds ago that was, by the database's clock (null for a line never heard from).
+// line, when the database last received rows of it (in the session's time zone), the last
+// time another PC was refused under the line, and how many seconds ago the rows arrived, by
+// the database's clock (null for a line never heard from).
 extern const char* const kLines;
+// One text: what the login may do beyond reading the plant schema; empty when nothing.
+extern const char* const kWriteRights;
 
 } // namespace k6::plant::statements

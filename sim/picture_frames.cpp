@@ -1,6 +1,6 @@
 #include "sim/picture_frames.h"
 
-#include "server/link/frame_format.h"
+#include "common/wire/frame_format.h"
 #include "sim/unit_codec.h"
 
 namespace k6::sim {

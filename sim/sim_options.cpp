@@ -1,5 +1,6 @@
 #include "sim/sim_options.h"
 
+#include <QCommandLineParser>
 #include <QSet>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ SimOptionsResult parseSimOptions(const QStringList& args)
     };
     constexpr double kHuge = 1e9;
     const QList<std::pair<QString, Setter>> valued = {
-        { QStringLiteral("--server"),
+        { QStringLiteral("server"),
             [&o](const QString& v) {
                 const qsizetype colon = v.lastIndexOf(QLatin1Char(':'));
                 qint64 port = 0;
@@ -99,12 +100,12 @@ SimOptionsResult parseSimOptions(const QStringList& args)
                 o.serverPort = uint16_t(port);
                 return true;
             } },
-        { QStringLiteral("--stations"),
+        { QStringLiteral("stations"),
             [&stationText](const QString& v) {
                 stationText = v;
                 return true;
             } },
-        { QStringLiteral("--source-net"),
+        { QStringLiteral("source-net"),
             [&o](const QString& v) {
                 const QStringList octets = v.split(QLatin1Char('.'));
                 qint64 x = 0;
@@ -117,12 +118,12 @@ SimOptionsResult parseSimOptions(const QStringList& args)
                 o.sourceNet = v;
                 return true;
             } },
-        { QStringLiteral("--rate"), real(o.rate, 0, 100000) },
-        { QStringLiteral("--ng-rate"), real(o.ngRate, 0, 1) },
-        { QStringLiteral("--parts"), integer(o.parts, 1, kMaxParts) },
-        { QStringLiteral("--seed"), integer(o.seed, 0, std::numeric_limits<uint32_t>::max()) },
-        { QStringLiteral("--silent-after"), real(o.silentAfterS, 0, kHuge) },
-        { QStringLiteral("--drop-part"),
+        { QStringLiteral("rate"), real(o.rate, 0, 100000) },
+        { QStringLiteral("ng-rate"), real(o.ngRate, 0, 1) },
+        { QStringLiteral("parts"), integer(o.parts, 1, kMaxParts) },
+        { QStringLiteral("seed"), integer(o.seed, 0, std::numeric_limits<uint32_t>::max()) },
+        { QStringLiteral("silent-after"), real(o.silentAfterS, 0, kHuge) },
+        { QStringLiteral("drop-part"),
             [&o, &dropGiven](const QString& v) {
                 qint64 x = 0;
                 if (!parseInt(v, 1, kMaxParts, x))
@@ -131,42 +132,36 @@ SimOptionsResult parseSimOptions(const QStringList& args)
                 dropGiven = true;
                 return true;
             } },
-        { QStringLiteral("--reconnect-every"), real(o.reconnectEveryS, 0.001, kHuge) },
-        { QStringLiteral("--duration"), real(o.durationS, 0, kHuge) },
+        { QStringLiteral("reconnect-every"), real(o.reconnectEveryS, 0.001, kHuge) },
+        { QStringLiteral("duration"), real(o.durationS, 0, kHuge) },
     };
 
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        QString value;
-        bool hasValue = false;
-        const qsizetype eq = name.indexOf(QLatin1Char('='));
-        if (name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-            hasValue = true;
-        }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            r.helpRequested = true;
-            r.ok = true;
-            return r;
-        }
-        if (name == QLatin1String("--verbose") || name == QLatin1String("--garbage")) {
-            if (hasValue)
-                return fail(QStringLiteral("%1 takes no value").arg(name));
-            (name == QLatin1String("--verbose") ? o.verbose : o.garbage) = true;
+    // The descriptions are simUsage()'s; the parser only cuts the arguments.
+    QCommandLineParser parser;
+    const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QString());
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QString());
+    const QCommandLineOption garbage(QStringLiteral("garbage"), QString());
+    parser.addOptions({ help, verbose, garbage });
+    for (const auto& [name, set] : valued)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    if (!parser.parse(QStringList { QStringLiteral("k6_unit_sim") } + args))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        r.helpRequested = true;
+        r.ok = true;
+        return r;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(
+            QStringLiteral("unknown option \"%1\"").arg(parser.positionalArguments().first()));
+    o.verbose = parser.isSet(verbose);
+    o.garbage = parser.isSet(garbage);
+    for (const auto& [name, set] : valued) {
+        if (!parser.isSet(name))
             continue;
-        }
-        const auto it = std::find_if(valued.begin(), valued.end(),
-            [&name](const auto& entry) { return entry.first == name; });
-        if (it == valued.end())
-            return fail(QStringLiteral("unknown option \"%1\"").arg(args[i]));
-        if (!hasValue) {
-            if (i + 1 >= args.size())
-                return fail(QStringLiteral("%1 needs a value").arg(name));
-            value = args[++i];
-        }
-        if (!it->second(value))
-            return fail(QStringLiteral("bad value \"%1\" for %2").arg(value, name));
+        const QString value = parser.value(name);
+        if (!set(value))
+            return fail(QStringLiteral("bad value \"%1\" for --%2").arg(value, name));
     }
 
     QString error;

@@ -1,5 +1,7 @@
 #include "sim/sim_unit.h"
 
+#include "common/wire/messages.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -182,40 +184,58 @@ void SimUnit::onReadyRead()
     }
 }
 
+namespace {
+
+// The values of a command "NAME,..." or an empty view when p is not that command.
+bool isCommandWithValues(const QByteArray& p, wire::Command code, QByteArrayView& values)
+{
+    const QByteArray name = QByteArray(wire::commandName(code)) + ',';
+    if (!p.startsWith(name))
+        return false;
+    values = QByteArrayView(p).sliced(name.size());
+    return true;
+}
+
+} // namespace
+
 void SimUnit::handleCommand(const QByteArray& p)
 {
+    using wire::Command;
     int value = 0;
-    if (p == "PG") {
+    QByteArrayView values;
+    if (p == wire::commandName(Command::PG)) {
         sendText(parameterReply());
-    } else if (p == "MG") {
-        sendText("MG," + QByteArray::number(m_mode));
-    } else if (p == "TG") {
+    } else if (p == wire::commandName(Command::MG)) {
+        sendText(QByteArray(wire::kModeMessage) + ',' + QByteArray::number(m_mode));
+    } else if (p == wire::commandName(Command::TG)) {
         // Trigger acknowledgement: nothing to do for a simulated machine.
-    } else if (p.startsWith("MD,") && parseNumber(QByteArrayView(p).sliced(3), 0, 7, value)) {
+    } else if (isCommandWithValues(p, Command::MD, values)
+        && parseNumber(values, 0, wire::kMdMax, value)) {
         setMode(value);
-    } else if (p.startsWith("PB,") && parseNumber(QByteArrayView(p).sliced(3), 0, 2, value)) {
+    } else if (isCommandWithValues(p, Command::PB, values)
+        && parseNumber(values, 0, wire::kPbMax, value)) {
         if (value == 0) {
             m_sheetSerial = 0;
         } else if (value == 1) {
             // Registering takes the unit a while; TS asks the server for patience.
-            sendText("TS");
+            sendText(wire::kPatienceMessage);
             m_registrationTimer.start();
         }
-    } else if (p.startsWith("PM,")) {
-        const QList<QByteArray> fields = p.mid(3).split(',');
-        std::array<int, 7> values {};
-        bool ok = fields.size() == 7;
-        for (qsizetype i = 0; ok && i < 7; ++i)
-            ok = parseNumber(fields[i], 0, 0xFFFF, values[size_t(i)]);
+    } else if (isCommandWithValues(p, Command::PM, values)) {
+        const QList<QByteArray> fields = values.toByteArray().split(',');
+        std::array<int, wire::kParameterCount> params {};
+        bool ok = fields.size() == wire::kParameterCount;
+        for (qsizetype i = 0; ok && i < wire::kParameterCount; ++i)
+            ok = parseNumber(fields[i], 0, 0xFFFF, params[size_t(i)]);
         if (ok)
-            m_parameters = values;
+            m_parameters = params;
         sendText(parameterReply());
     }
 }
 
 QByteArray SimUnit::parameterReply() const
 {
-    QByteArray reply = "PM";
+    QByteArray reply = wire::kParametersMessage;
     for (int v : m_parameters)
         reply += ',' + QByteArray::number(v);
     return reply;

@@ -1,6 +1,6 @@
 #include "sim/unit_codec.h"
 
-#include "server/link/frame_format.h"
+#include "common/wire/frame_format.h"
 
 #include <algorithm>
 #include <cstring>

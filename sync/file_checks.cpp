@@ -75,7 +75,7 @@ bool plausibleMoment(const QDateTime& t, const QDateTime& lineNow)
 }
 
 QString pictureNameProblem(
-    const PictureStamp& stamp, const QDateTime& takenAt, const QDateTime& lineNow)
+    const PictureName& stamp, const QDateTime& takenAt, const QDateTime& lineNow)
 {
     if (stamp.station < kFirstStation || stamp.station > kLastStation)
         return QStringLiteral("names station %1, not one of 1 to 96").arg(stamp.station);

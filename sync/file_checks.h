@@ -3,7 +3,7 @@
 // below the bound, a run's values lie in their ranges, and every moment lies within a sane
 // window of the line's clock. What fails is left out with one line naming the file, and tried
 // again when the file changes.
-#include "common/core/picture_stamp.h"
+#include "common/core/picture_name.h"
 #include "common/core/task_record.h"
 
 #include <QByteArrayView>
@@ -29,7 +29,7 @@ bool plausibleMoment(const QDateTime& t, const QDateTime& lineNow);
 
 // Empty when a picture name's values can be stored: a station 1 to 96 and a plausible moment.
 QString pictureNameProblem(
-    const PictureStamp& stamp, const QDateTime& takenAt, const QDateTime& lineNow);
+    const PictureName& stamp, const QDateTime& takenAt, const QDateTime& lineNow);
 
 // Empty when a finished run can be stored as it says: every number within an int, copies and
 // every count not negative, stations 1 to 96 each at most once, a start and an end that are

@@ -87,13 +87,13 @@ std::optional<QDate> workDate(const TaskRecord& r)
     return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
 }
 
-std::optional<QDateTime> pictureMoment(const PictureStamp& s)
+std::optional<QDateTime> pictureMoment(const PictureName& s)
 {
     if (s.year < 1)
         return std::nullopt;
     const QDate d(s.year, s.monthDay / 100, s.monthDay % 100);
     const QTime t(
-        s.time / 10000, s.time / 100 % 100, s.time % 100, s.registration ? 0 : s.sequence);
+        s.time / 10000, s.time / 100 % 100, s.time % 100, s.registration ? 0 : s.millisecond);
     if (!d.isValid() || !t.isValid())
         return std::nullopt;
     return QDateTime(d, t);

@@ -2,7 +2,7 @@
 // What k6_sync makes of a line's files: their change times and the times their names and fields
 // carry. Which files there are (the task-file names, the month walks of Task and Image) is
 // core's, as for every program.
-#include "common/core/picture_stamp.h"
+#include "common/core/picture_name.h"
 #include "common/core/task_record.h"
 
 #include <QDateTime>
@@ -37,7 +37,7 @@ std::optional<QDateTime> taskMoment(const TaskMoment& m);
 // The date of the head's work-date fields when they make a real date.
 std::optional<QDate> workDate(const TaskRecord& r);
 // The moment a picture name carries (with its milliseconds) when it is a real date and time.
-std::optional<QDateTime> pictureMoment(const PictureStamp& s);
+std::optional<QDateTime> pictureMoment(const PictureName& s);
 // Copies as a number: the text without "," read as a leading decimal integer (*overflow set
 // when it says more than an int holds).
 qint64 copiesNumber(const QString& text, bool* overflow = nullptr);

@@ -117,12 +117,19 @@ constexpr qint64 kSweepNs = 60LL * 60 * 1000 * 1000 * 1000;
 
 } // namespace
 
-LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report)
+LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
+    QString identity, QString renameFrom)
     : m_dataRoot(std::move(dataRoot))
     , m_line(std::move(lineName))
     , m_settleMs(settleMs)
     , m_report(std::move(report))
+    , m_identity(std::move(identity))
+    , m_renameFrom(std::move(renameFrom))
 {
+    // Keys under the DataRoot must not depend on how its path was spelt.
+    const QString canonical = QFileInfo(m_dataRoot).canonicalFilePath();
+    if (!canonical.isEmpty())
+        m_dataRoot = canonical;
 }
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
@@ -194,16 +201,12 @@ PassResult LineSync::pass(PgConnection& db)
     findAreas();
     if (!start(db, r) || !syncRuns(db, r) || !syncPictures(db, r) || !syncLog(db, r))
         return r;
-    // The line's sign of life, the newest moment among what it sent, and when the database
-    // received rows of it, by the database's clock (the line's may be wrong or idle).
+    // The line's sign of life, the newest moment among what it sent, and whether it sent rows:
+    // the database then notes when it received them, by its own clock (the line's may be wrong
+    // or idle).
     const bool sent = r.runs + r.pictures + r.logEntries > 0;
-    const PgResult u = db.exec("UPDATE k6_store.line SET last_contact = now(),"
-                               " newest_row_at = greatest(newest_row_at, $2::timestamp),"
-                               " rows_received_at = CASE WHEN $3::boolean THEN now()"
-                               " ELSE rows_received_at END"
-                               " WHERE line_id = $1",
-        { PgParam::number(m_lineId),
-            m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null(),
+    const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp, $2::boolean)",
+        { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null(),
             PgParam::text(QByteArray(sent ? "true" : "false")) });
     if (!u.ok())
         fail(db, r);
@@ -214,12 +217,18 @@ bool LineSync::start(PgConnection& db, PassResult& r)
 {
     if (m_started)
         return true;
-    PgResult id = db.exec("INSERT INTO k6_store.line (name) VALUES ($1)"
-                          " ON CONFLICT (name) DO UPDATE SET name = EXCLUDED.name"
-                          " RETURNING line_id",
-        { PgParam::text(clean(m_line)) });
+    // The database knows which line this login feeds and which PC feeds it.
+    PgResult id = db.exec("SELECT line_id, problem FROM k6_store.line_hello($1, $2::uuid, $3)",
+        { PgParam::text(clean(m_line)), PgParam::text(m_identity),
+            m_renameFrom.isEmpty() ? PgParam::null() : PgParam::text(clean(m_renameFrom)) });
     if (!id.ok() || id.rows() != 1)
         return fail(db, r);
+    if (id.isNull(0, 0)) {
+        r.refused = true;
+        r.complete = false;
+        r.failure = id.text(0, 1);
+        return false;
+    }
     m_lineId = int(id.number(0, 0));
     const PgParam line = PgParam::number(m_lineId);
     if (!loadKnownRuns(db, r))
@@ -242,7 +251,9 @@ bool LineSync::loadKnownRuns(PgConnection& db, PassResult& r)
     PgResult runs = db.exec("SELECT task_file, version, file_bytes, file_changed_ns,"
                             " encode(sha256, 'hex'), to_char(ended_at, 'YYYY-MM-DD HH24:MI:SS')"
                             " || '/' || sheets || '/' || ng"
-                            " FROM k6_store.current_run WHERE line_id = $1",
+                            " FROM k6_store.run r WHERE line_id = $1 AND NOT EXISTS (SELECT 1"
+                            " FROM k6_store.run n WHERE n.line_id = r.line_id AND n.task_file"
+                            " = r.task_file AND n.version > r.version)",
         { PgParam::number(m_lineId) });
     if (!runs.ok())
         return fail(db, r);
@@ -465,7 +476,7 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
 // A picture the system wrote, with the moment its name carries; the bytes once read.
 struct LineSync::PictureRow {
     QString name;
-    PictureStamp stamp;
+    PictureName stamp;
     QDateTime takenAt;
     FileVersion file;
     QByteArray jpeg;
@@ -562,7 +573,7 @@ std::vector<LineSync::PictureRow> LineSync::folderPictures(const QString& folder
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& n : names) {
-        auto s = splitPictureStamp(n);
+        auto s = splitPictureName(n);
         if (!s)
             continue;
         auto t = pictureMoment(*s);
@@ -664,9 +675,9 @@ bool LineSync::sendPictures(
         params.push_back(
             PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
         params.push_back(PgParam::number(p.stamp.station));
-        params.push_back(PgParam::number(p.stamp.kind));
+        params.push_back(PgParam::number(p.stamp.resultCode));
         params.push_back(PgParam::text(stamp(p.takenAt)));
-        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.sequence));
+        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
         params.push_back(PgParam::number(p.jpeg.size()));
         params.push_back(PgParam::binary(p.jpeg));
         params.push_back(PgParam::binary(p.sha256));
@@ -689,14 +700,15 @@ bool LineSync::sendPictures(
 bool LineSync::replacePicture(PgConnection& db, const QString& folder, PictureRow& p,
     const SentFile& old, FolderState& st, bool* stale, PassResult& r)
 {
-    const PgResult done = db.exec("SELECT k6_store.replace_picture($1, $2, $3::timestamp, $4,"
-                                  " $5, $6, $7, $8, $9, $10, $11)",
-        { PgParam::number(m_lineId), PgParam::text(clean(p.name)), PgParam::text(stamp(p.takenAt)),
+    const PgResult done = db.exec("SELECT k6_store.replace_picture($1, $2::timestamp, $3, $4,"
+                                  " $5, $6, $7, $8, $9, $10)",
+        { PgParam::text(clean(p.name)), PgParam::text(stamp(p.takenAt)),
             old.sha256.isEmpty() ? PgParam::null() : PgParam::binary(old.sha256),
             PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")),
-            PgParam::number(p.stamp.station), PgParam::number(p.stamp.kind),
-            PgParam::number(p.stamp.registration ? 0 : p.stamp.sequence), PgParam::binary(p.jpeg),
-            PgParam::binary(p.sha256), PgParam::number(p.file.changedNs) });
+            PgParam::number(p.stamp.station), PgParam::number(p.stamp.resultCode),
+            PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond),
+            PgParam::binary(p.jpeg), PgParam::binary(p.sha256),
+            PgParam::number(p.file.changedNs) });
     if (!done.ok())
         return fail(db, r);
     if (done.value(0, 0) != "t") {

@@ -74,10 +74,10 @@ int copyNgPictures(const NgCopyRequest& r, JobHost& host)
         }
     };
     auto copyInto = [&](const QString& sub, const QString& folder, const FolderPicture& p) {
-        if (r.kindTest && !kindCopied(p.stamp.kind))
+        if (r.kindTest && !kindCopied(p.stamp.resultCode))
             return;
         const QString target = QDir(sub).filePath(
-            copiedPictureName(p.stamp.year, p.stamp.monthDay, p.stamp.time, p.stamp.sequence));
+            copiedPictureName(p.stamp.year, p.stamp.monthDay, p.stamp.time, p.stamp.millisecond));
         if (copyFileReplacing(QDir(folder).filePath(p.name), target))
             ++copied;
     };

@@ -1,7 +1,11 @@
 #pragma once
-// NG picture names, "error_%02d_%d_%04d_%04d_%06d_%03d.jpg": station, result code, year,
-// month and day (MMDD), time (hhmmss), milliseconds. The run writes them; the history page,
-// the deletion, the export program and the purge program take them apart here.
+// The names of the pictures a run saves, and their one splitter: NG pictures
+// "error_%02d_%d_%04d_%04d_%06d_%03d.jpg" (station, result code, year, month and day as MMDD,
+// time as hhmmss, milliseconds) and registration pictures "touroku_%02d_%d_%04d_%04d_%06d.jpg"
+// (the same without milliseconds). The run writes them; the history page, the deletion, the
+// export program, the purge program and k6_sync take them apart here.
+#include "common/core/calendar.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -9,13 +13,14 @@
 
 namespace k6 {
 
-struct NgPictureName {
+struct PictureName {
     int station = 0;
     int resultCode = 0;
     int year = 0;
     int monthDay = 0; // MMDD
     int time = 0; // hhmmss
-    int millisecond = 0;
+    int millisecond = 0; // 0 for a registration picture
+    bool registration = false;
 
     int month() const { return monthDay / 100; }
     int day() const { return monthDay % 100; }
@@ -23,15 +28,20 @@ struct NgPictureName {
     int hour() const { return time / 10000; }
     int minute() const { return time / 100 % 100; }
     int second() const { return time % 100; }
+    qint64 moment() const { return momentKey(date(), time); }
 };
 
-// "error_" … ".jpg" split at "_" into its six numbers (leading decimal integers). A name of
-// another shape, or with a number wider than its field (station beyond 99, year beyond 9999,
-// MMDD beyond 9999, time beyond 999999, milliseconds beyond 999, or any of them negative but
-// the result code) is no NG picture: nullopt.
-std::optional<NgPictureName> splitNgPictureName(QStringView fileName);
+// Either kind of name ("error_" or "touroku_", then ".jpg", both in any case) split at "_"
+// into its numbers (leading decimal integers). A name of another shape, or with a number wider
+// than its field (station beyond 99, year beyond 9999, MMDD beyond 9999, time beyond 999999,
+// milliseconds beyond 999, or any of them negative but the result code) is no picture of
+// ours: nullopt.
+std::optional<PictureName> splitPictureName(QStringView fileName);
+// The same for NG pictures only.
+std::optional<PictureName> splitNgPictureName(QStringView fileName);
 
-// The name rebuilt from its parts.
-QString ngPictureFileName(const NgPictureName& name);
+// The names rebuilt from their parts.
+QString ngPictureFileName(const PictureName& name);
+QString registrationPictureFileName(const PictureName& name);
 
 } // namespace k6

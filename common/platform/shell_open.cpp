@@ -3,13 +3,14 @@
 #include "common/core/regular_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -31,37 +32,6 @@ bool openInShell(const QString& path)
     if (opener.isEmpty())
         return false;
     return QProcess::startDetached(opener, { path });
-#endif
-}
-
-bool openDocumentChecked(const QString& path, int waitMs)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(waitMs);
-    return openInShell(path);
-#else
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return false;
-    // A detached shell runs the opener and leaves its exit status in a file: a QProcess of our
-    // own would end the viewer with us.
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return openInShell(path);
-    const QString status = dir.filePath(QStringLiteral("status"));
-    const QString script = QStringLiteral(
-        "\"$1\" \"$2\"; s=$?; { echo \"$s\" > \"$3.part\" && mv \"$3.part\" \"$3\"; } 2>/dev/null");
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
-            { QStringLiteral("-c"), script, QStringLiteral("sh"), opener, path, status }))
-        return false;
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() < waitMs) {
-        if (const std::optional<QByteArray> answer = readRegularFile(status, 16))
-            return answer->trimmed() == "0";
-        QThread::msleep(5);
-    }
-    return true;
 #endif
 }
 
@@ -88,6 +58,39 @@ bool startCompanion(const QString& programName)
     process.setProgram(program);
     process.setWorkingDirectory(folder);
     return process.startDetached();
+}
+
+bool openInShellReported(const QString& path, int waitMs)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(waitMs);
+    return openInShell(path);
+#else
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // A detached shell runs the opener (it may stay as long as the application it started: a
+    // QProcess of our own would end that with us) and leaves its exit status in a file, whole.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return openInShell(path);
+    const QString status = dir.filePath(QStringLiteral("status"));
+    const QString script = QStringLiteral(
+        "\"$1\" \"$2\"; s=$?; { echo \"$s\" > \"$3.part\" && mv \"$3.part\" \"$3\"; } 2>/dev/null");
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), script, QStringLiteral("sh"), opener, path, status }))
+        return false;
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        if (const std::optional<QByteArray> answer = readRegularFile(status, 16))
+            return answer->trimmed() == "0";
+        QEventLoop pause;
+        QTimer::singleShot(10, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    // Still busy: it has started the application.
+    return true;
+#endif
 }
 
 } // namespace k6::platform

@@ -9,12 +9,6 @@ namespace k6::platform {
 // a stand-in first). False when nothing could be started; callers ignore it.
 bool openInShell(const QString& path);
 
-// Opens a document as openInShell does and tells whether an application took it: on Windows
-// the shell's answer (no program registered for the type is false); elsewhere the exit status
-// of xdg-open when it ends within waitMs. xdg-open may stay as long as the viewer it started:
-// still running at waitMs counts as taken, and it goes on running detached.
-bool openDocumentChecked(const QString& path, int waitMs);
-
 // Starts a companion program (K6_cmd_proc, Spaceguard, K6_help_open) detached from the folder
 // of the running executable, never through PATH, with that folder as its working directory
 // (".exe" appended on Windows). A missing program is ignored: false, nothing started.
@@ -22,5 +16,11 @@ bool startCompanion(const QString& programName);
 
 // The folder that startCompanion starts programs from.
 QString companionFolder();
+
+// Opens like openInShell and tells whether an application took the path: false when nothing
+// could be started or the opener said within waitMs that no application can show it (xdg-open
+// ends with a failure status then; ShellExecute reports it at once on Windows). An opener still
+// busy after waitMs is taken to have started the application, and goes on running detached.
+bool openInShellReported(const QString& path, int waitMs = 3000);
 
 } // namespace k6::platform

@@ -1,6 +1,7 @@
 #include "docs/manual/manual_writer.h"
 
 #include "common/core/safe_file.h"
+#include "export/pdf_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScreen>
@@ -15,7 +17,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextList>
 #include <QUrl>
+
+#include <cmath>
 
 namespace k6::manual {
 
@@ -85,13 +90,163 @@ void keepHeadingsWithTheirText(QTextDocument& doc)
     }
 }
 
+// Every text the document draws, with the font it is drawn in.
+void noteDocumentText(const QTextDocument& doc, PdfTextRecord& record)
+{
+    const QFont base = doc.defaultFont();
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (QTextList* list = b.textList())
+            record.note(list->itemText(b), b.charFormat().font().resolve(base));
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.isValid() && !f.charFormat().isImageFormat())
+                record.note(f.text(), f.charFormat().font().resolve(base));
+        }
+    }
+}
+
+// The layout draws every block that reaches into a page whole and leaves the rest to the
+// clip; a line moved to the next page belongs to a block that began on this one. The PDF would
+// hold those hidden lines' text twice. Painting goes through this engine to the PDF's painter,
+// which takes every drawing as it is but a text whose baseline lies outside the page.
+class PageTextEngine : public QPaintEngine {
+public:
+    PageTextEngine(QPainter& target, const QRectF& pageInDevice)
+        : QPaintEngine(QPaintEngine::AllFeatures)
+        , m_target(target)
+        , m_page(pageInDevice)
+    {
+    }
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+
+    void updateState(const QPaintEngineState& state) override
+    {
+        const QPaintEngine::DirtyFlags dirty = state.state();
+        if (dirty & DirtyPen)
+            m_target.setPen(state.pen());
+        if (dirty & DirtyBrush)
+            m_target.setBrush(state.brush());
+        if (dirty & DirtyBrushOrigin)
+            m_target.setBrushOrigin(state.brushOrigin());
+        if (dirty & DirtyFont)
+            m_target.setFont(state.font());
+        if (dirty & DirtyBackground)
+            m_target.setBackground(state.backgroundBrush());
+        if (dirty & DirtyBackgroundMode)
+            m_target.setBackgroundMode(state.backgroundMode());
+        if (dirty & DirtyTransform)
+            m_target.setTransform(state.transform());
+        if (dirty & DirtyHints)
+            m_target.setRenderHints(state.renderHints());
+        if (dirty & DirtyCompositionMode)
+            m_target.setCompositionMode(state.compositionMode());
+        if (dirty & DirtyOpacity)
+            m_target.setOpacity(state.opacity());
+        // The page's clip is the target's own, set in device units before painting.
+    }
+
+    void drawTextItem(const QPointF& p, const QTextItem& item) override
+    {
+        const QPointF baseline = m_target.transform().map(p);
+        if (baseline.y() >= m_page.top() && baseline.y() < m_page.bottom())
+            m_target.drawTextItem(p, item);
+    }
+    void drawRects(const QRectF* rects, int count) override { m_target.drawRects(rects, count); }
+    void drawRects(const QRect* rects, int count) override { m_target.drawRects(rects, count); }
+    void drawLines(const QLineF* lines, int count) override { m_target.drawLines(lines, count); }
+    void drawLines(const QLine* lines, int count) override { m_target.drawLines(lines, count); }
+    void drawEllipse(const QRectF& r) override { m_target.drawEllipse(r); }
+    void drawPath(const QPainterPath& path) override { m_target.drawPath(path); }
+    void drawPoints(const QPointF* points, int count) override
+    {
+        m_target.drawPoints(points, count);
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        if (mode == PolylineMode)
+            m_target.drawPolyline(points, count);
+        else
+            m_target.drawPolygon(
+                points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
+    {
+        m_target.drawPixmap(r, pm, sr);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pm, const QPointF& s) override
+    {
+        m_target.drawTiledPixmap(r, pm, s);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+        Qt::ImageConversionFlags flags) override
+    {
+        m_target.drawImage(r, image, sr, flags);
+    }
+
+private:
+    QPainter& m_target;
+    QRectF m_page;
+};
+
+// A surface with the PDF's metrics whose painting goes through a PageTextEngine.
+class PageTextDevice : public QPaintDevice {
+public:
+    PageTextDevice(QPainter& target, QPaintDevice& metrics, const QRectF& pageInDevice)
+        : m_engine(target, pageInDevice)
+        , m_metrics(metrics)
+    {
+    }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_metrics.width();
+        case PdmHeight:
+            return m_metrics.height();
+        case PdmWidthMM:
+            return m_metrics.widthMM();
+        case PdmHeightMM:
+            return m_metrics.heightMM();
+        case PdmNumColors:
+            return m_metrics.colorCount();
+        case PdmDepth:
+            return m_metrics.depth();
+        case PdmDpiX:
+            return m_metrics.logicalDpiX();
+        case PdmDpiY:
+            return m_metrics.logicalDpiY();
+        case PdmPhysicalDpiX:
+            return m_metrics.physicalDpiX();
+        case PdmPhysicalDpiY:
+            return m_metrics.physicalDpiY();
+        case PdmDevicePixelRatio:
+            return int(m_metrics.devicePixelRatio());
+        case PdmDevicePixelRatioScaled:
+            return int(m_metrics.devicePixelRatio() * devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    mutable PageTextEngine m_engine;
+    QPaintDevice& m_metrics;
+};
+
 } // namespace
 
 QSizeF manualPageSize()
 {
     const qreal dpi = documentDpi();
-    return QSizeF((kPageWidthMm - 2 * kSideMarginMm) / 25.4 * dpi,
-        (kPageHeightMm - 2 * kTopMarginMm) / 25.4 * dpi);
+    // The layout reckons in 1/64 of a unit; a page height between two of them would leave
+    // a line moved to the next page a fraction above that page's top.
+    const qreal height = std::floor((kPageHeightMm - 2 * kTopMarginMm) / 25.4 * dpi * 64) / 64;
+    return QSizeF((kPageWidthMm - 2 * kSideMarginMm) / 25.4 * dpi, height);
 }
 
 std::unique_ptr<QTextDocument> buildManual(const QString& html, const std::vector<PageShot>& shots)
@@ -102,7 +257,8 @@ std::unique_ptr<QTextDocument> buildManual(const QString& html, const std::vecto
     // on Windows.
     font.setFamilies({ QStringLiteral("Noto Sans CJK JP"), QStringLiteral("MS UI Gothic") });
     font.setPointSizeF(10.5);
-    doc->setDefaultFont(font);
+    // Plain glyphs only, so that the PDF's text reads back as written.
+    doc->setDefaultFont(pdfTextFont(font));
     doc->setDocumentMargin(0);
     const QSizeF page = manualPageSize();
     doc->setPageSize(page);
@@ -114,6 +270,15 @@ std::unique_ptr<QTextDocument> buildManual(const QString& html, const std::vecto
             std::min(shotWidth, shot.image.width()), Qt::SmoothTransformation);
         doc->addResource(
             QTextDocument::ImageResource, QUrl(QStringLiteral("shot:") + shot.name), scaled);
+        // The enlarged part: at the window's own size, narrowed to the text only if wider.
+        const QImage detail = shot.image.copy(shot.detail);
+        if (!shot.detail.isEmpty() && !detail.isNull()) {
+            doc->addResource(QTextDocument::ImageResource,
+                QUrl(QStringLiteral("shot:") + shot.name + QStringLiteral("-detail")),
+                detail.width() > shotWidth
+                    ? detail.scaledToWidth(shotWidth, Qt::SmoothTransformation)
+                    : detail);
+        }
     }
     doc->setHtml(html);
     keepHeadingsWithTheirText(*doc);
@@ -123,6 +288,8 @@ std::unique_ptr<QTextDocument> buildManual(const QString& html, const std::vecto
 bool writeManualPdf(QTextDocument& document, const QString& pdfPath)
 {
     QByteArray bytes;
+    PdfTextRecord text;
+    noteDocumentText(document, text);
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -141,15 +308,26 @@ bool writeManualPdf(QTextDocument& document, const QString& pdfPath)
         const QSizeF page = document.pageSize();
         document.documentLayout()->documentSize(); // lays out to the end
         const int pages = document.pageCount();
-        QFont numberFont = document.defaultFont();
+        QFont numberFont = pdfTextFont(document.defaultFont());
         numberFont.setPointSizeF(9);
         for (int i = 0; i < pages; ++i) {
             if (i > 0)
                 writer.newPage();
+            // The page's text area in the PDF's dots: the clip, and where a text's baseline
+            // must lie to be drawn on this page.
+            const QRectF area(0, 0, page.width() * scale, page.height() * scale);
             painter.save();
-            painter.scale(scale, scale);
-            painter.translate(0, -i * page.height());
-            document.drawContents(&painter, QRectF(QPointF(0, i * page.height()), page));
+            painter.setClipRect(area);
+            {
+                PageTextDevice device(painter, writer, area);
+                QPainter onPage(&device);
+                onPage.scale(scale, scale);
+                onPage.translate(0, -i * page.height());
+                QAbstractTextDocumentLayout::PaintContext context;
+                context.palette.setColor(QPalette::Text, Qt::black);
+                context.clip = QRectF(QPointF(0, i * page.height()), page);
+                document.documentLayout()->draw(&onPage, context);
+            }
             painter.restore();
             painter.setFont(numberFont);
             const qreal mm = writer.resolution() / 25.4;
@@ -158,10 +336,13 @@ bool writeManualPdf(QTextDocument& document, const QString& pdfPath)
                 Qt::AlignHCenter | Qt::AlignTop, QString::number(i + 1));
         }
         painter.end();
+        for (int i = 0; i < pages; ++i)
+            text.note(QString::number(i + 1), numberFont);
     }
-    if (!bytes.startsWith("%PDF"))
+    const std::optional<QByteArray> readable = restorePdfText(bytes, text);
+    if (!readable)
         return false;
-    return writeFileAtomically(pdfPath, bytes);
+    return writeFileAtomically(pdfPath, *readable);
 }
 
 } // namespace k6::manual

@@ -4,6 +4,7 @@
 #include "server/app/ck6_serverdlg.h"
 #include "server/history/history_page.h"
 #include "server/screen/page_switcher.h"
+#include "server/shell/control_ids.h"
 #include "server/work/customer_file.h"
 #include "server/work/latest_work_file.h"
 #include "server/work/selection_file.h"
@@ -124,6 +125,16 @@ void settle(CK6_ServerDlg& dlg)
     QCoreApplication::sendPostedEvents();
 }
 
+// The top-left part (at most size) of a control, in the window's coordinates.
+QRect topPart(const CK6_ServerDlg& dlg, int id, QSize size)
+{
+    const QWidget* w = dlg.control(id);
+    if (!w)
+        return {};
+    const QRect r(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+    return QRect(r.topLeft(), r.size().boundedTo(size));
+}
+
 } // namespace
 
 std::vector<PageShot> grabPages(const QString& dataHome)
@@ -211,7 +222,9 @@ std::vector<PageShot> grabPages(const QString& dataHome)
             // The first run selected: its NG pictures beside the list.
             dlg.history().pressRow(0, false);
             settle(dlg);
-            shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage() });
+            // The list's first rows, enlarged in the manual.
+            shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage(),
+                topPart(dlg, int(MainControl::HistoryTable), QSize(700, 72)) });
             // Its details, with the pictures of one station.
             dlg.history().ToggleDetails();
             settle(dlg);
@@ -222,12 +235,14 @@ std::vector<PageShot> grabPages(const QString& dataHome)
                 }
             }
             settle(dlg);
-            shots.push_back({ QStringLiteral("details"), dlg.grab().toImage() });
+            // The first two NG pictures with their captions, at the window's own size.
+            shots.push_back({ QStringLiteral("details"), dlg.grab().toImage(),
+                topPart(dlg, int(MainControl::HistoryPicture), QSize(320, 2 * 240)) });
             dlg.history().ToggleDetails();
             settle(dlg);
             continue;
         }
-        shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage() });
+        shots.push_back({ QString::fromLatin1(name), dlg.grab().toImage(), {} });
     }
     dlg.hide();
     units.clear();

@@ -2,6 +2,7 @@
 // Pictures of the four pages of the real main window (and of a run's details), drawn off screen
 // with fixed screen metrics and a sample job, for the operator's manual.
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <vector>
@@ -11,6 +12,9 @@ namespace k6::manual {
 struct PageShot {
     QString name; // operation, settings, history, details, work: the manual's picture names
     QImage image;
+    // The part the manual shows again at a readable size beneath the whole window (the
+    // history list, the NG pictures' captions), as "shot:NAME-detail"; empty for none.
+    QRect detail;
 };
 
 // Builds the main window with its data under dataHome (which must be empty and is left with

@@ -29,15 +29,6 @@
     const p = parts(iso);
     return p ? `${pad(p[3], 2)}:${pad(p[4], 2)}:${pad(p[5], 2)}` : '';
   }
-  function runningTime(startIso, endIso) {
-    const a = parts(startIso), b = parts(endIso);
-    if (!a || !b) return '';
-    const secs = (Date.UTC(b[0], b[1] - 1, b[2], b[3], b[4], b[5]) -
-                  Date.UTC(a[0], a[1] - 1, a[2], a[3], a[4], a[5])) / 1000;
-    const hours = Math.trunc(secs / 3600), rest = secs % 3600;
-    return hours > 0 ? `${hours}時間${pad(Math.trunc(rest / 60), 2)}分`
-      : `${pad(Math.trunc(rest / 60), 2)}分${pad(rest % 60, 2)}秒`;
-  }
   function isoDay(d) { return `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1, 2)}-${pad(d.getDate(), 2)}`; }
   function caption(p) {
     const t = parts(p.taken_at);
@@ -164,7 +155,7 @@
     fact('部数', /^\d+/.test(copies) ? grouped(parseInt(copies, 10)) : copies);
     fact('開始時刻', timeText(run.started_at));
     fact('終了時刻', timeText(run.ended_at));
-    fact('稼働時間', runningTime(run.started_at, run.ended_at));
+    fact('稼働時間', run.running_time ?? '');
     fact('検査数', grouped(run.sheets));
     fact('NG数', grouped(run.ng));
 
@@ -334,6 +325,11 @@
       tr.appendChild(el('td', line.last_contact ? `${dateText(line.last_contact)} ${timeText(line.last_contact)}` : '―'));
       const st = el('td', line.silent ? '10分以上受信なし' : '受信中');
       if (line.silent) { st.classList.add('silent'); tr.classList.add('silent'); }
+      if (line.refused) {
+        // Another PC tried to send under this line's name and was refused.
+        st.appendChild(el('div', `同じライン名の別PCを拒否 ${dateText(line.refused_at)} ${timeText(line.refused_at)}`));
+        st.classList.add('silent');
+      }
       tr.appendChild(st);
       body.appendChild(tr);
       const opt = el('option', line.line);

@@ -2,6 +2,7 @@
 #include "common/platform/qt_translation.h"
 
 #include "common/controls/cdialog1.h"
+#include "common/controls/control_map.h"
 #include "common/controls/ui_font.h"
 #include "common/core/data_location.h"
 #include "common/platform/platform.h"
@@ -9,12 +10,14 @@
 #include "server/shell/data_root.h"
 #include "server/shell/texts.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 
 #include <cstdio>
+#include <memory>
 
 namespace k6 {
 
@@ -26,39 +29,56 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& args, QString
             *error = why;
         return std::nullopt;
     };
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--sensor-net") && i + 1 < args.size()) {
-            const QString net = args[++i];
-            static const QRegularExpression re(
-                QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-            auto m = re.match(net);
-            if (!m.hasMatch())
-                return fail(QStringLiteral("--sensor-net wants A.B.C, got %1").arg(net));
-            for (int g = 1; g <= 3; ++g)
-                if (m.captured(g).toInt() > 255)
-                    return fail(QStringLiteral("--sensor-net wants A.B.C, got %1").arg(net));
-            options.sensorNet = net;
-        } else if (a == QLatin1String("--port") && i + 1 < args.size()) {
-            bool ok = false;
-            const int port = args[++i].toInt(&ok);
-            if (!ok || port < 1 || port > 65535)
-                return fail(QStringLiteral("--port wants 1..65535, got %1").arg(args[i]));
-            options.port = static_cast<quint16>(port);
-        } else if (a == QLatin1String("--metrics") && i + 1 < args.size()) {
-            // Screen metrics as another screen would give them, for demos and screenshots.
-            static const QRegularExpression re(
-                QStringLiteral("^(\\d{3,5}),(\\d{3,5}),(\\d{1,3})$"));
-            auto m = re.match(args[++i]);
-            if (!m.hasMatch())
-                return fail(QStringLiteral("--metrics wants H,W,Hc, got %1").arg(args[i]));
-            options.metrics
-                = { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt() };
-        } else {
-            return fail(QStringLiteral(
-                "unknown option %1 (known: --sensor-net A.B.C, --port N, --metrics H,W,Hc)")
-                            .arg(a));
-        }
+    QCommandLineParser parser;
+    const QCommandLineOption net(QStringLiteral("sensor-net"),
+        QStringLiteral("network part A.B.C of the units' addresses"), QStringLiteral("A.B.C"));
+    const QCommandLineOption port(
+        QStringLiteral("port"), QStringLiteral("port of the sensor server"), QStringLiteral("N"));
+    // Screen metrics as another screen would give them, for demos and screenshots.
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+        QStringLiteral("screen height, width and caption height"), QStringLiteral("H,W,Hc"));
+    const QCommandLineOption controlMap(QStringLiteral("control-map"),
+        QStringLiteral("file that keeps the places of the window's controls"),
+        QStringLiteral("FILE"));
+    parser.addOptions({ net, port, metrics, controlMap });
+    const QString known = QStringLiteral(
+        " (known: --sensor-net A.B.C, --port N, --metrics H,W,Hc, --control-map FILE)");
+    if (!parser.parse(args))
+        return fail(parser.errorText() + known);
+    if (!parser.positionalArguments().isEmpty())
+        return fail(
+            QStringLiteral("unknown option %1").arg(parser.positionalArguments().first()) + known);
+    if (parser.isSet(net)) {
+        const QString value = parser.value(net);
+        static const QRegularExpression re(
+            QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+        auto m = re.match(value);
+        bool ok = m.hasMatch();
+        for (int g = 1; ok && g <= 3; ++g)
+            ok = m.captured(g).toInt() <= 255;
+        if (!ok)
+            return fail(QStringLiteral("--sensor-net wants A.B.C, got %1").arg(value));
+        options.sensorNet = value;
+    }
+    if (parser.isSet(port)) {
+        bool ok = false;
+        const int value = parser.value(port).toInt(&ok);
+        if (!ok || value < 1 || value > 65535)
+            return fail(QStringLiteral("--port wants 1..65535, got %1").arg(parser.value(port)));
+        options.port = static_cast<quint16>(value);
+    }
+    if (parser.isSet(metrics)) {
+        static const QRegularExpression re(QStringLiteral("^(\\d{3,5}),(\\d{3,5}),(\\d{1,3})$"));
+        auto m = re.match(parser.value(metrics));
+        if (!m.hasMatch())
+            return fail(
+                QStringLiteral("--metrics wants H,W,Hc, got %1").arg(parser.value(metrics)));
+        options.metrics = { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt() };
+    }
+    if (parser.isSet(controlMap)) {
+        if (parser.value(controlMap).isEmpty())
+            return fail(QStringLiteral("--control-map wants a file name"));
+        options.controlMap = parser.value(controlMap);
     }
     return options;
 }
@@ -117,6 +137,9 @@ int CK6_ServerApp::run()
     CK6_ServerDlg dlg(*options, SystemClock::instance());
     QObject::connect(&dlg, &QDialog::finished, this, [](int) { QCoreApplication::quit(); });
     dlg.initialize();
+    std::unique_ptr<ControlMapWriter> controlMap;
+    if (!options->controlMap.isEmpty())
+        controlMap = std::make_unique<ControlMapWriter>(dlg, options->controlMap);
     dlg.showMaximized();
     dlg.activateWindow();
     // The memory-error path may already have ended the window.

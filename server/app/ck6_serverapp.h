@@ -1,6 +1,6 @@
 #pragma once
-// The application object of K6_Server: reads the test options, makes sure that it is the only
-// K6_Server on its data root, then runs the main window until it ends.
+// The application object of K6_Server: reads the options for tests and demos, makes sure that
+// it is the only K6_Server on its data root, then runs the main window until it ends.
 #include "server/app/ck6_serverdlg.h"
 
 #include <QApplication>

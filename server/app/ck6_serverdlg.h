@@ -57,6 +57,8 @@ struct ServerOptions {
     ScreenMetrics metrics;
     // The base folder of the data root as the program claimed it; empty: chosen at start-up.
     QString dataBase;
+    // --control-map FILE: where the program keeps its controls' places (control_map.h).
+    QString controlMap;
 };
 
 enum class ServerControl : int {

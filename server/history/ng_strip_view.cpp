@@ -9,6 +9,26 @@
 
 namespace k6 {
 
+namespace {
+
+// The caption stays red, as everywhere, with a thin light outline: the pictures are of
+// printed sheets whose dark bars would swallow red alone.
+void drawOutlinedCaption(QPainter& p, const QRect& box, const QString& text)
+{
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop;
+    p.setPen(QColor(255, 255, 255));
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx != 0 || dy != 0)
+                p.drawText(box.translated(dx, dy), kFlags, text);
+        }
+    }
+    p.setPen(QColor(255, 0, 0));
+    p.drawText(box, kFlags, text);
+}
+
+} // namespace
+
 NgStripView::NgStripView(QWidget* parent)
     : QWidget(parent)
 {
@@ -103,9 +123,8 @@ void NgStripView::DrawNgStrip()
         p.setClipRect(QRect(0, 0, kPictureW, visible));
         p.fillRect(QRect(0, top, kPictureW, kPictureH), Qt::black);
         p.drawImage(QPoint(0, top), picture, QRect(0, 0, kPictureW, kPictureH));
-        p.setPen(QColor(255, 0, 0));
         // The NG kind on a line of its own: beside the moment it would run out of the strip.
-        p.drawText(QRect(4, top + 2, kPictureW - 8, kPictureH), Qt::AlignLeft | Qt::AlignTop,
+        drawOutlinedCaption(p, QRect(4, top + 2, kPictureW - 8, kPictureH),
             ngCaption(m_pictures[i], QLatin1Char('\n')));
     }
     p.end();

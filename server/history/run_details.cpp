@@ -2,6 +2,7 @@
 
 #include "common/core/calendar.h"
 #include "common/core/count_text.h"
+#include "common/core/running_time.h"
 #include "common/core/utf16_fields.h"
 #include "server/shell/texts.h"
 
@@ -28,13 +29,8 @@ QString positive(int value, const char* format, const char* blank)
 
 QString workingTimeText(const TaskRecord& r)
 {
-    const qint64 seconds
-        = runningSeconds(r.start.date(), r.start.time(), r.end.date(), r.end.time());
-    const qint64 hours = seconds / 3600;
-    const qint64 rest = seconds % 3600;
-    if (hours > 0)
-        return QString::asprintf(texts::kWorkingHours, hours, rest / 60);
-    return QString::asprintf(texts::kWorkingMinutes, rest / 60, rest % 60);
+    return runningTimeText(
+        runningSeconds(r.start.date(), r.start.time(), r.end.date(), r.end.time()));
 }
 
 std::vector<DetailsLine> detailsLines(const TaskRecord& r)

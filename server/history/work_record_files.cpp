@@ -2,6 +2,7 @@
 
 #include "common/core/calendar.h"
 #include "common/core/count_text.h"
+#include "common/core/running_time.h"
 
 namespace k6 {
 
@@ -62,13 +63,7 @@ QString stationRecordLine(int station, qint64 inspected, qint64 ng)
 QString runningTimeLine(qint64 startDate, qint64 startTime, qint64 endDate, qint64 endTime)
 {
     // The seconds as the record has always shown them: an unsigned 32-bit count.
-    const quint32 seconds = quint32(runningSeconds(startDate, startTime, endDate, endTime));
-    const quint32 hours = seconds / 3600;
-    const quint32 minutes = seconds % 3600 / 60;
-    const quint32 rest = seconds % 3600 % 60;
-    if (hours > 0)
-        return QString::asprintf("稼働時間 %u時間%02u分", hours, minutes);
-    return QString::asprintf("稼働時間 %02u分%02u秒", minutes, rest);
+    return runningTimeText(quint32(runningSeconds(startDate, startTime, endDate, endTime)));
 }
 
 QString runRecordText(const TaskRecord& r)

@@ -1,7 +1,7 @@
 #pragma once
 // The one way logic sends a command to a unit; the sensor link implements it on the
 // station's socket, tests record the frames.
-#include "server/link/frame_format.h"
+#include "common/wire/messages.h"
 
 #include <array>
 
@@ -10,7 +10,7 @@ namespace k6 {
 // The command fields of the main window: PB value, MD value, PM values.
 struct CommandValues {
     int value = 0; // PB or MD
-    std::array<int, 7> pm {}; // judgeLevel .. triggerPosition
+    std::array<int, wire::kParameterCount> pm {}; // judgeLevel .. triggerPosition
 };
 
 class CommandSink {

@@ -4,8 +4,8 @@
 // and parts from them at exit. Runs on the main thread; waits run the nested wait step.
 #include "common/core/clock.h"
 #include "common/core/nested_wait.h"
+#include "common/wire/frame_assembler.h"
 #include "server/link/command_sink.h"
-#include "server/link/frame_assembler.h"
 #include "server/link/mode_polls.h"
 #include "server/link/slot_buffers.h"
 #include "server/shell/message_host.h"

@@ -10,9 +10,15 @@ namespace k6 {
 
 namespace {
 
-constexpr int kParameterFields = StationParameters::kCount; // 7
-constexpr int kModeDigitOffset = 3; // "MG,d"
-constexpr int kFirstFieldOffset = 3; // "PM,..."
+constexpr int kParameterFields = StationParameters::kCount;
+static_assert(kParameterFields == wire::kParameterCount);
+constexpr int kModeDigitOffset = wire::kMessageValuesOffset; // "MG,d"
+constexpr int kFirstFieldOffset = wire::kMessageValuesOffset; // "PM,..."
+
+bool isMessage(const uint8_t* payload, const char (&name)[3])
+{
+    return payload[0] == uint8_t(name[0]) && payload[1] == uint8_t(name[1]);
+}
 
 bool isDigit(uint8_t c)
 {
@@ -66,12 +72,12 @@ void SensorMessages::handleText(int station, const uint8_t* payload, int length)
 {
     if (length < 2)
         return;
-    if (payload[0] == 'P' && payload[1] == 'M') {
+    if (isMessage(payload, wire::kParametersMessage)) {
         if (length >= kFirstFieldOffset && payload[2] == ',')
             handleParameters(station, payload + kFirstFieldOffset, length - kFirstFieldOffset);
-    } else if (payload[0] == 'M' && payload[1] == 'G') {
+    } else if (isMessage(payload, wire::kModeMessage)) {
         handleMode(station, payload, length);
-    } else if (payload[0] == 'T' && payload[1] == 'S') {
+    } else if (isMessage(payload, wire::kPatienceMessage)) {
         m_table[station].responseDeadline = m_clock.tick() + kPatienceMs;
     }
 }

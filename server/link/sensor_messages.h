@@ -4,8 +4,8 @@
 // Counting, picture assembly, the stop alarm and the saving of NG and registration pictures
 // happen here; drawing and the settings panel are reached through hooks.
 #include "common/core/clock.h"
+#include "common/wire/frame_assembler.h"
 #include "server/link/command_sink.h"
-#include "server/link/frame_assembler.h"
 #include "server/link/gray_palette.h"
 #include "server/link/picture_files.h"
 #include "server/link/slot_buffers.h"
@@ -35,7 +35,7 @@ public:
 
     const GrayPalette& palette() const { return GrayPalette::units(); }
 
-    static constexpr int kPatienceMs = 10000; // TS: silence supervision waits this long
+    static constexpr int kPatienceMs = wire::kPatienceMs; // TS: silence supervision waits this long
 
 signals:
     // A picture was completed and the operation or settings screen shows tiles.

@@ -1,6 +1,6 @@
 #pragma once
 // Per-Slot buffers, allocated once at start-up and reused for the program's life.
-#include "server/link/frame_assembler.h"
+#include "common/wire/frame_assembler.h"
 #include "server/shell/station_table.h"
 
 #include <QImage>

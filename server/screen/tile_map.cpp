@@ -1,6 +1,6 @@
 #include "server/screen/tile_map.h"
 
-#include "server/link/frame_format.h"
+#include "common/wire/frame_format.h"
 
 namespace k6 {
 

@@ -2,7 +2,7 @@
 // The lines of the operation history (操作履歴) of the history page: the entries of a period,
 // oldest first, one or more lines each; the station filter; the grouping of an entry's lines
 // for selection. The list shows these lines and the export writes the same lines.
-#include "server/shell/operation_log_reader.h"
+#include "common/core/operation_log_reader.h"
 
 #include <QList>
 #include <QString>

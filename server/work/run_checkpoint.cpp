@@ -86,7 +86,7 @@ qint64 momentKeyOf(const QDateTime& t)
         h.hour() * 10000 + h.minute() * 100 + h.second());
 }
 
-QDateTime momentTime(const PictureStamp& p)
+QDateTime momentTime(const PictureName& p)
 {
     return QDateTime(QDate(p.year, p.monthDay / 100, p.monthDay % 100),
         QTime(p.time / 10000, p.time / 100 % 100, p.time % 100));

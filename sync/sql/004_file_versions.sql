@@ -37,8 +37,22 @@ WHERE NOT EXISTS (
     WHERE n.line_id = r.line_id AND n.task_file = r.task_file AND n.version > r.version);
 
 CREATE OR REPLACE VIEW k6.lines AS
-SELECT l.name AS line, l.last_contact, l.newest_row_at, l.line_id, l.rows_received_at
+SELECT l.name AS line, l.last_contact, l.newest_row_at, l.line_id,
+       l.refused_at, l.refused_identity,
+       (SELECT lr.role_name FROM k6_store.line_roles lr WHERE lr.line_id = l.line_id) AS role_name,
+       l.rows_received_at
 FROM k6_store.line l;
+
+-- The line's sign of life after a pass, the newest moment among what it sent, and, when it
+-- sent rows, the database's own time of receiving them.
+CREATE FUNCTION k6_store.line_contact(newest timestamp, sent_rows boolean) RETURNS void
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+    UPDATE k6_store.line SET last_contact = now(),
+        newest_row_at = greatest(newest_row_at, newest),
+        rows_received_at = CASE WHEN sent_rows THEN now() ELSE rows_received_at END
+    WHERE line_id = (SELECT lr.line_id FROM k6_store.line_roles lr
+                     WHERE lr.role_name = session_user)
+$$;
 
 CREATE OR REPLACE VIEW k6.run_summary AS
 SELECT l.name AS line, r.task_file, r.customer, r.order_no, r.product, r.operator, r.copies,
@@ -82,26 +96,41 @@ JOIN k6_store.line l ON l.line_id = r.line_id;
 GRANT SELECT ON k6.run_versions TO k6_reader;
 
 -- A picture whose file changed after it was sent: its new whole version takes the place of the
--- one the database holds, in one statement. True when the new version is in (also when it
--- already was); false when the database no longer holds the version the caller replaces.
-CREATE FUNCTION k6_store.replace_picture(p_line integer, p_file text, p_taken timestamp,
-    p_old_sha256 bytea, p_kind text, p_station integer, p_result_code integer, p_seq integer,
-    p_jpeg bytea, p_sha256 bytea, p_changed_ns bigint)
+-- one the database holds, in one statement, for the login's own line only (a line role may
+-- neither update nor delete). True when the new version is in (also when it already was);
+-- false when the database no longer holds the version the caller replaces. The new row gets
+-- a new picture_id, so that nothing cached under the old one stands for the new picture.
+CREATE FUNCTION k6_store.replace_picture(p_file text, p_taken timestamp, p_old_sha256 bytea,
+    p_kind text, p_station integer, p_result_code integer, p_seq integer, p_jpeg bytea,
+    p_sha256 bytea, p_changed_ns bigint)
 RETURNS boolean
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    own integer := (SELECT lr.line_id FROM k6_store.line_roles lr
+                    WHERE lr.role_name = session_user);
 BEGIN
-    IF EXISTS (SELECT 1 FROM k6_store.picture p WHERE p.line_id = p_line
+    IF own IS NULL THEN
+        RAISE EXCEPTION 'the login % feeds no line of this database', session_user;
+    END IF;
+    IF EXISTS (SELECT 1 FROM k6_store.picture p WHERE p.line_id = own
                AND p.file_name = p_file AND p.taken_at = p_taken AND p.sha256 = p_sha256) THEN
         RETURN true;
     END IF;
-    DELETE FROM k6_store.picture p WHERE p.line_id = p_line AND p.file_name = p_file
+    DELETE FROM k6_store.picture p WHERE p.line_id = own AND p.file_name = p_file
         AND p.taken_at = p_taken AND p.sha256 IS NOT DISTINCT FROM p_old_sha256;
     IF NOT FOUND THEN
         RETURN false;
     END IF;
     INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code, taken_at, seq,
         bytes, jpeg, sha256, file_changed_ns)
-    VALUES (p_line, p_file, p_kind, p_station, p_result_code, p_taken, p_seq,
+    VALUES (own, p_file, p_kind, p_station, p_result_code, p_taken, p_seq,
         octet_length(p_jpeg), p_jpeg, p_sha256, p_changed_ns);
     RETURN true;
 END $$;
+
+REVOKE ALL ON FUNCTION k6_store.line_contact(timestamp, boolean),
+    k6_store.replace_picture(text, timestamp, bytea, text, integer, integer, integer, bytea,
+        bytea, bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION k6_store.line_contact(timestamp, boolean),
+    k6_store.replace_picture(text, timestamp, bytea, text, integer, integer, integer, bytea,
+        bytea, bigint) TO k6_line;

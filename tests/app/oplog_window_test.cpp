@@ -3,7 +3,7 @@
 #include "server/history/history_page.h"
 #include "server/history/history_table_view.h"
 #include "server/shell/operation_history.h"
-#include "server/shell/operation_log_reader.h"
+#include "common/core/operation_log_reader.h"
 #include "server/work/inspection_run.h"
 #include "window_fixture.h"
 

@@ -180,53 +180,102 @@ TEST(HistoryListFileFormat, LinesEndWithCrLfAfterTheMark)
     EXPECT_TRUE(decodeHistoryList(QByteArray()).isEmpty());
 }
 
-TEST(HandOverFiles, AnyBytesAreReadWithoutHarm)
+// Damaged copies of real files, so that every outcome of the readers is reached and checked,
+// not only the early refusals that random bytes give.
+TEST(HandOverFiles, DamagedFilesAreReadWithoutHarm)
 {
     QRandomGenerator random(11);
     const QByteArray alphabet("CMD0123456789\x03\x02\xEF\xBB\xBF\r\n_-.jpgerrotouku\xE3\x81\x82");
+    QList<QByteArray> originals;
+    for (int kind = 1; kind <= 6; ++kind) {
+        ExportRequest r = exampleRequest();
+        r.kind = RequestKind(kind);
+        r.number = 17 * kind;
+        r.text = kind % 2 ? QStringLiteral("株式会社　山田印刷") : QString(kind * 90, u'x');
+        originals.append(encodeExportRequest(r));
+    }
+    const QByteArray ng("error_05_3_2014_0301_123456_007.jpg");
+    const QByteArray registration("touroku_05_-8_2014_0301_123456.jpg");
+    int ok = 0, unreadable = 0, badHeader = 0, stamps = 0;
     for (int i = 0; i < 3000; ++i) {
-        QByteArray bytes(int(random.bounded(2000)), Qt::Uninitialized);
-        for (char& c : bytes)
-            c = random.bounded(4) == 0 ? char(random.bounded(256))
-                                       : alphabet[int(random.bounded(alphabet.size()))];
-        if (i % 2)
-            bytes.prepend("CMD" + QByteArray::number(1 + i % 6));
+        QByteArray bytes = i % 3 == 2 ? (i % 2 ? ng : registration) : originals[i % 6];
+        for (int m = int(random.bounded(1, 4)); m > 0; --m) {
+            const int at = int(random.bounded(bytes.size()));
+            const char c = random.bounded(4) == 0 ? char(random.bounded(256))
+                                                  : alphabet[int(random.bounded(alphabet.size()))];
+            switch (random.bounded(4)) {
+            case 0:
+                bytes[at] = c;
+                break;
+            case 1:
+                bytes.insert(at, QByteArray(int(random.bounded(1, 600)), c));
+                break;
+            case 2:
+                bytes.remove(at, int(random.bounded(1, 8)));
+                break;
+            default:
+                bytes.truncate(at);
+                break;
+            }
+            if (bytes.isEmpty())
+                break;
+        }
         ExportRequest r;
-        const RequestRead read = decodeExportRequest(bytes, &r);
-        if (read == RequestRead::Ok)
+        switch (decodeExportRequest(bytes, &r)) {
+        case RequestRead::Ok:
+            ++ok;
+            EXPECT_GE(int(r.kind), int(RequestKind::NgSheets));
+            EXPECT_LE(int(r.kind), int(RequestKind::Nothing));
             EXPECT_LE(r.text.size(), kMaxRequestFieldChars);
+            EXPECT_FALSE(r.text.contains(QChar(3)));
+            break;
+        case RequestRead::Unreadable:
+            ++unreadable;
+            break;
+        case RequestRead::BadHeader:
+            ++badHeader;
+            EXPECT_EQ(r.kind, RequestKind::None);
+            break;
+        }
         for (const QString& line : decodeHistoryList(bytes))
             EXPECT_FALSE(line.contains(u'\n'));
-        const auto stamp = splitPictureStamp(QString::fromLatin1(bytes.left(80)));
+        const auto stamp = splitPictureName(QString::fromLatin1(bytes.left(80)));
         if (stamp) {
+            ++stamps;
             EXPECT_GE(stamp->station, 0);
             EXPECT_LE(stamp->station, 99);
+            EXPECT_EQ(stamp->registration, bytes.startsWith("touroku_"));
         }
     }
+    // Each reader got past its first checks often.
+    EXPECT_GT(ok, 300);
+    EXPECT_GT(unreadable, 100);
+    EXPECT_GT(badHeader, 100);
+    EXPECT_GT(stamps, 50);
 }
 
 TEST(PictureStamps, EachNameSplitOnItsOwn)
 {
-    const auto ng = splitPictureStamp(u"error_05_3_2014_0301_123456_007.jpg");
+    const auto ng = splitPictureName(u"error_05_3_2014_0301_123456_007.jpg");
     ASSERT_TRUE(ng);
-    EXPECT_EQ(ng->kind, 3);
+    EXPECT_EQ(ng->resultCode, 3);
     EXPECT_EQ(ng->moment(), 20140301123456);
-    EXPECT_EQ(ng->sequence, 7);
+    EXPECT_EQ(ng->millisecond, 7);
     EXPECT_FALSE(ng->registration);
     // The registration picture after it takes nothing from it: sequence number 0.
-    const auto reg = splitPictureStamp(u"touroku_12_-8_2016_0725_090500.jpg");
+    const auto reg = splitPictureName(u"touroku_12_-8_2016_0725_090500.jpg");
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->station, 12);
-    EXPECT_EQ(reg->kind, -8);
+    EXPECT_EQ(reg->resultCode, -8);
     EXPECT_EQ(reg->moment(), 20160725090500);
-    EXPECT_EQ(reg->sequence, 0);
+    EXPECT_EQ(reg->millisecond, 0);
     EXPECT_TRUE(reg->registration);
     EXPECT_EQ(
         registrationPictureFileName(*reg), QStringLiteral("touroku_12_-8_2016_0725_090500.jpg"));
     for (const char16_t* other : { u"notes.jpg", u"touroku_12_-8_2016_0725.jpg",
              u"touroku_12_-8_2016_0725_090500_001.jpg", u"error_05_3_2014_0301_123456.jpg",
              u"touroku_123_-8_2016_0725_090500.jpg", u"error_05_3_2014_0301_123456_007.png" })
-        EXPECT_FALSE(splitPictureStamp(other)) << QString::fromUtf16(other).toStdString();
+        EXPECT_FALSE(splitPictureName(other)) << QString::fromUtf16(other).toStdString();
 }
 
 TEST(HandOverPaths, UnderTheSettingFolderAndTheDocuments)

@@ -6,6 +6,7 @@
 #include "common/core/picture_stamp.h"
 #include "common/core/task_record.h"
 #include "e2e_helpers.h"
+#include "server/shell/control_ids.h"
 #include "server/work/run_checkpoint.h"
 #include "support/poll.h"
 
@@ -81,10 +82,12 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
     env.insert(QStringLiteral("XDG_DATA_HOME"), data);
     env.insert(QStringLiteral("HOME"), home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // The layout of a 1920 x 1080 desktop (c = 24), for which the clicks below are placed.
+    // The layout of a 1920 x 1080 desktop with a taskbar; the controls are clicked where the
+    // program's control map says they are.
+    const QString controls = home.filePath(QStringLiteral("controls.txt"));
     const QStringList serverArgs { QStringLiteral("--sensor-net"), QStringLiteral("127.0.0"),
         QStringLiteral("--port"), QString::number(port), QStringLiteral("--metrics"),
-        QStringLiteral("1050,1920,23") };
+        QStringLiteral("1050,1920,23"), QStringLiteral("--control-map"), controls };
 
     QProcess server;
     server.setProcessEnvironment(env);
@@ -112,20 +115,25 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
         wid = k6::test::serverWindow();
         return !wid.isEmpty();
     }));
-    auto click = [&](int x, int y) {
-        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid, QString::number(x),
-            QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+    auto click = [&](k6::MainControl control) {
+        const std::optional<QPoint> at = k6::test::controlMiddle(controls, k6::id(control));
+        ASSERT_TRUE(at) << "control " << k6::id(control) << " is not shown";
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid,
+            QString::number(at->x()), QString::number(at->y()), QStringLiteral("click"),
+            QStringLiteral("1") });
     };
     // The job on the work page, registered with 作成する and the answer はい.
-    click(140, 117 + 26);
-    const std::pair<int, const char*> fields[] = { { 248, "Customer" }, { 333, "A-1" },
-        { 418, "Product" }, { 503, "Sato" }, { 588, "5000" } };
-    for (const auto& [y, text] : fields) {
-        click(600, y);
+    click(k6::MainControl::WorkPage);
+    const std::pair<k6::MainControl, const char*> fields[]
+        = { { k6::MainControl::CustomerEdit, "Customer" }, { k6::MainControl::OrderEdit, "A-1" },
+              { k6::MainControl::ProductEdit, "Product" },
+              { k6::MainControl::OperatorEdit, "Sato" }, { k6::MainControl::CopiesEdit, "5000" } };
+    for (const auto& [field, text] : fields) {
+        click(field);
         xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
         xdotool({ QStringLiteral("type"), QString::fromLatin1(text) });
     }
-    click(447, 718);
+    click(k6::MainControl::Create);
     const QString latest = root + QStringLiteral("/Task/sagyo_info_latest.log");
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -136,7 +144,7 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
 
     // 検査開始 (once: a second click would end the run), then sheets until a checkpoint holds
     // counts.
-    click(140, 351);
+    click(k6::MainControl::StartInspection);
     QString task;
     ASSERT_TRUE(pollUntil(
         [&] {
@@ -159,7 +167,7 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
             kept = k6::readTaskFile(k6::checkpointPath(task));
             const qint64 keptEnd = k6::momentKey(kept.end.date(), kept.end.time());
             for (const QString& f : filesUnder(image, QStringLiteral("error_*.jpg"))) {
-                const auto stamp = k6::splitPictureStamp(QFileInfo(f).fileName());
+                const auto stamp = k6::splitPictureName(QFileInfo(f).fileName());
                 if (stamp && stamp->moment() > keptEnd && kept.hasEndSection)
                     return true;
             }
@@ -199,7 +207,7 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
     std::map<int, int> ngPictures;
     int pictures = 0;
     for (const QString& f : filesUnder(image, QStringLiteral("*.jpg"))) {
-        const auto stamp = k6::splitPictureStamp(QFileInfo(f).fileName());
+        const auto stamp = k6::splitPictureName(QFileInfo(f).fileName());
         if (!stamp || stamp->moment() < from)
             continue;
         ++pictures;

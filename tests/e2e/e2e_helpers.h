@@ -1,6 +1,9 @@
 #pragma once
 // What the whole-program tests share: where the programs are, a free loopback port, and
-// xdotool to act on the real window as an operator would.
+// xdotool to act on the real window as an operator would, at the controls' places in the map
+// that K6_Server keeps with --control-map.
+#include "support/control_map_reader.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>

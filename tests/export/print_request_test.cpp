@@ -1,5 +1,6 @@
 // Print requests through K6_cmd_proc's window, printed into a PDF as the --pdf option does:
 // the window shrinks first, the request file goes in every case.
+#include "common/controls/cdialog1.h"
 #include "common/core/export_request.h"
 #include "common/platform/qt_translation.h"
 #include "export/ck6_cmd_procdlg.h"
@@ -9,9 +10,14 @@
 #include "support/data_home.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -187,6 +193,183 @@ TEST_F(PrintRequest, EachPageHeadSaysWhatItIsWhenItWasPrintedAndWhichPage)
             pdf == record ? QStringLiteral("作業記録") : QStringLiteral("検査履歴 2014.03.01")))
             << out.toStdString();
     }
+}
+
+// pdftotext's reading of a PDF in the order it was drawn ("-raw"); null when it cannot run.
+QString pdfText(const QString& pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), pdf, QStringLiteral("-") });
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+// The text pdftotext gives for lines drawn on one page: each line as drawn, a run of white
+// space (the ideographic space of the labels too) read as one space, and the page's end.
+QString asRead(const QStringList& lines)
+{
+    QString out;
+    for (QString line : lines) {
+        line.replace(QRegularExpression(QStringLiteral("[\\s\\x{3000}]+")), QStringLiteral(" "));
+        out += line.trimmed() + QLatin1Char('\n');
+    }
+    return out + QLatin1Char('\f');
+}
+
+QString headLine(const QString& title)
+{
+    const QDate d = QDate::currentDate();
+    return title + QString::asprintf(" 印刷日 %04d/%02d/%02d 1 / 1", d.year(), d.month(), d.day());
+}
+
+// A record with Latin letters followed by digits and the kanji that CJK fonts draw with the
+// glyphs of Kangxi radicals (日 月 一 行 示 入): the PDFs give them back exactly.
+const QString kCustomer = QStringLiteral("日月一行示入 表示");
+const QString kOrder = QStringLiteral("A-1234");
+
+TEST_F(PrintRequest, ThePrintoutsGiveBackTheirTextExactly)
+{
+    const QString task = addRun(
+        kCustomer, kOrder, { 2014, 3, 1, 9, 0, 0 }, { 2014, 3, 1, 10, 5, 7 }, { { 1, 1500, 12 } });
+    addPicture(1, 2014, 3, ngName(1, 2, { 2014, 3, 1, 9, 10, 0 }, 1), 90);
+    const QString record = pdfPath("record.pdf");
+    ASSERT_TRUE(
+        runRequest({ RequestKind::PrintRun, 20140301, 0, 20140331, 235959, 0, task }, record));
+    EXPECT_EQ(pdfText(record).toStdString(),
+        asRead({ headLine(QStringLiteral("作業記録 A-1234")),
+                   QStringLiteral("検査日　 2014年03月01日"),
+                   QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
+                   QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
+                   QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
+                   QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
+                   QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
+                   // The registration column and the first picture's caption share a line.
+                   QStringLiteral("登録画像 不明 09:10:00 汚れ") })
+            .toStdString());
+
+    const QStringList lines { QStringLiteral("   1  2014/03/01 09:00 日月一行示入 A-1234 1,500 12"),
+        QStringLiteral("   2  2014/03/02 13:45 表示 B9 20 0") };
+    ASSERT_TRUE(test::writeRaw(historyListFilePath(base), encodeHistoryList(lines)));
+    const QString list = pdfPath("list.pdf");
+    ASSERT_TRUE(runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, list));
+    EXPECT_EQ(pdfText(list).toStdString(),
+        asRead({ headLine(QStringLiteral("検査履歴 2014.03.01～2014.03.31")),
+                   QStringLiteral("検査履歴"), lines[0], lines[1] })
+            .toStdString());
+}
+
+// What the print dialog showed when it opened.
+struct DialogSeen {
+    bool shown = false;
+    bool staysOnTop = false;
+    QStringList printers;
+    int current = -1;
+    QString proposedFile;
+    QString notice; // the message box's text after printing, when one was shown
+};
+
+// Answers the print dialog by choosing its PDF entry with the given file, and then OK to the
+// message box that may follow.
+class DialogAnswerer {
+public:
+    DialogAnswerer(DialogSeen& seen, QString file)
+        : m_seen(seen)
+        , m_file(std::move(file))
+    {
+        m_probe.setInterval(20);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { look(); });
+        m_probe.start();
+    }
+
+private:
+    void look()
+    {
+        if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            dialog && dialog->isVisible() && !m_seen.shown) {
+            m_seen.shown = true;
+            m_seen.staysOnTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"))) {
+                for (int i = 0; i < printers->count(); ++i)
+                    m_seen.printers << printers->itemText(i);
+                printers->setCurrentIndex(printers->count() - 1);
+                m_seen.current = printers->currentIndex();
+            }
+            if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+                m_seen.proposedFile = file->text();
+                file->setText(m_file);
+            }
+            dialog->accept();
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<CDialog1*>(w);
+            if (box && box->isVisible() && box->pending()) {
+                if (auto* text
+                    = qobject_cast<QLabel*>(box->control(MessageBoxControl::MessageText)))
+                    m_seen.notice = text->text();
+                box->pressLeft();
+            }
+        }
+    }
+
+    DialogSeen& m_seen;
+    QString m_file;
+    QTimer m_probe;
+};
+
+// Without a printer, and with one: the print dialog offers the PDF file under its name,
+// proposes the job's name for it, stays above the full-screen main window, and the PDF it
+// writes gives back its text exactly.
+TEST_F(PrintRequest, ThePrintDialogSavesAPdfNamedAfterTheJobAndStaysAbove)
+{
+    const QString task = addRun(
+        kCustomer, kOrder, { 2014, 3, 1, 9, 0, 0 }, { 2014, 3, 1, 10, 5, 7 }, { { 1, 1500, 12 } });
+    const QString chosen = pdfPath("chosen.pdf");
+    DialogSeen seen;
+    {
+        DialogAnswerer answer(seen, chosen);
+        ASSERT_TRUE(
+            runRequest({ RequestKind::PrintRun, 20140301, 0, 20140331, 235959, 0, task }, {}));
+    }
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.staysOnTop);
+    ASSERT_FALSE(seen.printers.isEmpty());
+    EXPECT_EQ(seen.printers.last(), QStringLiteral("PDFファイルに保存"));
+    EXPECT_EQ(seen.current, seen.printers.size() - 1);
+    EXPECT_TRUE(seen.proposedFile.endsWith(QStringLiteral("/作業記録 A-1234.pdf")))
+        << seen.proposedFile.toStdString();
+    EXPECT_TRUE(seen.notice.isEmpty()) << seen.notice.toStdString();
+    EXPECT_FALSE(QFile::exists(requestFilePath(base)));
+    EXPECT_EQ(pdfText(chosen).toStdString(),
+        asRead({ headLine(QStringLiteral("作業記録 A-1234")),
+                   QStringLiteral("検査日　 2014年03月01日"),
+                   QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
+                   QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
+                   QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
+                   QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
+                   QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
+                   QStringLiteral("登録画像 不明") })
+            .toStdString());
+}
+
+// A printout that the chosen printer or file does not take (here a file on a full device) is
+// said in the message box; the request still goes.
+TEST_F(PrintRequest, APrintoutThatFailsIsSaid)
+{
+    ASSERT_TRUE(
+        test::writeRaw(historyListFilePath(base), encodeHistoryList({ QStringLiteral("a") })));
+    DialogSeen seen;
+    {
+        DialogAnswerer answer(seen, QStringLiteral("/dev/full"));
+        ASSERT_TRUE(
+            runRequest({ RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }, {}));
+    }
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.notice,
+        QStringLiteral(
+            "印刷できませんでした。プリンターまたは保存先を確かめて、もう一度印刷してください。"));
+    EXPECT_FALSE(QFile::exists(requestFilePath(base)));
 }
 
 // Qt's own dialog speaks Japanese like the rest of the program: the print dialog that a print

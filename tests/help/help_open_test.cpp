@@ -30,8 +30,8 @@ using k6::test::readAll;
 using k6::test::writeRaw;
 
 #ifndef Q_OS_WIN
-// A shell-script opener on PATH and a named pipe: the Linux launch path (tools/windows/
-// not_under_wine.tsv; the Windows one is exercised end to end by e2e_windows.sh).
+// A shell-script opener on PATH and a named pipe: the Linux launch path (labelled posix_only;
+// the Windows one is exercised end to end by e2e_windows.sh).
 void makeExecutable(const QString& path)
 {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

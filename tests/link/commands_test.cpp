@@ -54,7 +54,7 @@ TEST(Commands, FramesByteForByte)
             "0140535411002117"
             "504d2c38302c312c322c352c302c312c30" },
         // "PM,999,9,2,99,3,9,99": the longest payload, 20 characters
-        { "PM maxima", wire::Command::PM, pm(kPmMax),
+        { "PM maxima", wire::Command::PM, pm(wire::kPmMax),
             "0140535414002117"
             "504d2c3939392c392c322c39392c332c392c3939" },
     };
@@ -102,12 +102,12 @@ TEST(Commands, ValueChecksRefuse)
         EXPECT_TRUE(buildCommandFrame(c.code, c.values).isEmpty());
     }
     // Each PM field refused when negative, sent at its limit.
-    for (size_t i = 0; i < kPmMax.size(); ++i) {
+    for (size_t i = 0; i < wire::kPmMax.size(); ++i) {
         SCOPED_TRACE(i);
         std::array<int, 7> v = kBulkDefaults;
         v[i] = -1;
         EXPECT_TRUE(buildCommandFrame(wire::Command::PM, pm(v)).isEmpty());
-        v[i] = kPmMax[i];
+        v[i] = wire::kPmMax[i];
         EXPECT_FALSE(buildCommandFrame(wire::Command::PM, pm(v)).isEmpty());
     }
 }

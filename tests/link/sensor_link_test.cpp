@@ -474,7 +474,7 @@ TEST_F(SensorLinkTest, PartingWithoutUnitsEndsAfterTheSettleWait)
 }
 
 #ifndef Q_OS_WIN
-// POSIX sockets and descriptor limits (tools/windows/not_under_wine.tsv).
+// POSIX sockets and descriptor limits (labelled posix_only in this folder's CMakeLists.txt).
 // A unit that never reads its socket and keeps asking for its mode: every MG is answered with
 // MD, and what we hold unsent for it must stay within a few commands.
 TEST_F(SensorLinkTest, NeverReadingUnitCannotGrowWhatWeHoldUnsent)
@@ -583,7 +583,7 @@ TEST_F(SensorLinkTest, ExtraConnectionsAreBoundedInAll)
 }
 
 #ifndef Q_OS_WIN
-// POSIX sockets and descriptor limits (tools/windows/not_under_wine.tsv).
+// POSIX sockets and descriptor limits (labelled posix_only in this folder's CMakeLists.txt).
 // Descriptors used up: the failed accept rests instead of spinning, and a unit of the job gets
 // in once descriptors are free again.
 TEST_F(SensorLinkTest, AcceptFailureRestsAndAcceptsAgain)

@@ -166,7 +166,10 @@ TEST_F(PlantBoundsTest, SilenceGoesByTheDatabasesClockNeverTheLines)
     // And a line k6_sync has just sent, all of its files more than a year old by its clock.
     QTemporaryDir dir;
     test::PlantLine line(dir.filePath(QStringLiteral("L01")));
-    ASSERT_TRUE(line.writePlantConf(QStringLiteral("sent"), conninfo()));
+    const QString role
+        = QString::fromUtf8(scalar(QStringLiteral("SELECT k6_store.add_line('sent')")));
+    ASSERT_FALSE(role.isEmpty()) << pg().lastError().toStdString();
+    ASSERT_TRUE(line.writePlantConf(QStringLiteral("sent"), conninfo() + " user=" + role));
     ASSERT_FALSE(line.writePicture(1, PictureKind::Registration, -8,
                          QDateTime(QDate(2025, 6, 2), QTime(9, 0, 0)), {})
                      .isEmpty());
@@ -186,7 +189,7 @@ TEST_F(PlantBoundsTest, SilenceGoesByTheDatabasesClockNeverTheLines)
         const QJsonObject l = byName(lines, QString::fromLatin1(c.line));
         ASSERT_FALSE(l.isEmpty()) << c.line;
         EXPECT_EQ(l.value("silent").toBool(), c.silent) << c.line;
-        // Last contact is the receiving time, never the line's clock; nothing else is added.
+        // Last contact is the receiving time, never the line's clock.
         const QByteArray received = scalar(
             QStringLiteral("SELECT to_char(rows_received_at, 'YYYY-MM-DD\"T\"HH24:MI:SS') FROM"
                            " k6.lines WHERE line = $1"),
@@ -195,7 +198,7 @@ TEST_F(PlantBoundsTest, SilenceGoesByTheDatabasesClockNeverTheLines)
             EXPECT_TRUE(l.value("last_contact").isNull()) << c.line;
         else
             EXPECT_EQ(l.value("last_contact").toString(), QString::fromLatin1(received)) << c.line;
-        EXPECT_EQ(l.keys(), QStringList({ "last_contact", "line", "silent" })) << c.line;
+        EXPECT_FALSE(l.contains("quiet_seconds")) << c.line;
     }
     // At the weekend nobody is silent.
     for (const QJsonValue& v : linesOn(monday.addDays(5)).value("lines").toArray())

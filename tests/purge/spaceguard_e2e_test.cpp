@@ -2,8 +2,10 @@
 // 実行 clicked at its place deletes the old month folders, empties the trash of them alone,
 // and the program ends by itself.
 #include "history_tree.h"
+#include "support/control_map_reader.h"
 #include "support/file_helpers.h"
 #include "support/poll.h"
+#include "tools/purge/cspaceguard_dlg.h"
 #include "tools/purge/purge_periods.h"
 
 #include <QDir>
@@ -60,7 +62,9 @@ TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/Spaceguard"), {});
+    const QString controls = home.filePath(QStringLiteral("controls.txt"));
+    program.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/Spaceguard"),
+        { QStringLiteral("--control-map"), controls });
     ASSERT_TRUE(program.waitForStarted());
 
     // Spaceguard runs under its own name, so only our window matches.
@@ -86,8 +90,15 @@ TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
     const int e = u + 2;
     const int x = 25 * u / 2 - 19 * e / 2 + 3 * e;
     const int y = 21 * e / 2 + e;
-    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-        QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+    // The program's control map has 実行 there too; it is clicked where the map says.
+    const auto execute
+        = k6::test::controlMiddle(controls, k6::purge::id(k6::purge::SpaceguardControl::Execute));
+    ASSERT_TRUE(execute) << "実行 is not in the control map";
+    EXPECT_LE(std::abs(execute->x() - x), 1);
+    EXPECT_LE(std::abs(execute->y() - y), 1);
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+        QString::number(execute->x()), QString::number(execute->y()), QStringLiteral("click"),
+        QStringLiteral("1") });
 
     // The end says how much room the run made; the operator acknowledges it with Enter.
     ASSERT_TRUE(pollUntil(

@@ -151,17 +151,35 @@ TEST(SettingsFile, AFailedWriteKeepsThePreviousFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { kSettingsFileName });
 }
 
-TEST(SettingsFile, ArbitraryBytesNeverCrashAndLargeFilesStream)
+// The file's rule written out the plain way: split at every 0xFF; each of the first seven
+// pieces that a separator ends sets its field from its last byte (judgeLevel unsigned, the
+// others signed), an empty piece leaves the default.
+StationParameters settingsByTheRule(const QByteArray& bytes)
 {
-    QRandomGenerator rng(77);
-    for (int round = 0; round < 2000; ++round) {
-        QByteArray bytes(rng.bounded(0, 64), '\0');
-        for (auto& b : bytes)
-            b = static_cast<char>(rng.bounded(256));
-        const StationParameters p = decodeSettings(bytes);
-        EXPECT_GE(p.judgeLevel, 0);
-        EXPECT_LE(p.judgeLevel, 255);
+    StationParameters p = StationParameters::bulkDefaults();
+    const QList<QByteArray> pieces = bytes.split(char(FF));
+    for (int field = 0; field < StationParameters::kCount && field + 1 < pieces.size(); ++field) {
+        if (pieces[field].isEmpty())
+            continue;
+        const auto last = static_cast<unsigned char>(pieces[field].back());
+        p.set(field, field == 0 ? int(last) : int(static_cast<int8_t>(last)));
     }
+    return p;
+}
+
+TEST(SettingsFile, ArbitraryBytesAreReadByTheRuleAndLargeFilesStream)
+{
+    // Separators often, so that every field and the end of the seventh are reached.
+    QRandomGenerator rng(77);
+    int allSeven = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes(rng.bounded(0, 40), '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(rng.bounded(4) == 0 ? FF : rng.bounded(256));
+        allSeven += bytes.count(char(FF)) >= StationParameters::kCount;
+        ASSERT_EQ(decodeSettings(bytes), settingsByTheRule(bytes)) << bytes.toHex().toStdString();
+    }
+    EXPECT_GT(allSeven, 500);
 
     // A large file whose only separator comes at its end: read through, last byte held.
     QTemporaryDir dir;

@@ -132,7 +132,7 @@ protected:
                       { name }),
             qint64(files.size()));
         for (const auto& [file, path] : files) {
-            const auto stamp = splitPictureStamp(file);
+            const auto stamp = splitPictureName(file);
             ASSERT_TRUE(stamp) << file.toStdString();
             const auto got
                 = rows(QStringLiteral("SELECT i.station, i.taken_at, i.seq, i.kind, i.bytes, d.jpeg"
@@ -144,11 +144,11 @@ protected:
             EXPECT_EQ(got[0][0].toInt(), stamp->station);
             const QDateTime taken(QDate(stamp->year, stamp->monthDay / 100, stamp->monthDay % 100),
                 QTime(stamp->time / 10000, stamp->time / 100 % 100, stamp->time % 100,
-                    stamp->sequence));
+                    stamp->millisecond));
             EXPECT_EQ(
                 QDateTime::fromString(QString::fromLatin1(got[0][1]), Qt::ISODateWithMs), taken)
                 << got[0][1].toStdString();
-            EXPECT_EQ(got[0][2].toInt(), stamp->sequence);
+            EXPECT_EQ(got[0][2].toInt(), stamp->millisecond);
             EXPECT_EQ(got[0][3], stamp->registration ? QByteArray("registration") : "ng");
             EXPECT_EQ(got[0][4].toLongLong(), bytes.size());
             EXPECT_EQ(QByteArray::fromHex(got[0][5].mid(2)), bytes) << file.toStdString();

@@ -7,6 +7,8 @@ set -euo pipefail
 BIN=$1
 shift || true
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tools/drive/operator.sh
+. "$ROOT/tools/drive/operator.sh"
 DATA=${K6_DEMO_DATA:-$ROOT/demo-data}
 OUT=$ROOT/demo-out
 PORT=${K6_DEMO_PORT:-3000}
@@ -30,11 +32,8 @@ trap cleanup EXIT
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
-  # Our own Xvfb, known by the PID we started: never another user's.
-  exec 3< <(exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
-  pids+=("$!")
-  read -r -t 10 dnum <&3
-  export DISPLAY=:$dnum
+  k6_xvfb_start || { echo "demo: Xvfb did not start" >&2; exit 1; }
+  pids+=("$K6_XVFB_PID")
 fi
 
 # Headless, K6_Server runs from a folder of its own, where the K6_cmd_proc it starts for 印刷
@@ -62,10 +61,11 @@ fi
 "$BIN/k6_unit_sim" --server "127.0.0.1:$PORT" --stations 1-24 --source-net 127.0.0 \
   --rate 4 --ng-rate 0.05 --verbose >"$LOG" 2>&1 &
 pids+=($!)
-# Headless, the metrics are those of a 1920 x 1080 desktop with a taskbar (c = 24), so the
-# page buttons lie where the clicks below expect them.
+# Headless, the metrics are those of a 1920 x 1080 desktop with a taskbar, and the program
+# keeps its controls' places in the map that the clicks below go by.
+export K6_CONTROL_MAP=$OUT/controls.txt
 metrics=()
-[ $headless = 1 ] && metrics=(--metrics 1050,1920,23)
+[ $headless = 1 ] && metrics=(--metrics 1050,1920,23 --control-map "$K6_CONTROL_MAP")
 "$server_bin/K6_Server" --sensor-net 127.0.0 --port "$PORT" "${metrics[@]}" &
 server=$!
 pids+=("$server")
@@ -83,44 +83,43 @@ for _ in $(seq 150); do
 done
 echo "demo: $(grep -c -- '<- PG' "$LOG" || true) of 24 stations connected"
 sleep 1
-wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
-# One screenshot per page. With c = 24 the page buttons are 260 x 52 at x 10 and
-# y 65 (操作画面), 117 (作業登録), 169 (設定), 221 (履歴); click their middles.
+wid=
+k6_poll 20 k6_server_window && wid=$K6_WINDOW
+# One screenshot per page; controls by their identifiers: the page buttons 1187 (操作画面),
+# 1188 (作業登録), 1189 (設定), 1131 (履歴).
 rm -f "$OUT"/*.png "$OUT"/*.pdf
 shot() { # name: the screen, once, under that name
   import -window root "$OUT/$1.png"
   echo "demo: screenshot saved to $OUT/$1.png"
 }
-go() { # y: to the page whose button is there
+go() { # id: to the page of that button
   if [ -n "$wid" ]; then
-    xdotool mousemove --window "$wid" 140 $(($1 + 26)) click 1
+    k6_click "$1" || true
     sleep 1.5
   fi
 }
-page() { # name y
+page() { # name id
   go "$2"
   shot "$1"
 }
 shot operation
-page settings 169
-page history 221
-go 117 # the work page: its screenshot once its fields are filled
+page settings 1189
+page history 1131
+go 1188 # the work page: its screenshot once its fields are filled
 
 # The tour of a job: register it on the work page, start a run, let the units send sheets
-# for a while, end the run. Positions for c = 24 (b = 50, the work page at x0 = 322).
-click() { [ -n "$wid" ] && xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
-field() { # y text
-  click 600 "$1"
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 30 "$2"
+# for a while, end the run.
+click() { [ -n "$wid" ] && k6_click "$1"; sleep 0.3; }
+field() { # id text
+  k6_type_into "$1" "$2" 30 || true
 }
-# 印刷 on the history page (for c = 24 at x 10, y 908, 260 x 52) starts K6_cmd_proc with what
-# the page handed over; headless that prints into PDF, whose first page is saved as PNG.
+# 印刷 (1215) on the history page starts K6_cmd_proc with what the page handed over; headless
+# that prints into PDF, whose first page is saved as PNG.
 print_from_page() { # pdf
   [ $headless = 1 ] || return 0
   rm -f "$1"
   printf '%s\n' "$1" >"$server_bin/print-to"
-  click 140 934 # 印刷
+  click 1215 # 印刷
   local size=-1
   for _ in $(seq 150); do
     # Done when K6_cmd_proc has taken the request away and the file has stopped growing.
@@ -141,46 +140,47 @@ print_from_page() { # pdf
 }
 # The history tour: a second run (the operator is asked again after each run), then the
 # history page with both runs and their list printed, the second run selected (its NG pictures
-# in the strip) with its work record printed, and its details view. Table rows for c = 24: the
-# table starts at x 322, y 94; row n (1-based) is drawn 26 pixels apart below the heading.
+# in the strip) with its work record printed, and its details view. The table (1227) has its
+# rows 26 pixels apart below the heading; row 2 is clicked.
+row2=(128 $((2 * 26 + 6 + 12)))
 history_tour() {
-  go 117
-  field 503 "Suzuki"
-  click 447 718 # 作成する
+  go 1188
+  field 1205 "Suzuki" # 担当者
+  click 1208 # 作成する
   sleep 0.5
   xdotool key Return # 登録しますか？ はい
   sleep 1.5
-  click 140 351 # 検査開始
+  click 1210 # 検査開始
   sleep 4
-  click 140 351 # 検査終了
+  click 1210 # 検査終了
   sleep 2.5
-  page history-runs 221
+  page history-runs 1131
   print_from_page "$OUT/history_list.pdf"
-  xdotool mousemove --window "$wid" 450 $((94 + 2 * 26 + 6 + 12)) click 1
+  k6_click_at 1227 "${row2[@]}" || true
   sleep 1.5
   shot history-selected
   print_from_page "$OUT/work_record.pdf"
-  xdotool mousemove --window "$wid" 450 $((94 + 2 * 26 + 6 + 12)) click --repeat 2 --delay 80 1
+  k6_click_at 1227 "${row2[@]}" --repeat 2 --delay 80 || true
   sleep 1.5
   shot history-details
 }
 if [ -n "$wid" ]; then
-  field 248 "ORVEL Printing"
-  field 333 "A-1234"
-  field 418 "Catalog 2027"
-  field 503 "Sato"
-  field 588 "5000"
+  field 1196 "ORVEL Printing" # 顧客名
+  field 1203 "A-1234" # 受注番号
+  field 1204 "Catalog 2027" # 品名
+  field 1205 "Sato" # 担当者
+  field 1206 "5000" # 部数
   sleep 0.5
   shot work
-  click 447 718 # 作成する
+  click 1208 # 作成する
   sleep 0.5
   xdotool key Return # 登録しますか？ はい
   sleep 1.5
   since=$(mktemp) # files of this run are newer than this
-  click 140 351 # 検査開始
+  click 1210 # 検査開始
   sleep 6
   shot run
-  click 140 351 # 検査終了
+  click 1210 # 検査終了
   sleep 2.5
   task=$(find "$DATA/ORVEL/TM35K6/Task" -name '*.txt' -newer "$since" | head -n 1)
   ng=$(find "$DATA/ORVEL/TM35K6/Image" -name 'error_*.jpg' -newer "$since" | wc -l)
@@ -189,11 +189,11 @@ if [ -n "$wid" ]; then
   history_tour
 fi
 # The operation history of the session: the history page with 操作履歴 chosen in the kind
-# list (x 10, y 299, 260 x 26 for c = 24), and the day's operation log it lists.
+# list (1211), and the day's operation log it lists.
 if [ -n "$wid" ]; then
-  click 140 247 # 履歴
+  click 1131 # 履歴
   sleep 1.5
-  click 140 312 # the kind list
+  click 1211 # the kind list
   xdotool key Down Return
   sleep 1.5
   shot operation_history
@@ -201,15 +201,8 @@ if [ -n "$wid" ]; then
   entries=$([ -n "$oplog" ] && iconv -f UTF-16LE -t UTF-8 "$oplog" | grep -c $'\t' || true)
   echo "demo: operation log ${oplog:-none}, ${entries:-0} entries"
 fi
-wid=$(xdotool search --name '^K6_Server$' | head -n 1 || true)
-if [ -n "$wid" ]; then
-  xdotool windowfocus "$wid" 2>/dev/null || true
-  xdotool key Escape
-  for _ in $(seq 30); do
-    kill -0 "$server" 2>/dev/null || break
-    xdotool key Return
-    sleep 0.3
-  done
+if k6_server_window; then
+  k6_operator_exit "$server" 9 || true
 fi
 wait "$server" 2>/dev/null || true
 echo "demo: K6_Server ended"
@@ -247,21 +240,18 @@ fi
 # the screenshots.
 export_tour() {
   local task=$1
-  [ -n "$task" ] && [ -f "$task" ] && [ -x "$BIN/K6_cmd_proc" ] || return 0
+  [ -n "$task" ] && [ -f "$task" ] && [ -x "$BIN/K6_cmd_proc" ] && [ -x "$BIN/k6_storm_report" ] \
+    || return 0
   local home=$DATA/home shim=$DATA/shim
   local folder=$home/Documents/作業記録 req=$DATA/ORVEL/TM35K6/Setting/cmd.txt
   mkdir -p "$folder" "$shim"
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$OUT/opened.txt" > "$shim/xdg-open"
   chmod +x "$shim/xdg-open"
   rm -f "$OUT/opened.txt" "$OUT"/ng_sheet*.jpg
-  # The run's start and end: the six fields after the start mark and after the end mark.
-  local times
-  times=$(iconv -f UTF-16 -t UTF-8 "$task" | tr '\003' '\n' | awk '
-    $0 == "\004" { s = 1; n = 0; next } $0 == "\005" { s = 2; n = 0; next }
-    $0 == "\002" { s = 0 } s && n < 6 { v[s, n++] = $0 }
-    END { printf "%04d%02d%02d %02d%02d%02d %04d%02d%02d %02d%02d%02d\n", v[1,0], v[1,1], v[1,2],
-          v[1,3], v[1,4], v[1,5], v[2,0], v[2,1], v[2,2], v[2,3], v[2,4], v[2,5] }')
-  read -r sd st ed et <<<"$times"
+  # The run's start and end as the programs read its task file.
+  local sd='' st='' ed='' et=''
+  read -r _ sd st < <("$BIN/k6_storm_report" --print-task "$task" | grep '^start ') || true
+  read -r _ ed et < <("$BIN/k6_storm_report" --print-task "$task" | grep '^end ') || true
   run_request() { # request bytes after the mark
     find "$folder" -mindepth 1 -delete
     printf '\xef\xbb\xbf%b' "$1" > "$req"

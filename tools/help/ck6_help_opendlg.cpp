@@ -54,7 +54,7 @@ void CK6_help_openDlg::initialize()
     // operator pressed ヘルプ and would otherwise see nothing at all.
     if (!document.isEmpty()) {
         const bool taken = openDocument ? openDocument(document)
-                                        : platform::openDocumentChecked(document, kOpenerVerdictMs);
+                                        : platform::openInShellReported(document, kOpenerVerdictMs);
         if (!taken) {
             QMessageBox box(QMessageBox::Warning, QString::fromUtf8(help_texts::kTitle),
                 QString::fromUtf8(help_texts::kNoApplication), QMessageBox::Ok);

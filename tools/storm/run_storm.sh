@@ -10,6 +10,8 @@ set -euo pipefail
 BIN=$1
 MINUTES=${2:-10}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tools/drive/operator.sh
+. "$ROOT/tools/drive/operator.sh"
 OUT=${K6_STORM_OUT:-$ROOT/storm-out}
 rm -rf "$OUT"
 mkdir -p "$OUT"
@@ -61,24 +63,18 @@ for _ in $(seq 50); do
   if ! ss -ltnH "sport = :$p" 2>/dev/null | grep -q .; then port=$p; break; fi
 done
 [ -n "$port" ] || { note "no free port"; exit 2; }
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-read -r -t 20 dnum <&3 || { note "Xvfb did not start"; exit 2; }
-export DISPLAY=:$dnum
+k6_xvfb_start || { note "Xvfb did not start"; exit 2; }
+pids+=("$K6_XVFB_PID")
 
-# The metrics of a 1920 x 1080 desktop with a taskbar (c = 23): the clicks below rely on them.
-"$BIN/K6_Server" --sensor-net 127.0.0 --port "$port" --metrics 1050,1920,23 >"$OUT/server.log" 2>&1 &
+# The metrics of a 1920 x 1080 desktop with a taskbar; the controls are clicked where the
+# program's control map says they are.
+export K6_CONTROL_MAP=$OUT/controls.txt
+"$BIN/K6_Server" --sensor-net 127.0.0 --port "$port" --metrics 1050,1920,23 \
+  --control-map "$K6_CONTROL_MAP" >"$OUT/server.log" 2>&1 &
 server=$!
 pids+=("$server")
 
-wid=
-for _ in $(seq 100); do
-  wid=$(xdotool search --name '^K6_Server$' 2>/dev/null | head -n 1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || { note "K6_Server has no window"; exit 2; }
+k6_poll 20 k6_server_window || { note "K6_Server has no window"; exit 2; }
 for _ in $(seq 100); do
   ss -ltnH "sport = :$port" | grep -q . && break
   sleep 0.1
@@ -122,7 +118,6 @@ wait_server_idle() {
   done
   note "K6_Server still busy after a minute"
 }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
 
 # Every station connects once, so that all hold their Slots, then goes away: the run starts
 # with nothing in flight and counts only what the phases below send.
@@ -130,20 +125,19 @@ start_units greet 0 3 --verbose
 wait_units
 note "$(grep -h -c -- '<- PG' "$OUT"/sim-greet-*.log | awk '{ n += $1 } END { print n }') of 24 units greeted"
 
-# The job's work information, then the run (positions for c = 23, as in the demo).
-click 140 143 # 作業登録
-field() { click 600 "$1"; xdotool key ctrl+a BackSpace; xdotool type --delay 20 "$2"; }
-field 248 "Storm"
-field 333 "S-1"
-field 418 "Storm test"
-field 503 "k6"
-field 588 "1000"
-click 447 718 # 作成する
-sleep 0.5
-xdotool key Return # 登録しますか？ はい
-sleep 1
-click 140 91 # 操作画面
-click 140 351 # 検査開始
+# The job's work information, then the run (controls by their identifiers).
+k6_click 1188 # 作業登録
+k6_type_into 1196 "Storm" 20 # 顧客名
+k6_type_into 1203 "S-1" 20 # 受注番号
+k6_type_into 1204 "Storm test" 20 # 品名
+k6_type_into 1205 "k6" 20 # 担当者
+k6_type_into 1206 "1000" 20 # 部数
+k6_click 1208 # 作成する
+# 登録しますか？ はい, until the job is written.
+registered() { xdotool key Return; [ -e "$K6/Task/sagyo_info_latest.log" ]; }
+k6_poll 15 registered || { note "the job was not registered"; exit 2; }
+k6_click 1187 # 操作画面
+k6_click 1210 # 検査開始
 task=
 for _ in $(seq 50); do
   task=$(find "$K6/Task" -name '*.txt' -path '*/Task/[0-9]*' 2>/dev/null | head -n 1 || true)
@@ -151,6 +145,9 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [ -n "$task" ] || { note "the run did not start"; exit 2; }
+# The task file's head comes before the run's commands to the units; the first checkpoint
+# comes once the run counts.
+k6_poll 10 test -e "$task.checkpoint" || { note "the run did not start counting"; exit 2; }
 note "run started; warm-up ${WARM} s, ${REAL_RATE}/s per unit ${REAL} s, ${HIGH_RATE}/s per unit ${HIGH} s"
 
 start_units warm "$HIGH_RATE" "$WARM"
@@ -166,8 +163,9 @@ wait_units
 wait_server_idle # what is still in the server's sockets is read before the run ends
 note "RSS after warm-up ${rss_warm} kB, at the end ${rss_end} kB"
 
-click 140 351 # 検査終了
-sleep 2.5
+k6_click 1210 # 検査終了
+ended_run() { "$BIN/k6_storm_report" --print-task "$task" | grep '^end ' >/dev/null; }
+k6_poll 15 ended_run || note "the run's end is not in its task file"
 
 # A fresh unit is still greeted.
 "$BIN/k6_unit_sim" --server "127.0.0.1:$port" --stations 1 --source-net 127.0.0 --rate 0 \
@@ -175,16 +173,8 @@ sleep 2.5
 fresh=no
 grep -q -- '<- PG' "$OUT/sim-fresh.log" && fresh=yes
 
-# End the program: Escape asks "終了しますか？", Return answers yes.
-xdotool windowfocus "$wid" 2>/dev/null || true
-xdotool key Escape
-for _ in $(seq 40); do
-  kill -0 "$server" 2>/dev/null || break
-  xdotool key Return
-  sleep 0.3
-done
 server_ended=yes
-kill -0 "$server" 2>/dev/null && server_ended=no
+k6_operator_exit "$server" 12 || server_ended=no
 note "K6_Server ended: $server_ended"
 
 sent=()

@@ -4,15 +4,19 @@
 // whether a fresh unit was still greeted. Exit status 1 when a station whose units lose
 // nothing by design was counted differently, a picture is broken, or memory grew too much.
 // Sheets sent with a part left out count as the server counts them: from their first part.
+// With --print-task FILE it prints that task file instead, for the scripts that need a run's
+// times or counts.
 #include "common/core/regular_file.h"
-#include "common/core/utf16_fields.h"
+#include "common/core/task_record.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QImage>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -45,26 +49,38 @@ QList<int> stationList(const QString& text)
     return out;
 }
 
-// The stations' counts from the end section of a task file.
+// The stations' counts of a finished run, as the programs read its task file.
 void readTaskCounts(const QString& path, QMap<int, Station>& stations)
 {
-    const std::optional<QByteArray> bytes = k6::readRegularFile(path, kReadLimit);
-    if (!bytes)
+    const k6::TaskRecord task = k6::readTaskFile(path);
+    if (!task.hasEndSection)
         return;
-    const QString text = k6::decodeUnicodeText(*bytes);
-    const qsizetype end = text.lastIndexOf(QChar(k6::kEndSection));
-    if (end < 0)
-        return;
-    const QStringList records = text.mid(end).split(QChar(k6::kStationRecordStart));
-    for (qsizetype i = 1; i < records.size(); ++i) {
-        const QStringList f = records[i].split(QChar(k6::kFieldEnd));
-        // U+0003, station, inspected, NG, each ended by U+0003.
-        if (f.size() < 4)
-            continue;
-        const int s = f[1].toInt();
-        stations[s].counted = f[2].toLongLong();
-        stations[s].countedNg = f[3].toLongLong();
+    for (const k6::TaskStation& s : task.stations) {
+        stations[s.station].counted = s.inspected;
+        stations[s.station].countedNg = s.ng;
     }
+}
+
+// --print-task FILE: the task file as the programs read it, for the scripts (one item a line:
+// the head fields, "start" and "end" with the date yyyymmdd and the time hhmmss when the file
+// has that section, and "station" with its number, inspected and NG count).
+void printTask(const QString& path)
+{
+    const k6::TaskRecord t = k6::readTaskFile(path);
+    QTextStream out(stdout);
+    out << "readable " << (t.readable ? 1 : 0) << '\n';
+    const char* names[] = { "customer", "order", "product", "operator", "copies" };
+    for (int i = 0; i < k6::TaskRecord::kTextFields; ++i)
+        out << names[i] << ' ' << t.head[size_t(i)] << '\n';
+    const auto moment = [](const k6::TaskMoment& m) {
+        return QString::asprintf("%08lld %06lld", m.date(), m.time());
+    };
+    if (t.hasStartSection)
+        out << "start " << moment(t.start) << '\n';
+    if (t.hasEndSection)
+        out << "end " << moment(t.end) << '\n';
+    for (const k6::TaskStation& s : t.stations)
+        out << "station " << s.station << ' ' << s.inspected << ' ' << s.ng << '\n';
 }
 
 // A whole JPEG: begins with SOI, ends with EOI and decodes to the unit's picture size.
@@ -99,30 +115,49 @@ int main(int argc, char** argv)
     QStringList lossy; // modes whose units lose sheets by design
     qint64 rssWarm = -1, rssEnd = -1;
     QString fresh = QStringLiteral("no");
-    const QStringList args = app.arguments().mid(1);
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        const QString& key = args[i];
-        const QString& value = args[i + 1];
-        if (key == QLatin1String("--data")) {
-            dataRoot = value;
-        } else if (key == QLatin1String("--task")) {
-            task = value;
-        } else if (key == QLatin1String("--sent")) {
-            sentLogs.append(value);
-        } else if (key == QLatin1String("--group")) { // mode=stations
-            const QString mode = value.section(u'=', 0, 0);
-            for (int s : stationList(value.section(u'=', 1)))
-                stations[s].mode = mode;
-        } else if (key == QLatin1String("--lossy")) {
-            lossy.append(value);
-        } else if (key == QLatin1String("--rss-warm")) {
-            rssWarm = value.toLongLong();
-        } else if (key == QLatin1String("--rss-end")) {
-            rssEnd = value.toLongLong();
-        } else if (key == QLatin1String("--fresh")) {
-            fresh = value;
-        }
+    QCommandLineParser parser;
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("the storm's data root"), QStringLiteral("DIR"));
+    const QCommandLineOption taskOption(
+        QStringLiteral("task"), QStringLiteral("the run's task file"), QStringLiteral("FILE"));
+    const QCommandLineOption sentOption(QStringLiteral("sent"),
+        QStringLiteral("a simulator's output (repeated)"), QStringLiteral("LOG"));
+    const QCommandLineOption groupOption(QStringLiteral("group"),
+        QStringLiteral("the fault mode of stations (repeated)"), QStringLiteral("MODE=STATIONS"));
+    const QCommandLineOption lossyOption(QStringLiteral("lossy"),
+        QStringLiteral("a mode whose units lose sheets by design (repeated)"),
+        QStringLiteral("MODE"));
+    const QCommandLineOption rssWarmOption(QStringLiteral("rss-warm"),
+        QStringLiteral("K6_Server's memory after warm-up"), QStringLiteral("KB"));
+    const QCommandLineOption rssEndOption(QStringLiteral("rss-end"),
+        QStringLiteral("K6_Server's memory at the end"), QStringLiteral("KB"));
+    const QCommandLineOption freshOption(QStringLiteral("fresh"),
+        QStringLiteral("whether a fresh unit was greeted"), QStringLiteral("yes|no"));
+    const QCommandLineOption printTaskOption(QStringLiteral("print-task"),
+        QStringLiteral("print a task file as the programs read it, and nothing else"),
+        QStringLiteral("FILE"));
+    parser.addOptions({ dataOption, taskOption, sentOption, groupOption, lossyOption, rssWarmOption,
+        rssEndOption, freshOption, printTaskOption });
+    parser.process(app); // a bad command line ends here, with the reason
+    if (parser.isSet(printTaskOption)) {
+        printTask(parser.value(printTaskOption));
+        return 0;
     }
+    dataRoot = parser.value(dataOption);
+    task = parser.value(taskOption);
+    sentLogs = parser.values(sentOption);
+    for (const QString& value : parser.values(groupOption)) {
+        const QString mode = value.section(u'=', 0, 0);
+        for (int s : stationList(value.section(u'=', 1)))
+            stations[s].mode = mode;
+    }
+    lossy = parser.values(lossyOption);
+    if (parser.isSet(rssWarmOption))
+        rssWarm = parser.value(rssWarmOption).toLongLong();
+    if (parser.isSet(rssEndOption))
+        rssEnd = parser.value(rssEndOption).toLongLong();
+    if (parser.isSet(freshOption))
+        fresh = parser.value(freshOption);
 
     static const QRegularExpression summary(
         QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng(?:, (\\d+) sheets (\\d+) ng "

@@ -50,13 +50,8 @@ mkdir -p "$DATA/Setting"
   iconv -f ASCII -t UTF-16LE; } >"$DATA/Setting/koma_wari_setting.txt"
 
 # A private display and a free loopback port.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-pids+=($!)
-read -r -t 20 dnum <"$fifo"
-rm -f "$fifo"
-export DISPLAY=:$dnum
+k6_xvfb_start || { say "FAILED: Xvfb did not start"; exit 1; }
+pids+=("$K6_XVFB_PID")
 # A Wine session of its own on this display (an earlier one may have had another display).
 "$(dirname "$K6_WINE")/wineserver" -k 2>/dev/null || true
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -65,26 +60,27 @@ shot() { import -window root "$OUT/windows-$1.png"; say "screenshot $OUT/windows
 "$SIM" --server "127.0.0.1:$port" --stations 1-24 --source-net 127.0.0 --rate 4 --ng-rate 0.05 \
   --verbose >"$LOG/sim.log" 2>&1 &
 pids+=($!)
+# The program keeps its controls' places in the map, which the clicks below go by.
+export K6_CONTROL_MAP=$LOG/controls.txt
 (cd "$BIN" && exec "$K6_WINE" K6_Server.exe --sensor-net 127.0.0 --port "$port" \
-  --metrics 1050,1920,23) >"$LOG/server.log" 2>&1 &
+  --metrics 1050,1920,23 --control-map "$(win_of "$LOG")\\controls.txt") >"$LOG/server.log" 2>&1 &
 server=$!
 pids+=("$server")
 
 greeted() { [ "$(grep -c -- '<- PG' "$LOG/sim.log" || true)" -ge 24 ]; }
-check "all 24 units greeted by K6_Server.exe" poll 120 greeted
+check "all 24 units greeted by K6_Server.exe" k6_poll 120 greeted
 wid=
-window() { wid=$(xdotool search --name '^K6_Server$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
-check "the main window is shown" poll 60 window
-sleep 2 # the tiles' first pictures
-shot operation
+window() { k6_server_window && k6_control_shown 1180 && wid=$K6_WINDOW; } # the live view
+check "the main window is shown" k6_poll 60 window
+# The tiles of the connected units drawn: the screen has stopped changing.
+k6_settled_shot "$OUT/windows-operation.png"
+say "screenshot $OUT/windows-operation.png"
+# The units send sheets while they inspect: at least this many lines in the simulator's log.
+sheets_sent() { [ "$(grep -c -- '-> sheet' "$LOG/sim.log" || true)" -ge "$1" ]; }
 
-# Without a window manager Wine activates a window that is clicked while another of its
-# windows (the message box just answered) has the focus; the focus goes back first.
-click() {
-  xdotool windowfocus "$wid" 2>/dev/null || true
-  xdotool mousemove --window "$wid" "$1" "$2" click 1
-  sleep 0.4
-}
+# Wine without a window manager activates a window that is clicked while another of its
+# windows (the message box just answered) has the focus: each click gives it back first.
+export K6_FOCUS_FIRST=1
 # The run's task file, and whether it holds the start mark (U+0004) or the end mark (U+0005).
 run_task() { find "$DATA/Task" -name '*.txt' -newer "$since" 2>/dev/null | grep -v Corporation | head -n 1; }
 task_has() { local t; t=$(run_task); [ -n "$t" ] && iconv -f UTF-16LE -t UTF-8 "$t" 2>/dev/null | grep -q "$1"; }
@@ -92,34 +88,38 @@ task_has() { local t; t=$(run_task); [ -n "$t" ] && iconv -f UTF-16LE -t UTF-8 "
 run_button() { # mark
   local n
   for n in 1 2; do
-    click 140 351
-    poll 15 task_has "$1" && return 0
+    k6_click 1210 || true # 検査開始 / 検査終了
+    k6_poll 15 task_has "$1" && return 0
   done
   return 1
 }
-field() { click 600 "$1"; xdotool key ctrl+a BackSpace; xdotool type --delay 40 "$2"; }
-page() { click 140 $(($1 + 26)); sleep 1.5; }
+# A page button, then one of the page's own controls shown.
+page() { k6_click "$1" && k6_poll 15 k6_control_shown "$2"; }
+latest=$DATA/Task/sagyo_info_latest.log
+# 登録しますか？ はい, until the job is written.
+registered() { xdotool key Return; [ -e "$latest" ]; }
 if [ -n "$wid" ]; then
-  page 117 # 作業登録
-  field 248 "ORVEL Printing"
-  field 333 "W-2027"
-  field 418 "Catalog"
-  field 503 "Tanaka"
-  field 588 "3000"
-  sleep 0.5
-  shot work
-  click 447 718 # 作成する
-  sleep 0.5
-  xdotool key Return # 登録しますか？ はい
-  sleep 1.5
+  check "作業登録 shows the work page" page 1188 1196 # its 顧客名 field
+  k6_type_into 1196 "ORVEL Printing" 40 || true # 顧客名
+  k6_type_into 1203 "W-2027" 40 || true # 受注番号
+  k6_type_into 1204 "Catalog" 40 || true # 品名
+  k6_type_into 1205 "Tanaka" 40 || true # 担当者
+  k6_type_into 1206 "3000" 40 || true # 部数
+  k6_settled_shot "$OUT/windows-work.png"
+  say "screenshot $OUT/windows-work.png"
   since=$(mktemp)
+  k6_click 1208 || true # 作成する
+  check "作成する registered the job" k6_poll 20 registered
+  k6_poll 15 k6_control_shown 1210 || true # back on the operation page
   check "検査開始 started the run" run_button $'\x04'
-  sleep 6 # sheets arrive and are counted
+  # Sheets arrive and are counted: every unit sends some during the run.
+  before=$(grep -c -- '-> sheet' "$LOG/sim.log" || true)
+  k6_poll 60 sheets_sent $((before + 240)) || say "few sheets sent during the run"
   shot run
   check "検査終了 ended the run" run_button $'\x05'
-  sleep 1
-  page 221 # 履歴
-  shot history
+  check "履歴 shows the history page" page 1131 1227 # its table
+  k6_settled_shot "$OUT/windows-history.png"
+  say "screenshot $OUT/windows-history.png"
   task=$(run_task)
   rm -f "$since"
 fi
@@ -142,13 +142,8 @@ if [ -n "${task:-}" ]; then
 fi
 
 # Out of K6_Server: Escape asks 終了しますか？, Return answers it.
-if [ -n "$wid" ]; then
-  xdotool windowfocus "$wid" 2>/dev/null || true
-  xdotool key Escape
-  ended() { ! kill -0 "$server" 2>/dev/null; }
-  for _ in $(seq 40); do ended && break; xdotool key Return; sleep 0.5; done
-fi
-check "K6_Server.exe ended" poll 30 sh -c "! kill -0 $server 2>/dev/null"
+[ -n "$wid" ] && { k6_operator_exit "$server" 20 || true; }
+check "K6_Server.exe ended" k6_poll 30 sh -c "! kill -0 $server 2>/dev/null"
 
 # K6_cmd_proc.exe: the run's work record printed to PDF (its --pdf stands in for the print
 # dialog), then the Linux K6_cmd_proc prints the same task file: the same file read the same
@@ -199,7 +194,7 @@ if [ -n "${task:-}" ]; then
   exporter=$!
   pids+=("$exporter")
   check "K6_cmd_proc.exe exported the run into Documents\\作業記録" \
-    poll 120 sh -c "[ ! -e '$DATA/Setting/cmd.txt' ] && [ -n \"\$(find '$docs/作業記録' -mindepth 1 -maxdepth 1 -type d 2>/dev/null)\" ]"
+    k6_poll 120 sh -c "[ ! -e '$DATA/Setting/cmd.txt' ] && [ -n \"\$(find '$docs/作業記録' -mindepth 1 -maxdepth 1 -type d 2>/dev/null)\" ]"
   shot export
   kill "$exporter" 2>/dev/null || true
   wine_ taskkill /f /im K6_cmd_proc.exe >/dev/null 2>&1 || true
@@ -219,7 +214,7 @@ wine_ reg add 'HKLM\Software\Classes\K6Probe.Pdf\shell\open\command' /ve \
   timeout 120 "$K6_WINE" K6_help_open.exe) >"$LOG/help_open.log" 2>&1 &
 helper=$!
 pids+=("$helper")
-check "K6_help_open.exe had the shell open help.pdf" poll 90 test -s "$probe_out"
+check "K6_help_open.exe had the shell open help.pdf" k6_poll 90 test -s "$probe_out"
 [ -s "$probe_out" ] && check "the document opened is the help.pdf beside the programs" \
   grep -qi "arg=.*\\\\help.pdf" "$probe_out"
 shot help

@@ -71,18 +71,15 @@ step "deploy: $(wc -l <"$BUILD_WIN/deployed.txt") files"
 
 run_tests() {
   step "test: every test under Wine on a private Xvfb"
-  local skips=() regex=""
-  while IFS=$'\t' read -r pattern reason; do
-    case "$pattern" in "" | "#"*) continue ;; esac
-    skips+=("$pattern")
-    echo "k6 windows: not run under Wine: $pattern -- $reason"
-  done <"$WIN/not_under_wine.tsv"
-  regex=$(IFS='|'; echo "${skips[*]}")
+  # The tests that cannot mean anything under Wine carry the label not_under_wine, with a
+  # label for the reason, where their test program is declared (k6_not_under_wine in the
+  # tests' CMake files, which say why); the Linux run has them all.
+  ctest --test-dir "$BUILD_WIN" -N -L not_under_wine | sed -n 's/^ *Test *#[0-9]*: /k6 windows: not run under Wine: /p'
   # Wine puts what Windows programs move to the recycle bin into the freedesktop trash of
   # XDG_DATA_HOME: a private one, never the account's own.
   mkdir -p "$BUILD_WIN/unix-data"
   k6_wine_keep
-  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb session_then_ctest "$regex" || return 1
+  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb session_then_ctest || return 1
 }
 
 # The first programs of a Wine session start its services (the desktop, the device and plug
@@ -91,16 +88,17 @@ run_tests() {
 session_then_ctest() {
   timeout 120 "$BUILD_WIN/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
   ctest --test-dir "$BUILD_WIN" --output-on-failure -j "${K6_JOBS:-$(nproc)}" --timeout 900 \
-    ${1:+-E "$1"}
+    -LE not_under_wine
 }
 
 run_e2e() {
   step "e2e: K6_Server.exe under Wine with the Linux k6_unit_sim"
   local sim=${K6_BUILD_DIR:-$ROOT/build}/bin/k6_unit_sim
-  if [ ! -x "$sim" ]; then
-    step "e2e: building the Linux simulator"
-    "$ROOT/k6" build >/dev/null || failed e2e "the Linux build"
-  fi
+  # The Linux simulator, and the Linux K6_cmd_proc that reads the Windows task file back, as
+  # this tree builds them (a build folder left from an older tree would compare old with new).
+  step "e2e: building the Linux simulator and K6_cmd_proc"
+  K6_SETUP_DONE=1 "$ROOT/k6" build >/dev/null \
+    || failed e2e "the Linux build"
   XDG_DATA_HOME=$BUILD_WIN/unix-data "$WIN/e2e_windows.sh" "$BUILD_WIN" "$sim" "$ROOT/demo-out"
 }
 

@@ -14,18 +14,15 @@ K6_WINE=/usr/lib/wine/wine64
 # A Unix path as the Windows programs see it (Wine maps the whole file system to Z:).
 k6_win_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# The private X server, the poll and the operator's hand of every script that drives programs.
+# shellcheck source=tools/drive/operator.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../drive/operator.sh"
+
 # For the scripts that drive Windows programs: a Windows program run in the prefix, the Unix
 # path of a Windows one, and a poll until a command succeeds, up to the given seconds.
 wine_() { "$K6_WINE" "$@"; }
 unix_of() { "$K6_WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-poll() { # seconds command...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+poll() { k6_poll "$@"; } # seconds command...
 
 # Makes the prefix once and writes $BUILD_WIN/wine-run; QT_DIR's DLLs and the compiler's
 # runtime DLLs are on its search path, so programs run before their DLLs are deployed.
@@ -97,16 +94,10 @@ k6_wine_stop() {
 }
 
 # Runs a command with DISPLAY on a private Xvfb, which is stopped afterwards.
-k6_with_xvfb() {
-  local fifo dnum pid rc=0
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
-  pid=$!
-  read -r -t 20 dnum <"$fifo" || { rm -f "$fifo"; kill "$pid" 2>/dev/null; return 1; }
-  rm -f "$fifo"
-  DISPLAY=:$dnum "$@" || rc=$?
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  return $rc
-}
+k6_with_xvfb() (
+  k6_xvfb_start || exit 1
+  rc=0
+  "$@" || rc=$?
+  k6_xvfb_stop
+  exit $rc
+)

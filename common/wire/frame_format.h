@@ -1,6 +1,7 @@
 #pragma once
-// Wire format of the sensor link. Every field offset and limit lives here; docs/protocol.md
-// describes the same table in words.
+// Frame layout of the sensor link, shared by the server, the unit simulator and the fuzz
+// targets. Every field offset and limit lives here (the commands and messages carried in
+// TextFrames in messages.h); docs/protocol.md describes the same table in words.
 #include <cstdint>
 
 namespace k6::wire {
@@ -34,10 +35,6 @@ constexpr int kImageMaxHeaderSize = kImageLengthOffset + kImageMaxLengthWidth + 
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 240;
 constexpr int kPicturePixels = kPictureWidth * kPictureHeight; // 76800
-
-// Command codes of SendCommand.
-enum class Command : int { PB = 1, MD = 2, PM = 3, PG = 4, MG = 5, TG = 8 };
-constexpr int kLongestCommandFrame = kTextHeaderSize + 20;
 
 struct ImageHeader {
     uint16_t pictureId = 0;

@@ -1,4 +1,4 @@
-#include "server/link/frame_format.h"
+#include "common/wire/frame_format.h"
 
 namespace k6::wire {
 

@@ -1,4 +1,4 @@
-#include "server/link/frame_assembler.h"
+#include "common/wire/frame_assembler.h"
 
 #include <algorithm>
 #include <climits>

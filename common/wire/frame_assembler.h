@@ -1,7 +1,7 @@
 #pragma once
 // Cuts one station's byte stream into SensorFrames. No socket in here: each call of feed()
 // is one read's worth of bytes, so the cutting can be tested and fuzzed on plain streams.
-#include "server/link/frame_format.h"
+#include "common/wire/frame_format.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // Cutting of the sensor byte stream: every cut point, several reads, garbage, stalls, D = 0,
 // oversize frames, and random streams against the rules written out in a small model.
+#include "common/wire/frame_assembler.h"
 #include "server/link/commands.h"
-#include "server/link/frame_assembler.h"
 
 #include <gtest/gtest.h>
 
