@@ -5,6 +5,7 @@
 #include "sync_fixture.h"
 
 #include "common/core/utf16_fields.h"
+#include "common/pg/pg_connection.h"
 #include "sync/file_checks.h"
 
 #include <QBuffer>
@@ -518,6 +519,31 @@ TEST_F(WholeFilesTest, RowsSentBeforeHashesWereKeptAreComparedByWhatTheyHold)
         (std::vector<std::vector<QByteArray>> { { "12", "3", "2" } }));
     EXPECT_EQ(storedPicture(QFileInfo(picture).fileName()), other);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 1);
+}
+
+// A picture's replacement goes only to the login's own line: another line's role replaces
+// nothing of it, whatever it names.
+TEST_F(WholeFilesTest, APictureIsReplacedOnlyForTheLoginsOwnLine)
+{
+    const QString picture = l01().writePicture(
+        1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), at(2026, 1, 10, 9, 0, 0));
+    ASSERT_FALSE(picture.isEmpty());
+    syncOk();
+    line(QStringLiteral("L02"));
+    const QByteArray sent = storedPicture(QFileInfo(picture).fileName());
+    const QByteArray other = jpegOf(grey(320, 240, 3));
+    PgConnection l02;
+    ASSERT_TRUE(l02.open(lineConninfo(QStringLiteral("k6_line_l02")))) << l02.error().toStdString();
+    const PgResult r = l02.exec("SELECT k6_store.replace_picture($1, '2026-01-10 09:01:00.001',"
+                                " sha256($2::bytea), 'ng', 1, 1, 1, $3, sha256($3::bytea), 0)",
+        { PgParam::text(QFileInfo(picture).fileName()), PgParam::binary(sent),
+            PgParam::binary(other) });
+    ASSERT_TRUE(r.ok()) << l02.error().toStdString();
+    EXPECT_EQ(r.value(0, 0), QByteArray("f"));
+    EXPECT_EQ(storedPicture(QFileInfo(picture).fileName()), sent);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6_store.picture")), 1);
+    // Nor may it change its own rows but through the function.
+    EXPECT_FALSE(l02.exec("DELETE FROM k6_store.picture").ok());
 }
 
 } // namespace
