@@ -44,6 +44,19 @@ ApiResponse fromStatus(PlantDatabase::Status status)
     }
 }
 
+// Lower-case, as the database's encode(…, 'hex') writes it, so that one picture has one
+// address.
+bool isSha256Hex(const QByteArray& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 QDateTime parseLocal(const QString& iso)
 {
     QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
@@ -299,16 +312,22 @@ ApiResponse PlantApi::run(QByteArrayView idText)
     return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
 }
 
-ApiResponse PlantApi::picture(QByteArrayView idText, const QByteArray& ifNoneMatch)
+ApiResponse PlantApi::picture(QByteArrayView name, const QByteArray& ifNoneMatch)
 {
-    const auto id = parseId(QString::fromLatin1(idText));
+    // "ID-SHA256": the number finds the row, the hash of the bytes makes the address stand for
+    // these bytes only. A database rebuilt from the lines numbers its pictures anew; a browser
+    // that keeps a picture for good must never show it for another one.
+    const qsizetype dash = name.indexOf('-');
+    const auto id = parseId(QString::fromLatin1(dash < 0 ? name : name.first(dash)));
     if (!id)
         return ApiResponse::error(400, "picture id must be a number");
-    // A picture never changes once stored, so its number is its version.
-    const QByteArray etag = '"' + QByteArray::number(*id) + '"';
+    const QByteArray hash = dash < 0 ? QByteArray() : name.sliced(dash + 1).toByteArray();
+    if (!isSha256Hex(hash))
+        return ApiResponse::error(400, "picture hash must be 64 hex digits");
+    const QByteArray etag = '"' + hash + '"';
     const QByteArray cache = "private, max-age=31536000, immutable";
     QByteArray jpeg;
-    const auto status = database().picture(*id, &jpeg);
+    const auto status = database().picture(*id, hash, &jpeg);
     if (status != PlantDatabase::Status::Ok)
         return fromStatus(status);
     ApiResponse r;

@@ -78,7 +78,7 @@ private:
     ApiResponse route(const ApiRequest& request);
     ApiResponse runs(const QByteArray& query);
     ApiResponse run(QByteArrayView idText);
-    ApiResponse picture(QByteArrayView idText, const QByteArray& ifNoneMatch);
+    ApiResponse picture(QByteArrayView name, const QByteArray& ifNoneMatch);
     ApiResponse ngRate(const QByteArray& query);
     ApiResponse lines();
     static ApiResponse resource(const QString& name, const QByteArray& contentType);

@@ -33,6 +33,19 @@ bool parseListen(const QString& text, ListenAddress* out)
     return true;
 }
 
+bool parseAddressList(const QString& text, QList<QHostAddress>* out)
+{
+    QList<QHostAddress> list;
+    for (const QString& part : text.split(u',')) {
+        QHostAddress a;
+        if (!a.setAddress(part.trimmed()))
+            return false;
+        list.append(a);
+    }
+    *out = list;
+    return true;
+}
+
 PlantConfig parseConfigText(const QByteArray& utf8)
 {
     PlantConfig config;
@@ -51,7 +64,11 @@ PlantConfig parseConfigText(const QByteArray& utf8)
             config.user = e.value;
         else if (e.key == u"password_hash")
             config.passwordHash = e.value;
-        else
+        else if (e.key == u"trusted_proxies") {
+            if (!parseAddressList(e.value, &config.trustedProxies))
+                config.errors
+                    << QStringLiteral("line %1: trusted_proxies takes addresses").arg(e.line);
+        } else
             config.unknownKeys << e.key;
     }
     return config;

@@ -198,6 +198,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
             { "result_code", code },
             // The name the line's history page gives the code (empty for a code without one).
             { "kind_name", ngKindName(code) },
+            // The picture's address carries it, so that a cached picture never stands for
+            // another one under the same number.
+            { "sha256", g.at(7).toString() },
         });
     }
     run.insert("pictures", pictures);
@@ -205,11 +208,11 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     return Status::Ok;
 }
 
-PlantDatabase::Status PlantDatabase::picture(qint64 id, QByteArray* jpeg)
+PlantDatabase::Status PlantDatabase::picture(qint64 id, const QByteArray& sha256, QByteArray* jpeg)
 {
     Status status;
-    const PgResult r
-        = exec(statements::kPicture, { PgParam::number(id) }, &status, PgFormat::Binary);
+    const PgResult r = exec(statements::kPicture, { PgParam::number(id), PgParam::text(sha256) },
+        &status, PgFormat::Binary);
     if (status != Status::Ok)
         return status;
     if (r.rows() != 1)

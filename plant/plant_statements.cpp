@@ -11,7 +11,8 @@ namespace {
 #define K6_RUNS_FILTER \
     "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 " \
     "AND ($3::text IS NULL OR r.line = $3::text) " \
-    "AND ($4::text IS NULL OR strpos(r.customer, $4::text) > 0) " \
+    "AND ($4::text IS NULL OR strpos(lower(normalize(r.customer, NFKC)), " \
+    "lower(normalize($4::text, NFKC))) > 0) " \
     "AND ($5::text IS NULL OR r.order_no = $5::text) "
 // clang-format on
 
@@ -65,8 +66,10 @@ const char* const kRun =
     "(SELECT coalesce(json_agg(json_build_array(s.station, s.sheets, s.ng) ORDER BY s.position),"
     " '[]') FROM k6.run_stations(r.run_id) s), "
     "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
-    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code) "
-    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g), "
+    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code, "
+    "encode(sha256(d.jpeg), 'hex')) "
+    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g "
+    "LEFT JOIN k6.picture_data d ON d.picture_id = g.picture_id AND d.taken_at = g.taken_at), "
     "r.running_seconds "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
@@ -74,9 +77,14 @@ const char* const kRun =
 #define K6_NUMBER(x) K6_STR(x)
 #define K6_PICTURE_LIMIT 1048576
 static_assert(K6_PICTURE_LIMIT == kPictureServeLimit);
-// The length comes from the stored value's header; the bytes of a larger one are never read.
-const char* const kPicture = "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT)
-    " THEN jpeg END, octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint";
+// A picture is found by its number and the hash of its bytes together: a number that a
+// rebuilt database gave to another picture finds nothing. The length comes from the stored
+// value's header: the bytes of a larger one are neither hashed nor sent.
+const char* const kPicture =
+    "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " THEN jpeg END, "
+    "octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint "
+    "AND CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " "
+    "THEN sha256(jpeg) = decode($2::text, 'hex') ELSE true END";
 
 // The rate of a line and day is NG over inspected sheets of the same stations: every
 // station of every run started that day adds its inspected sheets and its NG, the latter at

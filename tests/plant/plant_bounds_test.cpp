@@ -8,6 +8,7 @@
 #include "private_postgres.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,6 +107,12 @@ TEST_F(PlantBoundsTest, AStoredPictureBeyondAnyPictureIsNeverLoaded)
     const QByteArray small = scalar(QStringLiteral(
         "SELECT picture_id FROM k6.picture_index WHERE file_name LIKE '%090001_000.jpg'"));
     ASSERT_FALSE(huge.isEmpty());
+    // Addresses as the run's answer gives them: number and hash of the bytes.
+    const QByteArray smallUrl = "/api/pictures/" + small + '-'
+        + QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256).toHex() + ".jpg";
+    const QByteArray hugeUrl = "/api/pictures/" + huge + '-'
+        + QCryptographicHash::hash(QByteArray(kHuge, 'x'), QCryptographicHash::Sha256).toHex()
+        + ".jpg";
 
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -125,14 +132,14 @@ TEST_F(PlantBoundsTest, AStoredPictureBeyondAnyPictureIsNeverLoaded)
         10000))
         << err.constData();
     // Every worker made and its connection open, as it is under load.
-    const test::HttpReply first = test::get(port, "/api/pictures/" + small + ".jpg");
+    const test::HttpReply first = test::get(port, smallUrl);
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(first.body, jpeg);
     const qint64 before = peakKb(plantd.processId());
     ASSERT_GT(before, 0);
 
     for (int i = 0; i < 3; ++i) {
-        const test::HttpReply r = test::get(port, "/api/pictures/" + huge + ".jpg", {});
+        const test::HttpReply r = test::get(port, hugeUrl, {});
         EXPECT_EQ(r.status, 404);
         EXPECT_EQ(QJsonDocument::fromJson(r.body).object().value("error").toString(),
             QStringLiteral("the stored bytes are no picture"));
@@ -142,7 +149,7 @@ TEST_F(PlantBoundsTest, AStoredPictureBeyondAnyPictureIsNeverLoaded)
         static_cast<long long>(grown), kHuge >> 20);
     // Holding the row once would take 96 MB; a few MB are the server's own.
     EXPECT_LT(grown, 16 * 1024) << "k6_plantd grew by " << grown << " kB";
-    EXPECT_EQ(test::get(port, "/api/pictures/" + small + ".jpg").body, jpeg);
+    EXPECT_EQ(test::get(port, smallUrl).body, jpeg);
     ASSERT_TRUE(test::pollUntil(
         [&] {
             err += plantd.readAllStandardError();
