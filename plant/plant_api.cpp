@@ -35,6 +35,8 @@ ApiResponse fromStatus(PlantDatabase::Status status)
     switch (status) {
     case PlantDatabase::Status::NotFound:
         return ApiResponse::error(404, "not found");
+    case PlantDatabase::Status::TooLarge:
+        return ApiResponse::error(404, "the stored bytes are no picture");
     case PlantDatabase::Status::Unavailable:
         return ApiResponse::error(503, "database unavailable");
     default:
@@ -141,13 +143,11 @@ QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool cl
     return out;
 }
 
-bool lineIsSilent(const QDateTime& now, const QDateTime& lastContact)
+bool lineIsSilent(const QDate& today, std::optional<qint64> quietSeconds)
 {
-    if (now.date().dayOfWeek() > 5)
+    if (today.dayOfWeek() > 5)
         return false;
-    if (!lastContact.isValid())
-        return true;
-    return lastContact.secsTo(now) > kSilentSeconds;
+    return !quietSeconds || *quietSeconds > kSilentSeconds;
 }
 
 PlantApi::PlantApi(Options options)
@@ -365,7 +365,10 @@ ApiResponse PlantApi::lines()
     QJsonArray marked;
     for (const QJsonValue& v : out.value("lines").toArray()) {
         QJsonObject line = v.toObject();
-        line.insert("silent", lineIsSilent(now, parseLocal(line.value("last_contact").toString())));
+        const QJsonValue quiet = line.take("quiet_seconds");
+        line.insert("silent",
+            lineIsSilent(now.date(),
+                quiet.isDouble() ? std::optional<qint64>(quiet.toInteger()) : std::nullopt));
         // A second PC under the line's name was refused within the last day.
         const QDateTime refused = parseLocal(line.value("refused_at").toString());
         line.insert("refused", refused.isValid() && refused.secsTo(now) < 24 * 3600);

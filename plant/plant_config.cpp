@@ -50,6 +50,9 @@ PlantConfig parseConfigText(const QByteArray& utf8)
 {
     PlantConfig config;
     const KeyValueText text = parseKeyValueText(utf8);
+    if (text.undecodable)
+        config.errors << QStringLiteral("neither UTF-8 nor UTF-16 with its byte-order mark");
+    config.errors << text.repeatedKeyTexts();
     for (int line : text.badLines)
         config.errors << QStringLiteral("line %1: not key = value").arg(line);
     for (const KeyValueLine& e : text.entries) {

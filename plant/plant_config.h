@@ -1,8 +1,9 @@
 #pragma once
-// The plant view's configuration file: UTF-8 "key = value" lines. Keys: listen, conninfo, and
-// user with password_hash for HTTP basic authentication (the hash only, never the password),
-// trusted_proxies (the reverse proxies whose X-Forwarded-For names the client).
-// Empty lines and lines starting with "#" are skipped.
+// The plant view's configuration file: "key = value" lines (UTF-8, or UTF-16 with its
+// byte-order mark). Keys: listen, conninfo, and user with password_hash for HTTP basic
+// authentication (the hash only, never the password), trusted_proxies (the reverse proxies
+// whose X-Forwarded-For names the client). Empty lines and lines starting with "#" are
+// skipped; a key given twice is an error.
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>

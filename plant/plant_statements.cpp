@@ -73,10 +73,18 @@ const char* const kRun =
     "r.running_seconds "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
+#define K6_STR(x) #x
+#define K6_NUMBER(x) K6_STR(x)
+#define K6_PICTURE_LIMIT 1048576
+static_assert(K6_PICTURE_LIMIT == kPictureServeLimit);
 // A picture is found by its number and the hash of its bytes together: a number that a
-// rebuilt database gave to another picture finds nothing.
-const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint "
-                             "AND sha256(jpeg) = decode($2::text, 'hex')";
+// rebuilt database gave to another picture finds nothing. The length comes from the stored
+// value's header: the bytes of a larger one are neither hashed nor sent.
+const char* const kPicture =
+    "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " THEN jpeg END, "
+    "octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint "
+    "AND CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " "
+    "THEN sha256(jpeg) = decode($2::text, 'hex') ELSE true END";
 
 // The rate of a line and day is NG over inspected sheets of the same stations: every
 // station of every run started that day adds its inspected sheets and its NG, the latter at
@@ -91,11 +99,11 @@ const char* const kNgRate =
     "AND ($3::text IS NULL OR r.line = $3::text) "
     "GROUP BY r.line, r.started_at::date ORDER BY r.line, r.started_at::date";
 
-// The newest row a line sent, in the line's own time, is its last sign of life.
+// A line's last sign of life is when the database received its last rows, by the database's
+// clock: a line's own clock may be wrong (a picture dated 9999) or stopped.
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("newest_row_at") ", "
-    K6_ISO_TIME("refused_at")
-    " FROM k6.lines ORDER BY line";
+    "SELECT line, " K6_ISO_TIME("rows_received_at") ", " K6_ISO_TIME("refused_at") ", "
+    "floor(extract(epoch FROM now() - rows_received_at))::bigint FROM k6.lines ORDER BY line";
 
 // What the login may do beyond reading, through any role it can act as: empty when nothing.
 const char* const kWriteRights =

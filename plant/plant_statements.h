@@ -20,12 +20,18 @@ extern const char* const kRunsCount;
 // pictures in time order as a JSON array of [id, station, taken_at, seq, kind, bytes,
 // result_code, the SHA-256 of the JPEG in hex].
 extern const char* const kRun;
-// $1 picture id, $2 the SHA-256 of its JPEG in hex: the JPEG bytes.
+// No picture of ours is larger; a row that is (sent before lines checked their pictures) is
+// never loaded into the server.
+inline constexpr qint64 kPictureServeLimit = 1024 * 1024;
+// $1 picture id, $2 the SHA-256 of its JPEG in hex: the JPEG bytes when they are at most
+// kPictureServeLimit (else null, whatever the hash), and their length.
 extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
 // station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
-// line, newest row's time, the last time another PC was refused under the line.
+// line, when the database last received rows of it (in the session's time zone), the last
+// time another PC was refused under the line, and how many seconds ago the rows arrived, by
+// the database's clock (null for a line never heard from).
 extern const char* const kLines;
 // One text: what the login may do beyond reading the plant schema; empty when nothing.
 extern const char* const kWriteRights;

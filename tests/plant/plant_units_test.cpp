@@ -30,6 +30,20 @@ TEST(PlantConfig, ReadsKeysSkipsCommentsAndReportsTheRest)
     EXPECT_EQ(c.errors.size(), 1);
 }
 
+TEST(PlantConfig, ReadsUtf16AsNotepadSavesItAndRefusesARepeatedKey)
+{
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar ch : QStringLiteral("conninfo = dbname=k6\r\nuser = 監督\r\n"))
+        utf16.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+    const PlantConfig c = parseConfigText(utf16);
+    EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u' ').toStdString();
+    EXPECT_EQ(c.conninfo, QStringLiteral("dbname=k6"));
+    EXPECT_EQ(c.user, QStringLiteral("監督"));
+    const PlantConfig twice = parseConfigText("user = a\nuser = b\n");
+    EXPECT_EQ(twice.errors,
+        QStringList { QStringLiteral("line 2 gives the key \"user\" again (first on line 1)") });
+}
+
 TEST(PlantConfig, ListenAddresses)
 {
     const struct {
@@ -289,13 +303,13 @@ TEST(PlantApi, AnswerBytesCarryLengthTypeAndTheSecurityHeaders)
 
 TEST(PlantApi, SilentLinesOnWorkingDays)
 {
-    const QDateTime monday(QDate(2026, 11, 2), QTime(10, 0, 0));
-    const QDateTime saturday(QDate(2026, 11, 7), QTime(10, 0, 0));
-    EXPECT_FALSE(lineIsSilent(monday, monday.addSecs(-600)));
-    EXPECT_TRUE(lineIsSilent(monday, monday.addSecs(-601)));
-    EXPECT_TRUE(lineIsSilent(monday, QDateTime()));
-    EXPECT_FALSE(lineIsSilent(saturday, saturday.addDays(-1)));
-    EXPECT_FALSE(lineIsSilent(saturday, QDateTime()));
+    const QDate monday(2026, 11, 2), friday(2026, 11, 6), saturday(2026, 11, 7);
+    EXPECT_FALSE(lineIsSilent(monday, 600));
+    EXPECT_TRUE(lineIsSilent(monday, 601));
+    EXPECT_TRUE(lineIsSilent(friday, 601));
+    EXPECT_TRUE(lineIsSilent(monday, std::nullopt));
+    EXPECT_FALSE(lineIsSilent(saturday, 86400));
+    EXPECT_FALSE(lineIsSilent(saturday, std::nullopt));
 }
 
 } // namespace
