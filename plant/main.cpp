@@ -1,6 +1,8 @@
 // k6_plantd: serves the plant view (a Japanese web page and its JSON) over the plant database.
+#include "common/pg/pg_connection.h"
 #include "plant/password_hash.h"
 #include "plant/plant_config.h"
+#include "plant/plant_database.h"
 #include "plant/plant_server.h"
 
 #include <QCommandLineParser>
@@ -65,7 +67,8 @@ int main(int argc, char** argv)
         QStringLiteral("libpq connection string of the plant database (read-only role)."),
         QStringLiteral("STRING"));
     const QCommandLineOption configOption(QStringLiteral("config"),
-        QStringLiteral("Configuration file: listen, conninfo, user, password_hash."),
+        QStringLiteral("Configuration file: listen, conninfo, user, password_hash, "
+                       "trusted_proxies."),
         QStringLiteral("FILE"));
     const QCommandLineOption hashOption(QStringLiteral("hash-password"),
         QStringLiteral("Read a password from standard input, print its hash for password_hash "
@@ -98,6 +101,16 @@ int main(int argc, char** argv)
         = parser.isSet(conninfoOption) ? parser.value(conninfoOption) : config.conninfo;
     if (conninfo.isEmpty())
         return fail(QStringLiteral("no database: give --conninfo or conninfo in --config"));
+    if (const QString problem = k6::conninfoProblem(conninfo); !problem.isEmpty())
+        return fail(problem);
+    {
+        // A viewer that could write is refused before it serves anything. A database that is
+        // not there yet is waited for: every later connection is checked as well.
+        k6::plant::PlantDatabase probe(conninfo.toUtf8());
+        QString writeRights;
+        if (!probe.connect(&writeRights) && !writeRights.isEmpty())
+            return 2;
+    }
     if (config.user.isEmpty() != config.passwordHash.isEmpty())
         return fail(QStringLiteral("user and password_hash go together"));
     if (!config.passwordHash.isEmpty() && !k6::plant::isPasswordHash(config.passwordHash))
@@ -109,6 +122,7 @@ int main(int argc, char** argv)
             qPrintable(listen.address.toString()));
 
     k6::plant::PlantServer server({ conninfo.toUtf8(), config.user, config.passwordHash, {} });
+    server.setTrustedProxies(config.trustedProxies);
     QString error;
     if (!server.start(listen.address, listen.port, &error))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")

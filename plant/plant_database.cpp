@@ -44,20 +44,38 @@ PlantDatabase::PlantDatabase(QByteArray conninfo)
 
 PlantDatabase::~PlantDatabase() = default;
 
-bool PlantDatabase::connect()
+bool PlantDatabase::connect(QString* writeRights)
 {
     if (m_db.isOpen() && !m_db.isBroken())
         return true;
     // Our application name and timeout are defaults that the conninfo may change.
-    if (m_db.open(QString::fromUtf8(m_conninfo),
+    if (!m_db.open(QString::fromUtf8(m_conninfo),
             { .applicationName = "k6_plantd",
                 .connectTimeoutSeconds = 5,
                 .conninfoOverrides = true,
-                .setupSql = kSetupSql }))
+                .setupSql = kSetupSql })) {
+        // The libpq message names host and user, never the password.
+        std::fprintf(stderr, "k6_plantd: cannot connect to the plant database: %s\n",
+            qPrintable(m_db.error()));
+        return false;
+    }
+    // A viewer reads: every new connection is checked, also one made after the start.
+    const PgResult rights = m_db.exec(statements::kWriteRights);
+    const QString why = rights.ok() && rights.rows() == 1
+        ? rights.text(0, 0)
+        : QStringLiteral("its rights cannot be read (%1)").arg(m_db.error());
+    if (why.isEmpty())
         return true;
-    // The libpq message names host and user, never the password.
-    std::fprintf(
-        stderr, "k6_plantd: cannot connect to the plant database: %s\n", qPrintable(m_db.error()));
+    m_db.close();
+    const QString text
+        = QStringLiteral("the database role may change the plant database (%1): give k6_plantd"
+                         " a login in the role k6_reader and nothing else")
+              .arg(why);
+    if (writeRights)
+        *writeRights = text;
+    if (!m_reported)
+        std::fprintf(stderr, "k6_plantd: %s\n", qPrintable(text));
+    m_reported = true;
     return false;
 }
 
@@ -180,6 +198,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
             { "result_code", code },
             // The name the line's history page gives the code (empty for a code without one).
             { "kind_name", ngKindName(code) },
+            // The picture's address carries it, so that a cached picture never stands for
+            // another one under the same number.
+            { "sha256", g.at(7).toString() },
         });
     }
     run.insert("pictures", pictures);
@@ -187,15 +208,23 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     return Status::Ok;
 }
 
-PlantDatabase::Status PlantDatabase::picture(qint64 id, QByteArray* jpeg)
+PlantDatabase::Status PlantDatabase::picture(qint64 id, const QByteArray& sha256, QByteArray* jpeg)
 {
     Status status;
-    const PgResult r
-        = exec(statements::kPicture, { PgParam::number(id) }, &status, PgFormat::Binary);
+    const PgResult r = exec(statements::kPicture, { PgParam::number(id), PgParam::text(sha256) },
+        &status, PgFormat::Binary);
     if (status != Status::Ok)
         return status;
-    if (r.rows() != 1 || r.isNull(0, 0))
+    if (r.rows() != 1)
         return Status::NotFound;
+    if (r.isNull(0, 0)) {
+        if (r.isNull(0, 1))
+            return Status::NotFound;
+        std::fprintf(stderr,
+            "k6_plantd: picture %lld holds more bytes than a picture; not served\n",
+            static_cast<long long>(id));
+        return Status::TooLarge;
+    }
     *jpeg = r.value(0, 0);
     return Status::Ok;
 }
@@ -246,6 +275,8 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
         lines.append(QJsonObject {
             { "line", r.text(i, 0) },
             { "last_contact", nullableText(r, i, 1) },
+            { "refused_at", nullableText(r, i, 2) },
+            { "quiet_seconds", r.isNull(i, 3) ? QJsonValue() : QJsonValue(r.number(i, 3)) },
         });
     *out = QJsonObject { { "lines", lines } };
     return Status::Ok;

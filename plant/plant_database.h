@@ -12,7 +12,7 @@ namespace k6::plant {
 
 class PlantDatabase {
 public:
-    enum class Status { Ok, NotFound, Unavailable, Failed };
+    enum class Status { Ok, NotFound, TooLarge, Unavailable, Failed };
 
     explicit PlantDatabase(QByteArray conninfo);
     ~PlantDatabase();
@@ -26,17 +26,24 @@ public:
     Status runs(const RunFilter& filter, QJsonObject* out);
     // One run with "copies", its "stations" [{"station", "sheets", "ng"}] and its "pictures",
     // the NG pictures of the run in time order [{"id", "station", "taken_at", "seq", "kind",
-    // "bytes", "result_code", "kind_name"}].
+    // "bytes", "result_code", "kind_name", "sha256"}].
     Status run(qint64 id, QJsonObject* out);
-    // The JPEG bytes of one picture.
-    Status picture(qint64 id, QByteArray* jpeg);
+    // The JPEG bytes of one picture, when they have the SHA-256 given (in hex); TooLarge
+    // (nothing loaded) for a row beyond any picture.
+    Status picture(qint64 id, const QByteArray& sha256, QByteArray* jpeg);
     // {"from", "to", "lines": [{"line", "days": [{"day", "sheets", "ng"}]}]}
     Status ngRate(const Period& period, const QString& line, QJsonObject* out);
-    // {"lines": [{"line", "last_contact"}]}
+    // {"lines": [{"line", "last_contact", "refused_at", "quiet_seconds"}]}: last contact is when
+    // the database received the line's last rows, quiet seconds how long ago that was by the
+    // database's clock (both null for a line never heard from).
     Status lines(QJsonObject* out);
 
+    // Connects when there is no working connection. A role that could change anything (write
+    // or make a table of the plant schema, make roles or databases, own the database, act as
+    // a superuser or run server programs) is refused: *writeRights then says what it may do.
+    bool connect(QString* writeRights = nullptr);
+
 private:
-    bool connect();
     // Runs one question; retries once on a new connection when the old one has broken.
     // Status Ok with the rows, else what went wrong (the server's message on stderr).
     PgResult exec(const char* sql, const std::vector<PgParam>& params, Status* status,
@@ -44,6 +51,7 @@ private:
 
     QByteArray m_conninfo;
     PgConnection m_db;
+    bool m_reported = false; // a role with write rights said once
 };
 
 } // namespace k6::plant

@@ -6,8 +6,10 @@
 #include "common/core/run_pictures.h"
 #include "common/core/task_paths.h"
 #include "common/core/task_record.h"
+#include "sync/file_checks.h"
 #include "sync/line_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +70,30 @@ QString unreadable(const QString& path)
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
 }
 
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// What a run sent before hashes were kept is known by: its end, its sheets and its NG, as the
+// database holds them.
+QString legacyRunKey(const TaskRecord& t)
+{
+    const auto end = taskMoment(t.end);
+    if (!end)
+        return {};
+    return QStringLiteral("%1/%2/%3")
+        .arg(end->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        .arg(t.inspectedTotal())
+        .arg(t.ngTotal());
+}
+
+// A bigint column that may be null.
+qint64 numberOrNone(const PgResult& r, int row, int col)
+{
+    return r.isNull(row, col) ? -1 : r.number(row, col);
+}
+
 // "($1, $b, $b+1, …)": one row of a multi-row INSERT whose first parameter is the line.
 QByteArray rowPlaceholders(int first, int count, int shared)
 {
@@ -82,17 +108,28 @@ QByteArray rowPlaceholders(int first, int count, int shared)
 constexpr int kKnownChunk = 5000;
 constexpr int kLogRows = 1000;
 constexpr int kRunsPerTransaction = 100;
-// A folder unchanged for this long keeps no list of names in memory.
+// A folder unchanged for this long keeps no list of names in memory; its files are no longer
+// looked at one by one in every pass.
 constexpr qint64 kForgetFolderNs = 10LL * 60 * 1000 * 1000 * 1000;
+// Every file of every folder is looked at again this often: a picture changed in place long
+// after its folder was last written is found within this time.
+constexpr qint64 kSweepNs = 60LL * 60 * 1000 * 1000 * 1000;
 
 } // namespace
 
-LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report)
+LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
+    QString identity, QString renameFrom)
     : m_dataRoot(std::move(dataRoot))
     , m_line(std::move(lineName))
     , m_settleMs(settleMs)
     , m_report(std::move(report))
+    , m_identity(std::move(identity))
+    , m_renameFrom(std::move(renameFrom))
 {
+    // Keys under the DataRoot must not depend on how its path was spelt.
+    const QString canonical = QFileInfo(m_dataRoot).canonicalFilePath();
+    if (!canonical.isEmpty())
+        m_dataRoot = canonical;
 }
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
@@ -123,19 +160,54 @@ void LineSync::noteNewest(const QDateTime& t)
         m_newest = t;
 }
 
+bool LineSync::SentFile::sameFile(const FileVersion& v) const
+{
+    // A picture sent before change times were kept stays the same file while its size does.
+    return file.size == v.size && (file.changedNs < 0 || file.changedNs == v.changedNs);
+}
+
+void LineSync::findAreas()
+{
+    const QDir root(m_dataRoot);
+    m_taskArea = QFileInfo(root.filePath(QStringLiteral("Task"))).canonicalFilePath();
+    m_imageArea = QFileInfo(root.filePath(QStringLiteral("Image"))).canonicalFilePath();
+    m_logArea = QFileInfo(root.filePath(QStringLiteral("Log/Master"))).canonicalFilePath();
+    m_folderInArea.clear();
+}
+
+bool LineSync::folderInArea(const QString& folder, const QString& area)
+{
+    auto it = m_folderInArea.constFind(folder);
+    if (it != m_folderInArea.cend())
+        return *it;
+    const bool inside = folderWithin(folder, area);
+    m_folderInArea.insert(folder, inside);
+    if (!inside)
+        reportOnce(folder,
+            QStringLiteral("%1 leads out of %2 through a link; nothing in it is sent")
+                .arg(folder, area));
+    return inside;
+}
+
 PassResult LineSync::pass(PgConnection& db)
 {
     PassResult r;
     m_nowNs = fileClockNowNs();
+    m_lineNow = QDateTime::currentDateTime();
     m_newest = QDateTime();
+    m_sweep = m_nowNs >= m_nextSweepNs;
+    if (m_sweep)
+        m_nextSweepNs = m_nowNs + kSweepNs;
+    findAreas();
     if (!start(db, r) || !syncRuns(db, r) || !syncPictures(db, r) || !syncLog(db, r))
         return r;
-    // The line's sign of life, and the newest moment among what it sent.
-    const PgResult u = db.exec("UPDATE k6_store.line SET last_contact = now(),"
-                               " newest_row_at = greatest(newest_row_at, $2::timestamp)"
-                               " WHERE line_id = $1",
-        { PgParam::number(m_lineId),
-            m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null() });
+    // The line's sign of life, the newest moment among what it sent, and whether it sent rows:
+    // the database then notes when it received them, by its own clock (the line's may be wrong
+    // or idle).
+    const bool sent = r.runs + r.pictures + r.logEntries > 0;
+    const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp, $2::boolean)",
+        { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null(),
+            PgParam::text(QByteArray(sent ? "true" : "false")) });
     if (!u.ok())
         fail(db, r);
     return r;
@@ -145,20 +217,22 @@ bool LineSync::start(PgConnection& db, PassResult& r)
 {
     if (m_started)
         return true;
-    PgResult id = db.exec("INSERT INTO k6_store.line (name) VALUES ($1)"
-                          " ON CONFLICT (name) DO UPDATE SET name = EXCLUDED.name"
-                          " RETURNING line_id",
-        { PgParam::text(clean(m_line)) });
+    // The database knows which line this login feeds and which PC feeds it.
+    PgResult id = db.exec("SELECT line_id, problem FROM k6_store.line_hello($1, $2::uuid, $3)",
+        { PgParam::text(clean(m_line)), PgParam::text(m_identity),
+            m_renameFrom.isEmpty() ? PgParam::null() : PgParam::text(clean(m_renameFrom)) });
     if (!id.ok() || id.rows() != 1)
         return fail(db, r);
+    if (id.isNull(0, 0)) {
+        r.refused = true;
+        r.complete = false;
+        r.failure = id.text(0, 1);
+        return false;
+    }
     m_lineId = int(id.number(0, 0));
     const PgParam line = PgParam::number(m_lineId);
-    PgResult runs = db.exec("SELECT task_file FROM k6_store.run WHERE line_id = $1", { line });
-    if (!runs.ok())
-        return fail(db, r);
-    m_runsKnown.clear();
-    for (int i = 0; i < runs.rows(); ++i)
-        m_runsKnown.insert(runs.text(i, 0));
+    if (!loadKnownRuns(db, r))
+        return false;
     PgResult logs = db.exec("SELECT log_file, max(line_no) FROM k6_store.oplog"
                             " WHERE line_id = $1 GROUP BY log_file",
         { line });
@@ -171,9 +245,37 @@ bool LineSync::start(PgConnection& db, PassResult& r)
     return true;
 }
 
+bool LineSync::loadKnownRuns(PgConnection& db, PassResult& r)
+{
+    // The newest version of every run of the line, as it was sent.
+    PgResult runs = db.exec("SELECT task_file, version, file_bytes, file_changed_ns,"
+                            " encode(sha256, 'hex'), to_char(ended_at, 'YYYY-MM-DD HH24:MI:SS')"
+                            " || '/' || sheets || '/' || ng"
+                            " FROM k6_store.run r WHERE line_id = $1 AND NOT EXISTS (SELECT 1"
+                            " FROM k6_store.run n WHERE n.line_id = r.line_id AND n.task_file"
+                            " = r.task_file AND n.version > r.version)",
+        { PgParam::number(m_lineId) });
+    if (!runs.ok())
+        return fail(db, r);
+    m_runsKnown.clear();
+    for (int i = 0; i < runs.rows(); ++i) {
+        SentFile& f = m_runsKnown[runs.text(i, 0)];
+        f.version = int(runs.number(i, 1));
+        f.file = { numberOrNone(runs, i, 2), numberOrNone(runs, i, 3) };
+        f.sha256 = QByteArray::fromHex(runs.value(i, 4));
+        if (f.sha256.isEmpty())
+            f.legacyKey = runs.text(i, 5);
+    }
+    return true;
+}
+
 struct LineSync::FinishedRun {
     QString name;
+    QString path;
     TaskRecord record;
+    FileVersion file;
+    QByteArray sha256;
+    int version = 1;
 };
 
 bool LineSync::syncRuns(PgConnection& db, PassResult& r)
@@ -183,46 +285,86 @@ bool LineSync::syncRuns(PgConnection& db, PassResult& r)
     const QString taskFolder = QDir(m_dataRoot).filePath(QStringLiteral("Task"));
     for (const QString& path : allTaskFiles(taskFolder)) {
         const QString name = QFileInfo(path).fileName();
-        // The same run in a month folder and in the Task folder is one run.
-        if (m_runsKnown.contains(name) || seen.contains(name))
+        // The same run in a month folder and in the Task folder is one run: of a run the
+        // database holds, the first copy is the one watched for changes.
+        if (seen.contains(name))
             continue;
-        std::optional<TaskRecord> record = finishedRun(path, r);
-        if (!record)
+        auto known = m_runsKnown.find(name);
+        const bool isKnown = known != m_runsKnown.end();
+        if (isKnown)
+            seen.insert(name);
+        std::optional<FinishedRun> run = finishedRun(path, name, isKnown ? &*known : nullptr, r);
+        if (!run)
             continue;
         seen.insert(name);
-        batch.push_back({ name, std::move(*record) });
+        batch.push_back(std::move(*run));
         if (batch.size() >= size_t(kRunsPerTransaction) && !sendRuns(db, batch, r))
             return false;
     }
     return sendRuns(db, batch, r);
 }
 
-std::optional<TaskRecord> LineSync::finishedRun(const QString& path, PassResult& r)
+std::optional<LineSync::FinishedRun> LineSync::finishedRun(
+    const QString& path, const QString& name, SentFile* known, PassResult& r)
 {
-    const qint64 changed = changeTimeNs(path);
-    auto waiting = m_unfinished.constFind(path);
-    if (waiting != m_unfinished.cend() && *waiting == changed)
-        return std::nullopt; // still without its end, unchanged since
-    if (!settled(changed)) {
+    // Links, pipes and devices are never read.
+    const std::optional<FileVersion> v = regularFileVersion(path);
+    if (!v || (known && known->sameFile(*v)))
+        return std::nullopt;
+    for (const QHash<QString, FileVersion>* looked : { &m_unfinished, &m_refusedRuns }) {
+        auto it = looked->constFind(path);
+        if (it != looked->cend() && *it == *v)
+            return std::nullopt; // unchanged since it was last looked at
+    }
+    if (!settled(v->changedNs)) {
         r.complete = false;
         return std::nullopt;
     }
-    if (!isRegularFileEntry(path))
+    if (!folderInArea(QFileInfo(path).path(), m_taskArea))
         return std::nullopt;
-    TaskRecord record = readTaskFile(path);
-    if (!record.readable) {
+    const std::optional<QByteArray> bytes = readRegularFile(path, kTaskReadLimit + 1);
+    if (!bytes) {
         reportOnce(path, unreadable(path));
         r.complete = false;
         return std::nullopt;
     }
     m_reported.remove(path);
+    const auto refuse = [&](const QString& why) {
+        m_refusedRuns.insert(path, *v);
+        m_report(QStringLiteral("%1 %2; not sent until it changes").arg(path, why));
+        return std::nullopt;
+    };
+    // Never a part of it: what is beyond the bound would be cut off silently.
+    if (bytes->size() > kTaskReadLimit)
+        return refuse(QStringLiteral("is larger than a task file can be (over %1 bytes)")
+                          .arg(kTaskReadLimit));
+    TaskRecord record = parseTaskBytes(*bytes);
+    m_refusedRuns.remove(path);
     if (!record.hasEndSection) {
         // Runs still going (or cut off) are sent once their end section is there.
-        m_unfinished.insert(path, changed);
+        m_unfinished.insert(path, *v);
         return std::nullopt;
     }
     m_unfinished.remove(path);
-    return record;
+    const QByteArray hash = sha256(*bytes);
+    if (known
+        && (known->sha256.isEmpty() ? known->legacyKey == legacyRunKey(record)
+                                    : known->sha256 == hash)) {
+        // Touched or copied back, the same bytes: nothing new to say.
+        known->file = *v;
+        known->sha256 = hash;
+        return std::nullopt;
+    }
+    if (record.endSections > 1)
+        reportOnce(path + QStringLiteral("#tails"),
+            QStringLiteral("%1 has %2 end sections; the last one is sent")
+                .arg(path)
+                .arg(record.endSections));
+    keepLastTail(record);
+    const QString problem = runProblem(record, m_lineNow);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    return FinishedRun { name, path, std::move(record), *v, hash, known ? known->version + 1 : 1 };
 }
 
 bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r)
@@ -238,7 +380,15 @@ bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassR
     if (!db.commit())
         return fail(db, r);
     for (const FinishedRun& f : batch) {
-        m_runsKnown.insert(f.name);
+        SentFile& sent = m_runsKnown[f.name];
+        sent = { f.file, f.sha256, f.version, {} };
+        if (f.version > 1) {
+            ++r.changedFiles;
+            m_report(QStringLiteral("%1 changed after it was sent; the plant now holds its new"
+                                    " version (%2) beside the earlier one, marked as changed")
+                         .arg(f.path)
+                         .arg(f.version));
+        }
         if (auto e = taskMoment(f.record.end))
             noteNewest(*e);
     }
@@ -260,22 +410,24 @@ bool LineSync::insertRun(PgConnection& db, const FinishedRun& f)
     auto at = [](const std::optional<QDateTime>& m) {
         return m ? PgParam::text(stamp(*m)) : PgParam::null();
     };
-    const PgResult ins
-        = db.exec("INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product,"
-                  " operator, copies_text, copies, work_date, started_at, ended_at,"
-                  " running_seconds, sheets, ng)"
-                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
-                  " ON CONFLICT (line_id, task_file) DO NOTHING RETURNING run_id",
-            { PgParam::number(m_lineId), PgParam::text(clean(f.name)),
-                PgParam::text(clean(t.head[TaskRecord::Customer])),
-                PgParam::text(clean(t.head[TaskRecord::Order])),
-                PgParam::text(clean(t.head[TaskRecord::Product])),
-                PgParam::text(clean(t.head[TaskRecord::Operator])),
-                PgParam::text(clean(t.head[TaskRecord::Copies])),
-                PgParam::number(copiesNumber(t.head[TaskRecord::Copies])),
-                work ? PgParam::text(work->toString(Qt::ISODate)) : PgParam::null(), at(started),
-                at(ended), running, PgParam::number(t.inspectedTotal()),
-                PgParam::number(t.ngTotal()) });
+    const PgResult ins = db.exec(
+        "INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product,"
+        " operator, copies_text, copies, work_date, started_at, ended_at,"
+        " running_seconds, sheets, ng, version, file_bytes, sha256, file_changed_ns)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15,"
+        " $16, $17, $18)"
+        " ON CONFLICT (line_id, task_file, version) DO NOTHING RETURNING run_id",
+        { PgParam::number(m_lineId), PgParam::text(clean(f.name)),
+            PgParam::text(clean(t.head[TaskRecord::Customer])),
+            PgParam::text(clean(t.head[TaskRecord::Order])),
+            PgParam::text(clean(t.head[TaskRecord::Product])),
+            PgParam::text(clean(t.head[TaskRecord::Operator])),
+            PgParam::text(clean(t.head[TaskRecord::Copies])),
+            PgParam::number(copiesNumber(t.head[TaskRecord::Copies])),
+            work ? PgParam::text(work->toString(Qt::ISODate)) : PgParam::null(), at(started),
+            at(ended), running, PgParam::number(t.inspectedTotal()), PgParam::number(t.ngTotal()),
+            PgParam::number(f.version), PgParam::number(f.file.size), PgParam::binary(f.sha256),
+            PgParam::number(f.file.changedNs) });
     if (!ins.ok())
         return false;
     if (ins.rows() == 0 || t.stations.empty())
@@ -326,35 +478,68 @@ struct LineSync::PictureRow {
     QString name;
     PictureName stamp;
     QDateTime takenAt;
+    FileVersion file;
     QByteArray jpeg;
+    QByteArray sha256;
 };
 
 bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r)
 {
     FolderState& st = m_folders[folder];
     const qint64 changed = changeTimeNs(folder);
-    if (st.complete && st.changedNs == changed) {
+    if (st.complete && st.changedNs == changed && m_nowNs >= st.watchUntilNs && !m_sweep) {
         forgetIdleFolder(st, changed);
         return true;
     }
-    std::vector<PictureRow> candidates = unsentPictures(folder, st);
-    if (!st.loaded && !candidates.empty() && !loadKnownPictures(db, candidates, st, r))
+    if (!folderInArea(folder, m_imageArea))
+        return true;
+    std::vector<PictureRow> pictures = folderPictures(folder);
+    if (!st.loaded && !pictures.empty() && !loadKnownPictures(db, pictures, st, r))
         return false;
     st.loaded = true;
 
     bool complete = settled(changed);
+    qint64 newest = changed;
     std::vector<PictureRow> batch;
     qint64 batchBytes = 0;
     const QDir dir(folder);
-    for (PictureRow& c : candidates) {
-        if (st.known.contains(c.name))
+    for (PictureRow& p : pictures) {
+        newest = std::max(newest, p.file.changedNs);
+        auto known = st.known.find(p.name);
+        if (known != st.known.end() && known->sameFile(p.file))
             continue;
-        std::optional<QByteArray> jpeg = readPicture(dir.filePath(c.name), &complete);
+        auto refused = st.refused.constFind(p.name);
+        if (refused != st.refused.cend() && *refused == p.file)
+            continue; // tried again only once it changes
+        std::optional<QByteArray> jpeg = readPicture(dir.filePath(p.name), p, st, &complete);
         if (!jpeg)
             continue;
-        batchBytes += jpeg->size();
-        c.jpeg = std::move(*jpeg);
-        batch.push_back(std::move(c));
+        p.sha256 = sha256(*jpeg);
+        p.jpeg = std::move(*jpeg);
+        if (known != st.known.end()) {
+            if (known->sha256 == p.sha256) {
+                known->file = p.file; // touched, or copied back as it was
+                continue;
+            }
+            const SentFile old = *known;
+            bool stale = false;
+            if (!replacePicture(db, folder, p, old, st, &stale, r))
+                return false;
+            if (stale) {
+                // The database holds another version than this process knew of: what has
+                // been read so far goes, the rest is looked at again with what it holds.
+                if (!sendPictures(db, batch, st, r))
+                    return false;
+                st.loaded = false;
+                st.known.clear();
+                st.complete = false;
+                r.complete = false;
+                return true;
+            }
+            continue;
+        }
+        batchBytes += p.jpeg.size();
+        batch.push_back(std::move(p));
         const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
         if (full) {
             if (!sendPictures(db, batch, st, r))
@@ -366,6 +551,7 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         return false;
     st.complete = complete;
     st.changedNs = changed;
+    st.watchUntilNs = newest < 0 ? 0 : newest + kForgetFolderNs;
     if (!complete)
         r.complete = false;
     return true;
@@ -380,12 +566,12 @@ void LineSync::forgetIdleFolder(FolderState& st, qint64 changedNs)
     }
 }
 
-std::vector<LineSync::PictureRow> LineSync::unsentPictures(
-    const QString& folder, const FolderState& st) const
+std::vector<LineSync::PictureRow> LineSync::folderPictures(const QString& folder)
 {
     // The names the system writes, with the moments they carry.
     std::vector<PictureRow> out;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& n : names) {
         auto s = splitPictureName(n);
         if (!s)
@@ -393,57 +579,75 @@ std::vector<LineSync::PictureRow> LineSync::unsentPictures(
         auto t = pictureMoment(*s);
         if (!t)
             continue;
-        if (st.loaded && st.known.contains(n))
+        const QString path = dir.filePath(n);
+        const QString problem = pictureNameProblem(*s, *t, m_lineNow);
+        if (!problem.isEmpty()) {
+            reportOnce(path, QStringLiteral("%1 %2; not sent").arg(path, problem));
             continue;
-        out.push_back({ n, *s, *t, {} });
+        }
+        // Links, pipes and devices are never read.
+        const std::optional<FileVersion> v = regularFileVersion(path);
+        if (!v)
+            continue;
+        out.push_back({ n, *s, *t, *v, {}, {} });
     }
     return out;
 }
 
 bool LineSync::loadKnownPictures(
-    PgConnection& db, const std::vector<PictureRow>& candidates, FolderState& st, PassResult& r)
+    PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r)
 {
-    // What the database already holds of them (after a restart or a lost cursor).
-    for (size_t at = 0; at < candidates.size(); at += kKnownChunk) {
+    // What the database already holds of them, as it was sent (after a restart or a lost
+    // cursor).
+    for (size_t at = 0; at < pictures.size(); at += kKnownChunk) {
         QStringList chunkNames, chunkTimes;
-        for (size_t i = at; i < std::min(candidates.size(), at + kKnownChunk); ++i) {
-            chunkNames << candidates[i].name;
-            chunkTimes << QString::fromLatin1(stamp(candidates[i].takenAt));
+        for (size_t i = at; i < std::min(pictures.size(), at + kKnownChunk); ++i) {
+            chunkNames << pictures[i].name;
+            chunkTimes << QString::fromLatin1(stamp(pictures[i].takenAt));
         }
         const PgResult known
-            = db.exec("SELECT u.n FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
-                      " WHERE EXISTS (SELECT 1 FROM k6_store.picture p WHERE p.line_id = $1"
-                      " AND p.file_name = u.n AND p.taken_at = u.t)",
+            = db.exec("SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
+                      " FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
+                      " JOIN k6_store.picture p ON p.line_id = $1 AND p.file_name = u.n"
+                      " AND p.taken_at = u.t",
                 { PgParam::number(m_lineId), PgParam::text(textArray(chunkNames)),
                     PgParam::text(textArray(chunkTimes)) });
         if (!known.ok())
             return fail(db, r);
-        for (int i = 0; i < known.rows(); ++i)
-            st.known.insert(known.text(i, 0));
+        for (int i = 0; i < known.rows(); ++i) {
+            SentFile& f = st.known[known.text(i, 0)];
+            f.file = { known.number(i, 1), numberOrNone(known, i, 2) };
+            f.sha256 = QByteArray::fromHex(known.value(i, 3));
+        }
     }
     return true;
 }
 
-std::optional<QByteArray> LineSync::readPicture(const QString& path, bool* complete)
+std::optional<QByteArray> LineSync::readPicture(
+    const QString& path, const PictureRow& p, FolderState& st, bool* complete)
 {
-    if (!isRegularFileEntry(path))
-        return std::nullopt;
-    if (!settled(changeTimeNs(path))) {
+    if (!settled(p.file.changedNs)) {
         *complete = false;
         return std::nullopt;
     }
-    std::optional<QByteArray> bytes = readRegularFile(path, kPictureReadLimit + 1);
+    std::optional<QByteArray> bytes = readRegularFile(path, kPictureSendLimit + 1);
     if (!bytes) {
         reportOnce(path, unreadable(path));
         *complete = false;
         return std::nullopt;
     }
-    if (bytes->size() > kPictureReadLimit) {
-        // No picture of ours is this large; it would never fit a batch either.
-        reportOnce(path, QStringLiteral("%1 is too large for a picture; left out").arg(path));
+    m_reported.remove(path);
+    // Only a whole picture of ours: a file still being copied, an empty or foreign one waits
+    // until it changes.
+    QString problem = bytes->size() > kPictureSendLimit
+        ? QStringLiteral("is too large for a picture (over %1 bytes)").arg(kPictureSendLimit)
+        : jpegProblem(*bytes);
+    if (!problem.isEmpty()) {
+        st.refused.insert(p.name, p.file);
+        m_report(QStringLiteral("%1 %2; left out until it changes").arg(path, problem));
         return std::nullopt;
     }
-    m_reported.remove(path);
+    st.refused.remove(p.name);
     return bytes;
 }
 
@@ -457,15 +661,16 @@ bool LineSync::sendPictures(
             return false;
     }
     QByteArray sql("INSERT INTO k6_store.picture (line_id, file_name, kind, station,"
-                   " result_code, taken_at, seq, bytes, jpeg) VALUES ");
+                   " result_code, taken_at, seq, bytes, jpeg, sha256, file_changed_ns) VALUES ");
+    constexpr int kColumns = 10;
     std::vector<PgParam> params;
-    params.reserve(1 + batch.size() * 8);
+    params.reserve(1 + batch.size() * kColumns);
     params.push_back(PgParam::number(m_lineId));
     for (size_t i = 0; i < batch.size(); ++i) {
         const PictureRow& p = batch[i];
         if (i)
             sql.append(',');
-        sql.append(rowPlaceholders(int(2 + i * 8), 8, 1));
+        sql.append(rowPlaceholders(int(2 + i * kColumns), kColumns, 1));
         params.push_back(PgParam::text(clean(p.name)));
         params.push_back(
             PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
@@ -475,18 +680,51 @@ bool LineSync::sendPictures(
         params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
         params.push_back(PgParam::number(p.jpeg.size()));
         params.push_back(PgParam::binary(p.jpeg));
+        params.push_back(PgParam::binary(p.sha256));
+        params.push_back(PgParam::number(p.file.changedNs));
     }
     sql.append(" ON CONFLICT (line_id, file_name, taken_at) DO NOTHING");
     // One statement, one transaction: all of the batch or none of it.
     if (!db.exec(sql.constData(), params).ok())
         return fail(db, r);
     for (const PictureRow& p : batch) {
-        st.known.insert(p.name);
+        st.known.insert(p.name, { p.file, p.sha256, 1, {} });
         noteNewest(p.takenAt);
         r.pictureBytes += p.jpeg.size();
     }
     r.pictures += qint64(batch.size());
     batch.clear();
+    return true;
+}
+
+bool LineSync::replacePicture(PgConnection& db, const QString& folder, PictureRow& p,
+    const SentFile& old, FolderState& st, bool* stale, PassResult& r)
+{
+    const PgResult done = db.exec("SELECT k6_store.replace_picture($1, $2::timestamp, $3, $4,"
+                                  " $5, $6, $7, $8, $9, $10)",
+        { PgParam::text(clean(p.name)), PgParam::text(stamp(p.takenAt)),
+            old.sha256.isEmpty() ? PgParam::null() : PgParam::binary(old.sha256),
+            PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")),
+            PgParam::number(p.stamp.station), PgParam::number(p.stamp.resultCode),
+            PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond),
+            PgParam::binary(p.jpeg), PgParam::binary(p.sha256),
+            PgParam::number(p.file.changedNs) });
+    if (!done.ok())
+        return fail(db, r);
+    if (done.value(0, 0) != "t") {
+        *stale = true;
+        return true;
+    }
+    m_report(QStringLiteral("%1 changed after it was sent (%2 bytes, now %3); its new version"
+                            " replaces the one the plant held")
+                 .arg(QDir(folder).filePath(p.name))
+                 .arg(old.file.size)
+                 .arg(p.jpeg.size()));
+    st.known.insert(p.name, { p.file, p.sha256, 1, {} });
+    noteNewest(p.takenAt);
+    r.pictureBytes += p.jpeg.size();
+    ++r.pictures;
+    ++r.changedFiles;
     return true;
 }
 
@@ -516,8 +754,15 @@ bool LineSync::syncLogFile(
     PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r)
 {
     LogState& st = m_logs[rel];
-    if (!isRegularFileEntry(file.path))
+    if (!isRegularFileEntry(file.path) || !folderInArea(QFileInfo(file.path).path(), m_logArea))
         return true;
+    const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
+    if (!plausibleMoment(QDateTime(day, QTime(0, 0)), m_lineNow)) {
+        reportOnce(file.path,
+            QStringLiteral("%1 is dated %2, too far from the line's clock (%3); not sent")
+                .arg(file.path, day.toString(Qt::ISODate), m_lineNow.date().toString(Qt::ISODate)));
+        return true;
+    }
     const qint64 size = QFileInfo(file.path).size();
     if (size == st.size)
         return true;
@@ -530,13 +775,21 @@ bool LineSync::syncLogFile(
     probe.close();
     m_reported.remove(file.path);
 
-    const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
     const int after = st.lastLine;
     std::vector<LogRow> rows;
     bool ok = true;
     oplog::readFile(file, [&](OperationEntry& e) {
         if (e.line <= after)
             return true;
+        if (e.station < 0 || e.station > kLastStation) {
+            reportOnce(file.path + QStringLiteral("#station"),
+                QStringLiteral("%1 line %2 names station %3, not one of 1 to 96; such entries"
+                               " are not sent")
+                    .arg(file.path)
+                    .arg(e.line)
+                    .arg(e.station));
+            return true;
+        }
         const QTime t(e.time / 10000, e.time / 100 % 100, e.time % 100);
         rows.push_back({ e.line, QDateTime(day, t), e.station, e.text });
         if (int(rows.size()) >= kLogRows && !sendLogRows(db, rel, rows, st, r)) {

@@ -106,4 +106,8 @@ private:
 // Quotes a text as a COPY text-format field (backslash escapes for the special characters).
 void appendCopyText(QByteArray& out, const QByteArray& utf8);
 
+// For a program that keeps its connection string in a file: empty when libpq can use it and it
+// holds no password (passwords belong in libpq's password file), else what is wrong with it.
+QString conninfoProblem(const QString& conninfo);
+
 } // namespace k6

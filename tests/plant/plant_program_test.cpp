@@ -82,6 +82,15 @@ TEST(PlantProgram, RefusesConfigurationsItCannotServe)
             "password_hash is not a hash made by --hash-password" },
         { "conninfo = dbname=x\n", { QStringLiteral("--listen"), QStringLiteral("1.2.3") },
             "cannot read listen address" },
+        // Passwords belong in libpq's password file, not in ours nor on a command line.
+        { "conninfo = dbname=x password=secret\n", {}, "holds a password" },
+        { "conninfo = postgresql://viewer:secret@db/k6\n", {}, "holds a password" },
+        { "listen = 127.0.0.1:8080\n",
+            { QStringLiteral("--conninfo"), QStringLiteral("dbname=x password=secret") },
+            "holds a password" },
+        { "conninfo = dbname=x\nlisten = 127.0.0.1:1\nlisten = 0.0.0.0:80\n", {},
+            "line 3 gives the key \"listen\" again (first on line 2)" },
+        { QByteArray("c\0o\0n\0", 6), {}, "neither UTF-8 nor UTF-16" },
     };
     for (const auto& c : cases) {
         const ProgramRun r
