@@ -296,8 +296,22 @@ void SensorLink::readAvailable(QTcpSocket* socket, int s)
     }
     // Qt signals new data once; the units' protocol expects every byte to be taken, so read
     // everything available, one receive buffer at a time.
+    // The frames of a read are handled before the next read, so reads may share one buffer;
+    // a read nested in the handling of another (a wait inside a handler) takes the slot's own.
+    uint8_t* const target
+        = m_readDepth == 0 && m_buffers.sharedReceive() ? m_buffers.sharedReceive()
+                                                        : buffers->receive.get();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d)
+            : depth(d)
+        {
+            ++depth;
+        }
+        ~Depth() { --depth; }
+    } depth(m_readDepth);
     while (socket->bytesAvailable() > 0) {
-        const qint64 n = socket->read(reinterpret_cast<char*>(buffers->receive.get()), R);
+        const qint64 n = socket->read(reinterpret_cast<char*>(target), R);
         buffers->lastReadCount = static_cast<int>(n);
         if (n <= 0)
             return;
@@ -315,7 +329,7 @@ void SensorLink::readAvailable(QTcpSocket* socket, int s)
             st.registrationPending = 0;
         st.noResponse = 0;
         buffers->assembler.feed(
-            buffers->receive.get(), static_cast<int>(n), [this, s, slot](const SensorFrame& frame) {
+            target, static_cast<int>(n), [this, s, slot](const SensorFrame& frame) {
                 if (m_frameHandler)
                     m_frameHandler(s, slot, frame);
             });

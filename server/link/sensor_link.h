@@ -153,6 +153,7 @@ private:
     QTcpServer* m_server = nullptr;
     bool m_running = false;
     int m_receiveSize = kDefaultReceiveSize;
+    int m_readDepth = 0; // reads under way, nested ones included
     SlotBufferSet m_buffers;
     bool m_buffersAllocated = false;
     // Registered socket per station (kept after a close until the station reconnects).

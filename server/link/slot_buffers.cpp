@@ -110,6 +110,8 @@ bool SlotBufferSet::allocate(int receiveSize)
         }
         m_discard.reset(new (std::nothrow) uint8_t[receiveSize]());
         ok = ok && m_discard != nullptr;
+        m_sharedReceive.reset(new (std::nothrow) uint8_t[receiveSize]());
+        ok = ok && m_sharedReceive != nullptr;
     } catch (const std::bad_alloc&) {
         ok = false;
     }

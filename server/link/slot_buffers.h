@@ -81,6 +81,9 @@ public:
     // slot 1..24; nullptr for anything else or before allocate().
     SlotBuffers* slot(int slot);
     uint8_t* discard() { return m_discard.get(); }
+    // R bytes that every slot's reads may share while no other read is under way: one buffer
+    // stays in the cache where 24 would each be cold by the time their unit sends again.
+    uint8_t* sharedReceive() { return m_sharedReceive.get(); }
     // Whether complete pictures should come with their half-size tile (the reduced scale).
     void setReducedWanted(bool wanted) { m_reducedWanted = wanted; }
     bool reducedWanted() const { return m_reducedWanted; }
@@ -89,6 +92,7 @@ private:
     int m_receiveSize = 0;
     std::array<std::unique_ptr<SlotBuffers>, kMaxSlots + 1> m_slots; // index 0 unused
     std::unique_ptr<uint8_t[]> m_discard;
+    std::unique_ptr<uint8_t[]> m_sharedReceive;
     bool m_reducedWanted = false;
 };
 
