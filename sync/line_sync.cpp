@@ -51,33 +51,91 @@ QByteArray textArray(const QStringList& items)
     return out;
 }
 
-template <typename T> QByteArray numberArray(const std::vector<T>& items)
-{
-    QByteArray out("{");
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out.append(',');
-        out.append(QByteArray::number(items[i]));
-    }
-    out.append('}');
-    return out;
-}
-
 QString unreadable(const QString& path)
 {
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
 }
 
-// "($1, $b, $b+1, …)": one row of a multi-row INSERT whose first parameter is the line.
-QByteArray rowPlaceholders(int first, int count, int shared)
+// A refusal of the rows themselves (a value or a constraint the table does not take), as
+// against a database that is away or failing as a whole.
+bool refusedRows(const PgConnection& db)
 {
-    QByteArray row("(");
-    for (int k = 1; k <= shared; ++k)
-        row += (k > 1 ? ", $" : "$") + QByteArray::number(k);
-    for (int k = 0; k < count; ++k)
-        row += ", $" + QByteArray::number(first + k);
-    return row + ')';
+    const QByteArray state = db.sqlState();
+    return !db.isBroken() && (state.startsWith("22") || state.startsWith("23"));
 }
+
+// Where COPY sends rows that should be new: straight into the table, or, when the table
+// already holds some of them (a pass cut off after its commit, another sender first), through
+// a temporary staging table and one INSERT ... ON CONFLICT DO NOTHING. Either way all of the
+// rows or none, and never one twice.
+struct CopyTarget {
+    const char* copy;
+    const char* staging;
+    const char* stagingCopy;
+    const char* insert;
+};
+
+#define K6_PICTURE_COLUMNS                                                                     \
+    "line_id, file_name, kind, station, result_code, taken_at, seq, bytes, jpeg"
+const CopyTarget kPictureTarget {
+    "COPY k6_store.picture (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_picture_in (line_id integer, file_name text,"
+    " kind text, station integer, result_code integer, taken_at timestamp(3), seq integer,"
+    " bytes integer, jpeg bytea) ON COMMIT DELETE ROWS",
+    "COPY pg_temp.k6_picture_in (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "INSERT INTO k6_store.picture (" K6_PICTURE_COLUMNS ") SELECT " K6_PICTURE_COLUMNS
+    " FROM pg_temp.k6_picture_in ON CONFLICT (line_id, file_name, taken_at) DO NOTHING",
+};
+#undef K6_PICTURE_COLUMNS
+
+#define K6_LOG_COLUMNS "line_id, log_file, line_no, at, station, text"
+const CopyTarget kLogTarget {
+    "COPY k6_store.oplog (" K6_LOG_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_oplog_in (line_id integer, log_file text,"
+    " line_no integer, at timestamp, station integer, text text) ON COMMIT DELETE ROWS",
+    "COPY pg_temp.k6_oplog_in (" K6_LOG_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "INSERT INTO k6_store.oplog (" K6_LOG_COLUMNS ") SELECT " K6_LOG_COLUMNS
+    " FROM pg_temp.k6_oplog_in ON CONFLICT (line_id, log_file, line_no) DO NOTHING",
+};
+#undef K6_LOG_COLUMNS
+
+bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
+{
+    if (db.copyIn(t.copy, rows))
+        return true;
+    if (db.isBroken() || db.sqlState() != "23505")
+        return false;
+    if (db.begin() && db.execScript(t.staging) && db.copyIn(t.stagingCopy, rows)
+        && db.execScript(t.insert) && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+#define K6_RUN_COLUMNS                                                                         \
+    "line_id, task_file, customer, order_no, product, operator, copies_text, copies,"          \
+    " work_date, started_at, ended_at, running_seconds, sheets, ng"
+// Runs and their stations always go through staging tables: a station row needs the run_id
+// that only the run's INSERT gives, and only a run new to the table gets station rows.
+const char kRunStaging[]
+    = "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_in (line_id integer, task_file text,"
+      " customer text, order_no text, product text, operator text, copies_text text,"
+      " copies bigint, work_date date, started_at timestamp, ended_at timestamp,"
+      " running_seconds bigint, sheets bigint, ng bigint) ON COMMIT DELETE ROWS;"
+      " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_station_in (task_file text,"
+      " position integer, station integer, sheets bigint, ng bigint) ON COMMIT DELETE ROWS";
+const char kRunCopy[]
+    = "COPY pg_temp.k6_run_in (" K6_RUN_COLUMNS ") FROM STDIN WITH (FORMAT binary)";
+const char kRunStationCopy[] = "COPY pg_temp.k6_run_station_in (task_file, position, station,"
+                               " sheets, ng) FROM STDIN WITH (FORMAT binary)";
+const char kRunInsert[]
+    = "WITH ins AS (INSERT INTO k6_store.run (" K6_RUN_COLUMNS ") SELECT " K6_RUN_COLUMNS
+      " FROM pg_temp.k6_run_in ON CONFLICT (line_id, task_file) DO NOTHING"
+      " RETURNING run_id, task_file)"
+      " INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
+      " SELECT ins.run_id, s.position, s.station, s.sheets, s.ng"
+      " FROM pg_temp.k6_run_station_in s JOIN ins ON ins.task_file = s.task_file";
+#undef K6_RUN_COLUMNS
 
 constexpr int kKnownChunk = 5000;
 constexpr int kLogRows = 1000;
@@ -229,73 +287,93 @@ bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassR
 {
     if (batch.empty())
         return true;
-    if (!db.begin())
-        return fail(db, r);
-    for (const FinishedRun& f : batch) {
-        if (!insertRun(db, f))
-            return fail(db, r);
-    }
-    if (!db.commit())
-        return fail(db, r);
-    for (const FinishedRun& f : batch) {
+    const auto sent = [&](const FinishedRun& f) {
         m_runsKnown.insert(f.name);
+        m_reported.remove(f.name);
         if (auto e = taskMoment(f.record.end))
             noteNewest(*e);
+        ++r.runs;
+    };
+    if (insertRuns(db, batch, 0, batch.size())) {
+        for (const FinishedRun& f : batch)
+            sent(f);
+        batch.clear();
+        return true;
     }
-    r.runs += qint64(batch.size());
+    if (!refusedRows(db))
+        return fail(db, r);
+    // A run the table refuses: each run alone, the others in, that one reported and tried again
+    // at the next pass.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (insertRuns(db, batch, i, i + 1)) {
+            sent(batch[i]);
+            continue;
+        }
+        if (!refusedRows(db))
+            return fail(db, r);
+        reportOnce(batch[i].name,
+            QStringLiteral("run %1 refused by the database, trying again later: %2")
+                .arg(batch[i].name, db.error()));
+        r.complete = false;
+    }
     batch.clear();
     return true;
 }
 
-bool LineSync::insertRun(PgConnection& db, const FinishedRun& f)
+bool LineSync::insertRuns(
+    PgConnection& db, const std::vector<FinishedRun>& batch, size_t from, size_t to)
 {
-    const TaskRecord& t = f.record;
-    const auto started = taskMoment(t.start);
-    const auto ended = taskMoment(t.end);
-    const auto work = workDate(t);
-    PgParam running = PgParam::null();
-    if (started && ended)
-        running = PgParam::number(
-            runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()));
-    auto at = [](const std::optional<QDateTime>& m) {
-        return m ? PgParam::text(stamp(*m)) : PgParam::null();
-    };
-    const PgResult ins
-        = db.exec("INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product,"
-                  " operator, copies_text, copies, work_date, started_at, ended_at,"
-                  " running_seconds, sheets, ng)"
-                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
-                  " ON CONFLICT (line_id, task_file) DO NOTHING RETURNING run_id",
-            { PgParam::number(m_lineId), PgParam::text(clean(f.name)),
-                PgParam::text(clean(t.head[TaskRecord::Customer])),
-                PgParam::text(clean(t.head[TaskRecord::Order])),
-                PgParam::text(clean(t.head[TaskRecord::Product])),
-                PgParam::text(clean(t.head[TaskRecord::Operator])),
-                PgParam::text(clean(t.head[TaskRecord::Copies])),
-                PgParam::number(copiesNumber(t.head[TaskRecord::Copies])),
-                work ? PgParam::text(work->toString(Qt::ISODate)) : PgParam::null(), at(started),
-                at(ended), running, PgParam::number(t.inspectedTotal()),
-                PgParam::number(t.ngTotal()) });
-    if (!ins.ok())
-        return false;
-    if (ins.rows() == 0 || t.stations.empty())
-        return true;
-    std::vector<int> position, station;
-    std::vector<qint64> sheets, ng;
-    for (size_t i = 0; i < t.stations.size(); ++i) {
-        position.push_back(int(i) + 1);
-        station.push_back(t.stations[i].station);
-        sheets.push_back(t.stations[i].inspected);
-        ng.push_back(t.stations[i].ng);
+    PgBinaryCopy runs, stations;
+    for (size_t i = from; i < to; ++i) {
+        const TaskRecord& t = batch[i].record;
+        const QByteArray name = clean(batch[i].name).toUtf8();
+        const auto started = taskMoment(t.start);
+        const auto ended = taskMoment(t.end);
+        const auto work = workDate(t);
+        const auto at = [](PgBinaryCopy& c, const std::optional<QDateTime>& m) {
+            if (m)
+                c.timestamp(*m);
+            else
+                c.null();
+        };
+        runs.row(14);
+        runs.int4(m_lineId);
+        runs.text(name);
+        runs.text(clean(t.head[TaskRecord::Customer]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Order]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Product]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Operator]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Copies]).toUtf8());
+        runs.int8(copiesNumber(t.head[TaskRecord::Copies]));
+        if (work)
+            runs.date(*work);
+        else
+            runs.null();
+        at(runs, started);
+        at(runs, ended);
+        if (started && ended)
+            runs.int8(
+                runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()));
+        else
+            runs.null();
+        runs.int8(t.inspectedTotal());
+        runs.int8(t.ngTotal());
+        for (size_t k = 0; k < t.stations.size(); ++k) {
+            stations.row(5);
+            stations.text(name);
+            stations.int4(int(k) + 1);
+            stations.int4(t.stations[k].station);
+            stations.int8(t.stations[k].inspected);
+            stations.int8(t.stations[k].ng);
+        }
     }
-    return db
-        .exec("INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
-              " SELECT $1, p, s, i, n FROM unnest($2::int[], $3::int[], $4::bigint[],"
-              " $5::bigint[]) AS u(p, s, i, n)",
-            { PgParam::text(ins.value(0, 0)), PgParam::text(numberArray(position)),
-                PgParam::text(numberArray(station)), PgParam::text(numberArray(sheets)),
-                PgParam::text(numberArray(ng)) })
-        .ok();
+    // The runs with their stations in one transaction.
+    if (db.begin() && db.execScript(kRunStaging) && db.copyIn(kRunCopy, runs.finish())
+        && db.copyIn(kRunStationCopy, stations.finish()) && db.execScript(kRunInsert)
+        && db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 bool LineSync::ensureMonth(PgConnection& db, const QDate& day, PassResult& r)
@@ -456,36 +534,51 @@ bool LineSync::sendPictures(
         if (!ensureMonth(db, p.takenAt.date(), r))
             return false;
     }
-    QByteArray sql("INSERT INTO k6_store.picture (line_id, file_name, kind, station,"
-                   " result_code, taken_at, seq, bytes, jpeg) VALUES ");
-    std::vector<PgParam> params;
-    params.reserve(1 + batch.size() * 8);
-    params.push_back(PgParam::number(m_lineId));
-    for (size_t i = 0; i < batch.size(); ++i) {
-        const PictureRow& p = batch[i];
-        if (i)
-            sql.append(',');
-        sql.append(rowPlaceholders(int(2 + i * 8), 8, 1));
-        params.push_back(PgParam::text(clean(p.name)));
-        params.push_back(
-            PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
-        params.push_back(PgParam::number(p.stamp.station));
-        params.push_back(PgParam::number(p.stamp.resultCode));
-        params.push_back(PgParam::text(stamp(p.takenAt)));
-        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
-        params.push_back(PgParam::number(p.jpeg.size()));
-        params.push_back(PgParam::binary(p.jpeg));
-    }
-    sql.append(" ON CONFLICT (line_id, file_name, taken_at) DO NOTHING");
-    // One statement, one transaction: all of the batch or none of it.
-    if (!db.exec(sql.constData(), params).ok())
-        return fail(db, r);
-    for (const PictureRow& p : batch) {
+    const auto rows = [&](size_t from, size_t to) {
+        PgBinaryCopy c;
+        for (size_t i = from; i < to; ++i) {
+            const PictureRow& p = batch[i];
+            c.row(9);
+            c.int4(m_lineId);
+            c.text(clean(p.name).toUtf8());
+            c.text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng"));
+            c.int4(p.stamp.station);
+            c.int4(p.stamp.resultCode);
+            c.timestamp(p.takenAt);
+            c.int4(p.stamp.registration ? 0 : p.stamp.millisecond);
+            c.int4(qint32(p.jpeg.size()));
+            c.bytes(p.jpeg);
+        }
+        return c.finish();
+    };
+    const auto sent = [&](const PictureRow& p) {
         st.known.insert(p.name);
         noteNewest(p.takenAt);
         r.pictureBytes += p.jpeg.size();
+        ++r.pictures;
+    };
+    // One COPY, one transaction: all of the batch or none of it.
+    if (copyNew(db, kPictureTarget, rows(0, batch.size()))) {
+        for (const PictureRow& p : batch)
+            sent(p);
+        batch.clear();
+        return true;
     }
-    r.pictures += qint64(batch.size());
+    if (!refusedRows(db))
+        return fail(db, r);
+    // A row the table refuses: each picture alone, the others in, that one reported and tried
+    // again at the next pass.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (copyNew(db, kPictureTarget, rows(i, i + 1))) {
+            sent(batch[i]);
+            continue;
+        }
+        if (!refusedRows(db))
+            return fail(db, r);
+        m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
+                     .arg(batch[i].name, db.error()));
+        r.complete = false;
+    }
     batch.clear();
     return true;
 }
@@ -532,6 +625,7 @@ bool LineSync::syncLogFile(
 
     const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
     const int after = st.lastLine;
+    st.heldLine = 0;
     std::vector<LogRow> rows;
     bool ok = true;
     oplog::readFile(file, [&](OperationEntry& e) {
@@ -548,7 +642,7 @@ bool LineSync::syncLogFile(
     if (!ok || !sendLogRows(db, rel, rows, st, r))
         return false;
     // A torn last line is read again once it is whole: only a settled file is done.
-    if (settled(changeTimeNs(file.path)))
+    if (settled(changeTimeNs(file.path)) && !st.heldLine)
         st.size = size;
     return true;
 }
@@ -558,24 +652,51 @@ bool LineSync::sendLogRows(
 {
     if (rows.empty())
         return true;
-    QByteArray sql("INSERT INTO k6_store.oplog (line_id, log_file, line_no, at, station,"
-                   " text) VALUES ");
-    std::vector<PgParam> params { PgParam::number(m_lineId), PgParam::text(clean(rel)) };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i)
-            sql.append(',');
-        sql.append(rowPlaceholders(int(3 + i * 4), 4, 2));
-        params.push_back(PgParam::number(rows[i].line));
-        params.push_back(PgParam::text(stamp(rows[i].at)));
-        params.push_back(PgParam::number(rows[i].station));
-        params.push_back(PgParam::text(clean(rows[i].text)));
+    const QByteArray file = clean(rel).toUtf8();
+    const auto data = [&](size_t from, size_t to) {
+        PgBinaryCopy c;
+        for (size_t i = from; i < to; ++i) {
+            c.row(6);
+            c.int4(m_lineId);
+            c.text(file);
+            c.int4(rows[i].line);
+            c.timestamp(rows[i].at);
+            c.int4(rows[i].station);
+            c.text(clean(rows[i].text).toUtf8());
+        }
+        return c.finish();
+    };
+    const auto sent = [&](const LogRow& row) {
+        if (!st.heldLine)
+            st.lastLine = row.line;
+        noteNewest(row.at);
+        ++r.logEntries;
+    };
+    if (copyNew(db, kLogTarget, data(0, rows.size()))) {
+        for (const LogRow& row : rows)
+            sent(row);
+        rows.clear();
+        return true;
     }
-    sql.append(" ON CONFLICT (line_id, log_file, line_no) DO NOTHING");
-    if (!db.exec(sql.constData(), params).ok())
+    if (!refusedRows(db))
         return fail(db, r);
-    st.lastLine = rows.back().line;
-    noteNewest(rows.back().at);
-    r.logEntries += qint64(rows.size());
+    // An entry the table refuses: each alone, the others in; the file is read again from that
+    // entry at the next pass.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (copyNew(db, kLogTarget, data(i, i + 1))) {
+            sent(rows[i]);
+            continue;
+        }
+        if (!refusedRows(db))
+            return fail(db, r);
+        m_report(QStringLiteral("%1 line %2 refused by the database, trying again later: %3")
+                     .arg(rel)
+                     .arg(rows[i].line)
+                     .arg(db.error()));
+        if (!st.heldLine)
+            st.heldLine = rows[i].line;
+        r.complete = false;
+    }
     rows.clear();
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // One line's DataRoot sent to the plant database: finished runs with their station counts,
 // NG and registration pictures with their bytes, operation-log entries. Every row has a
-// natural key (line + task file; line + picture name; line + log file + line number) and is
-// inserted with ON CONFLICT DO NOTHING, so sending again never doubles a row. What this
+// natural key (line + task file; line + picture name; line + log file + line number) that the
+// table keeps unique: rows go by binary COPY, straight in or, when the table already holds some
+// of them, through a staging table and ON CONFLICT DO NOTHING, so sending again never doubles
+// a row. What this
 // object remembers between passes only spares work; what the database holds decides.
 #include "common/core/operation_log_reader.h"
 #include "common/core/task_record.h"
@@ -55,6 +57,7 @@ private:
     struct LogState {
         qint64 size = -1; // size when all of it was sent
         int lastLine = 0; // highest line number the database holds
+        int heldLine = 0; // the first line the database refused in this reading, or 0
     };
 
     struct FinishedRun;
@@ -67,7 +70,9 @@ private:
     std::optional<TaskRecord> finishedRun(const QString& path, PassResult& r);
     // The runs and their stations in one transaction; the batch is emptied.
     bool sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r);
-    bool insertRun(PgConnection& db, const FinishedRun& run);
+    // batch[from, to) and their stations in one transaction.
+    bool insertRuns(
+        PgConnection& db, const std::vector<FinishedRun>& batch, size_t from, size_t to);
 
     bool syncPictures(PgConnection& db, PassResult& r);
     bool syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r);
@@ -79,7 +84,8 @@ private:
     // The bytes of a settled picture; nullopt (with *complete cleared when it is worth
     // another try) otherwise.
     std::optional<QByteArray> readPicture(const QString& path, bool* complete);
-    // The batch in one statement; the batch is emptied.
+    // The batch in one COPY; a picture the table refuses is reported and left for the next
+    // pass. The batch is emptied.
     bool sendPictures(
         PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
     struct LogRow;
@@ -87,7 +93,8 @@ private:
     // The new entries of one day file (rel: its path under Log/Master).
     bool syncLogFile(
         PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r);
-    // The rows in one statement; the rows are emptied.
+    // The rows in one COPY; an entry the table refuses holds the file back for the next pass.
+    // The rows are emptied.
     bool sendLogRows(PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st,
         PassResult& r);
     bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);

@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <utility>
 
@@ -247,6 +249,78 @@ void appendCopyText(QByteArray& out, const QByteArray& utf8)
             out.append(c);
         }
     }
+}
+
+namespace {
+
+void appendBig(QByteArray& out, auto v)
+{
+    v = qToBigEndian(v);
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+constexpr qint64 kEpoch2000Ms = 946684800000LL;
+// Julian day number of 2000-01-01, PostgreSQL's day zero.
+constexpr qint64 kJulian2000 = 2451545;
+
+} // namespace
+
+PgBinaryCopy::PgBinaryCopy()
+{
+    // Signature, flags (no OIDs), header extension length.
+    m_data.append("PGCOPY\n\xff\r\n\0", 11);
+    appendBig(m_data, qint32(0));
+    appendBig(m_data, qint32(0));
+}
+
+void PgBinaryCopy::row(int fields)
+{
+    appendBig(m_data, qint16(fields));
+}
+
+void PgBinaryCopy::length(qint32 n)
+{
+    appendBig(m_data, n);
+}
+
+void PgBinaryCopy::null()
+{
+    length(-1);
+}
+
+void PgBinaryCopy::int4(qint32 v)
+{
+    length(4);
+    appendBig(m_data, v);
+}
+
+void PgBinaryCopy::int8(qint64 v)
+{
+    length(8);
+    appendBig(m_data, v);
+}
+
+void PgBinaryCopy::bytes(const QByteArray& b)
+{
+    length(qint32(b.size()));
+    m_data.append(b);
+}
+
+void PgBinaryCopy::timestamp(const QDateTime& local)
+{
+    const QDateTime asUtc(local.date(), local.time(), Qt::UTC);
+    int8((asUtc.toMSecsSinceEpoch() - kEpoch2000Ms) * 1000);
+}
+
+void PgBinaryCopy::date(const QDate& day)
+{
+    int4(qint32(day.toJulianDay() - kJulian2000));
+}
+
+QByteArray PgBinaryCopy::finish()
+{
+    appendBig(m_data, qint16(-1));
+    return std::exchange(m_data, PgBinaryCopy().m_data);
 }
 
 } // namespace k6

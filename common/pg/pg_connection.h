@@ -4,6 +4,8 @@
 // binary, transactions and COPY. Every call reports by its return value; error() holds the
 // server's (or libpq's) message of the last failure, sqlState() its SQLSTATE.
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -105,5 +107,30 @@ private:
 
 // Quotes a text as a COPY text-format field (backslash escapes for the special characters).
 void appendCopyText(QByteArray& out, const QByteArray& utf8);
+
+// Rows for COPY ... FROM STDIN WITH (FORMAT binary): the PGCOPY header, then per row its field
+// count and each field as a network-order length and its bytes (-1 for null), then the
+// trailer. Sent with PgConnection::copyIn. Timestamps are without time zone, as the line's
+// local time.
+class PgBinaryCopy {
+public:
+    PgBinaryCopy();
+    void row(int fields);
+    void null();
+    void int4(qint32 v);
+    void int8(qint64 v);
+    void text(const QByteArray& utf8) { bytes(utf8); }
+    void bytes(const QByteArray& b);
+    // Microseconds since 2000-01-01 00:00 of the date and time as they read.
+    void timestamp(const QDateTime& local);
+    void date(const QDate& day);
+    qsizetype size() const { return m_data.size(); }
+    // The rows with the trailer; the object starts again with an empty header.
+    QByteArray finish();
+
+private:
+    void length(qint32 n);
+    QByteArray m_data;
+};
 
 } // namespace k6
