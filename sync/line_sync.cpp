@@ -75,7 +75,7 @@ struct CopyTarget {
     const char* insert;
 };
 
-#define K6_PICTURE_COLUMNS                                                                     \
+#define K6_PICTURE_COLUMNS                                                                         \
     "line_id, file_name, kind, station, result_code, taken_at, seq, bytes, jpeg"
 const CopyTarget kPictureTarget {
     "COPY k6_store.picture (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
@@ -112,8 +112,8 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
     return false;
 }
 
-#define K6_RUN_COLUMNS                                                                         \
-    "line_id, task_file, customer, order_no, product, operator, copies_text, copies,"          \
+#define K6_RUN_COLUMNS                                                                             \
+    "line_id, task_file, customer, order_no, product, operator, copies_text, copies,"              \
     " work_date, started_at, ended_at, running_seconds, sheets, ng"
 // Runs and their stations always go through staging tables: a station row needs the run_id
 // that only the run's INSERT gives, and only a run new to the table gets station rows.
@@ -352,8 +352,7 @@ bool LineSync::insertRuns(
         at(runs, started);
         at(runs, ended);
         if (started && ended)
-            runs.int8(
-                runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()));
+            runs.int8(runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()));
         else
             runs.null();
         runs.int8(t.inspectedTotal());
@@ -667,11 +666,16 @@ bool LineSync::sendLogRows(
         return c.finish();
     };
     const auto sent = [&](const LogRow& row) {
-        if (!st.heldLine)
-            st.lastLine = row.line;
+        st.lastLine = row.line;
         noteNewest(row.at);
         ++r.logEntries;
     };
+    // Behind an entry the database refused the file waits: where a line resumes is the highest
+    // entry of the file the database holds.
+    if (st.heldLine) {
+        rows.clear();
+        return true;
+    }
     if (copyNew(db, kLogTarget, data(0, rows.size()))) {
         for (const LogRow& row : rows)
             sent(row);
@@ -680,8 +684,8 @@ bool LineSync::sendLogRows(
     }
     if (!refusedRows(db))
         return fail(db, r);
-    // An entry the table refuses: each alone, the others in; the file is read again from that
-    // entry at the next pass.
+    // An entry the table refuses: the ones before it each alone; from that one on the file is
+    // read again at the next pass.
     for (size_t i = 0; i < rows.size(); ++i) {
         if (copyNew(db, kLogTarget, data(i, i + 1))) {
             sent(rows[i]);
@@ -693,9 +697,9 @@ bool LineSync::sendLogRows(
                      .arg(rel)
                      .arg(rows[i].line)
                      .arg(db.error()));
-        if (!st.heldLine)
-            st.heldLine = rows[i].line;
+        st.heldLine = rows[i].line;
         r.complete = false;
+        break;
     }
     rows.clear();
     return true;

@@ -107,8 +107,8 @@ private:
     QString m_line;
     qint64 m_settleMs;
     Reporter m_report;
-    int m_pictureRows = 200;
-    qint64 m_pictureBytes = 8 << 20;
+    int m_pictureRows = 2000;
+    qint64 m_pictureBytes = 32 << 20;
 
     int m_lineId = 0;
     bool m_started = false;

@@ -307,6 +307,66 @@ TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
     }
 }
 
+TEST_F(SyncFaultTest, ARowTheTableRefusesIsReportedAndTriedAgainWhileTheOthersArriveOnce)
+{
+    fillBacklog();
+    PlantLine& l = line(QStringLiteral("L01"));
+    // Among good ones: a run, a picture in the middle of a batch, a log entry in the middle of
+    // a day file, each of which a constraint of the table refuses.
+    RunSpec bad;
+    bad.order = QStringLiteral("BAD");
+    bad.start = at(2026, 1, 6, 8, 0, 0);
+    bad.end = at(2026, 1, 6, 9, 0, 0);
+    bad.stations = { { 3, 100, 1 } };
+    l.writeRun(bad);
+    const QString refusedPicture = ngPictureName(1, 1, at(2026, 1, 5, 9, 10, 0, 10));
+    for (int i = 0; i < 5; ++i)
+        l.log(at(2026, 1, 5, 11, i, 0), 1,
+            i == 2 ? QStringLiteral("拒否") : QStringLiteral("後 %1").arg(i));
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture ADD CONSTRAINT fixture_check"
+                                    " CHECK (file_name <> '%1')")
+                         .arg(refusedPicture)));
+    ASSERT_TRUE(exec(QStringLiteral(
+        "ALTER TABLE k6_store.run ADD CONSTRAINT fixture_check CHECK (order_no <> 'BAD')")));
+    ASSERT_TRUE(exec(QStringLiteral(
+        "ALTER TABLE k6_store.oplog ADD CONSTRAINT fixture_check CHECK (text <> '拒否')")));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        ASSERT_FALSE(e.crashed);
+        // Something is left to try again.
+        EXPECT_EQ(e.code, 1) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("refused by the database")), 3)
+            << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("picture ") + refusedPicture), 1)
+            << e.errors.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_station")), 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 79);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 79);
+        // The entries before the refused one arrive, once; its day file waits behind it.
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog")), 52);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(DISTINCT (log_file, line_no)) FROM k6.oplog")), 52);
+    }
+
+    // Once the table takes them, the next pass brings them in, and nothing twice.
+    for (const char* table : { "picture", "run", "oplog" })
+        ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.%1 DROP CONSTRAINT fixture_check")
+                             .arg(QLatin1String(table))));
+    const SyncExit e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 0) << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_station")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 80);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 80);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog")), 55);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(DISTINCT (log_file, line_no)) FROM k6.oplog")), 55);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog WHERE text = '拒否'")), 1);
+}
+
 TEST_F(SyncFaultTest, ConfigurationCases)
 {
     PlantLine& l = line(QStringLiteral("L01"));
