@@ -270,7 +270,15 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
     must(admin, QStringLiteral("CREATE DATABASE ingest"));
     const QString conninfo = withDb(conninfoBase, QStringLiteral("ingest"));
     initDb(conninfo);
-    PlantLine(root).writePlantConf(QStringLiteral("L01"), conninfo);
+    {
+        // The line sends as its own role, as on a plant.
+        PgConnection owner;
+        if (!owner.open(conninfo))
+            fail(owner.error());
+        must(owner, QStringLiteral("SELECT k6_store.add_line('L01')"));
+    }
+    PlantLine(root).writePlantConf(
+        QStringLiteral("L01"), conninfo + QStringLiteral(" user=k6_line_l01"));
 
     // k6_sync, as on a line.
     QProcess sync;

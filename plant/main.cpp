@@ -1,6 +1,8 @@
 // k6_plantd: serves the plant view (a Japanese web page and its JSON) over the plant database.
+#include "common/pg/pg_connection.h"
 #include "plant/password_hash.h"
 #include "plant/plant_config.h"
+#include "plant/plant_database.h"
 #include "plant/plant_server.h"
 
 #include <QCommandLineParser>
@@ -98,6 +100,16 @@ int main(int argc, char** argv)
         = parser.isSet(conninfoOption) ? parser.value(conninfoOption) : config.conninfo;
     if (conninfo.isEmpty())
         return fail(QStringLiteral("no database: give --conninfo or conninfo in --config"));
+    if (const QString problem = k6::conninfoProblem(conninfo); !problem.isEmpty())
+        return fail(problem);
+    {
+        // A viewer that could write is refused before it serves anything. A database that is
+        // not there yet is waited for: every later connection is checked as well.
+        k6::plant::PlantDatabase probe(conninfo.toUtf8());
+        QString writeRights;
+        if (!probe.connect(&writeRights) && !writeRights.isEmpty())
+            return 2;
+    }
     if (config.user.isEmpty() != config.passwordHash.isEmpty())
         return fail(QStringLiteral("user and password_hash go together"));
     if (!config.passwordHash.isEmpty() && !k6::plant::isPasswordHash(config.passwordHash))

@@ -347,6 +347,9 @@ ApiResponse PlantApi::lines()
     for (const QJsonValue& v : out.value("lines").toArray()) {
         QJsonObject line = v.toObject();
         line.insert("silent", lineIsSilent(now, parseLocal(line.value("last_contact").toString())));
+        // A second PC under the line's name was refused within the last day.
+        const QDateTime refused = parseLocal(line.value("refused_at").toString());
+        line.insert("refused", refused.isValid() && refused.secsTo(now) < 24 * 3600);
         marked.append(line);
     }
     out.insert("lines", marked);

@@ -44,20 +44,38 @@ PlantDatabase::PlantDatabase(QByteArray conninfo)
 
 PlantDatabase::~PlantDatabase() = default;
 
-bool PlantDatabase::connect()
+bool PlantDatabase::connect(QString* writeRights)
 {
     if (m_db.isOpen() && !m_db.isBroken())
         return true;
     // Our application name and timeout are defaults that the conninfo may change.
-    if (m_db.open(QString::fromUtf8(m_conninfo),
+    if (!m_db.open(QString::fromUtf8(m_conninfo),
             { .applicationName = "k6_plantd",
                 .connectTimeoutSeconds = 5,
                 .conninfoOverrides = true,
-                .setupSql = kSetupSql }))
+                .setupSql = kSetupSql })) {
+        // The libpq message names host and user, never the password.
+        std::fprintf(stderr, "k6_plantd: cannot connect to the plant database: %s\n",
+            qPrintable(m_db.error()));
+        return false;
+    }
+    // A viewer reads: every new connection is checked, also one made after the start.
+    const PgResult rights = m_db.exec(statements::kWriteRights);
+    const QString why = rights.ok() && rights.rows() == 1
+        ? rights.text(0, 0)
+        : QStringLiteral("its rights cannot be read (%1)").arg(m_db.error());
+    if (why.isEmpty())
         return true;
-    // The libpq message names host and user, never the password.
-    std::fprintf(
-        stderr, "k6_plantd: cannot connect to the plant database: %s\n", qPrintable(m_db.error()));
+    m_db.close();
+    const QString text
+        = QStringLiteral("the database role may change the plant database (%1): give k6_plantd"
+                         " a login in the role k6_reader and nothing else")
+              .arg(why);
+    if (writeRights)
+        *writeRights = text;
+    if (!m_reported)
+        std::fprintf(stderr, "k6_plantd: %s\n", qPrintable(text));
+    m_reported = true;
     return false;
 }
 
@@ -246,6 +264,7 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
         lines.append(QJsonObject {
             { "line", r.text(i, 0) },
             { "last_contact", nullableText(r, i, 1) },
+            { "refused_at", nullableText(r, i, 2) },
         });
     *out = QJsonObject { { "lines", lines } };
     return Status::Ok;

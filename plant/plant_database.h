@@ -32,11 +32,15 @@ public:
     Status picture(qint64 id, QByteArray* jpeg);
     // {"from", "to", "lines": [{"line", "days": [{"day", "sheets", "ng"}]}]}
     Status ngRate(const Period& period, const QString& line, QJsonObject* out);
-    // {"lines": [{"line", "last_contact"}]}
+    // {"lines": [{"line", "last_contact", "refused_at"}]}
     Status lines(QJsonObject* out);
 
+    // Connects when there is no working connection. A role that could change anything (write
+    // or make a table of the plant schema, make roles or databases, own the database, act as
+    // a superuser or run server programs) is refused: *writeRights then says what it may do.
+    bool connect(QString* writeRights = nullptr);
+
 private:
-    bool connect();
     // Runs one question; retries once on a new connection when the old one has broken.
     // Status Ok with the rows, else what went wrong (the server's message on stderr).
     PgResult exec(const char* sql, const std::vector<PgParam>& params, Status* status,
@@ -44,6 +48,7 @@ private:
 
     QByteArray m_conninfo;
     PgConnection m_db;
+    bool m_reported = false; // a role with write rights said once
 };
 
 } // namespace k6::plant

@@ -87,7 +87,31 @@ const char* const kNgRate =
 
 // The newest row a line sent, in the line's own time, is its last sign of life.
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("newest_row_at") " FROM k6.lines ORDER BY line";
+    "SELECT line, " K6_ISO_TIME("newest_row_at") ", "
+    K6_ISO_TIME("refused_at")
+    " FROM k6.lines ORDER BY line";
+
+// What the login may do beyond reading, through any role it can act as: empty when nothing.
+const char* const kWriteRights =
+    "WITH r AS (SELECT a.oid, a.rolname, a.rolsuper, a.rolcreaterole, a.rolcreatedb,"
+    " a.rolbypassrls, a.rolreplication FROM pg_roles a"
+    " WHERE pg_has_role(current_user, a.oid, 'MEMBER'))"
+    " SELECT concat_ws(', ',"
+    " CASE WHEN EXISTS (SELECT 1 FROM r WHERE rolsuper) THEN 'superuser' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM r WHERE rolcreaterole OR rolcreatedb OR rolreplication"
+    "  OR rolbypassrls) THEN 'roles, databases or replication' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM r WHERE rolname IN ('pg_execute_server_program',"
+    "  'pg_write_server_files', 'pg_write_all_data')) THEN 'server programs or files' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM pg_database d WHERE d.datname = current_database()"
+    "  AND d.datdba IN (SELECT oid FROM r)) THEN 'owns the database' END,"
+    " CASE WHEN has_database_privilege(current_database(), 'CREATE') THEN 'makes schemas' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM pg_namespace n, r WHERE n.nspname IN ('k6', 'k6_store')"
+    "  AND (has_schema_privilege(r.oid, n.oid, 'CREATE') OR n.nspowner = r.oid))"
+    "  THEN 'makes tables' END,"
+    " CASE WHEN EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace,"
+    "  r WHERE n.nspname IN ('k6', 'k6_store') AND c.relkind IN ('r', 'p', 'v')"
+    "  AND has_table_privilege(r.oid, c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE'))"
+    "  THEN 'writes rows' END)";
 // clang-format on
 
 } // namespace k6::plant::statements

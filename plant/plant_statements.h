@@ -24,7 +24,9 @@ extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
 // station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
-// line, newest row's time.
+// line, newest row's time, the last time another PC was refused under the line.
 extern const char* const kLines;
+// One text: what the login may do beyond reading the plant schema; empty when nothing.
+extern const char* const kWriteRights;
 
 } // namespace k6::plant::statements

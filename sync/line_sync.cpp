@@ -65,7 +65,8 @@ bool refusedRows(const PgConnection& db)
 }
 
 // Where COPY sends rows that should be new: straight into the table, or, when the table
-// already holds some of them (a pass cut off after its commit, another sender first), through
+// already holds some of them (a pass cut off after its commit, another sender first) or the
+// sender's role is bound to its own rows by row-level security, through
 // a temporary staging table and one INSERT ... ON CONFLICT DO NOTHING. Either way all of the
 // rows or none, and never one twice.
 struct CopyTarget {
@@ -103,7 +104,8 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
 {
     if (db.copyIn(t.copy, rows))
         return true;
-    if (db.isBroken() || db.sqlState() != "23505")
+    // 0A000: a line's role sends under row-level security, which COPY FROM does not take.
+    if (db.isBroken() || (db.sqlState() != "23505" && db.sqlState() != "0A000"))
         return false;
     if (db.begin() && db.execScript(t.staging) && db.copyIn(t.stagingCopy, rows)
         && db.execScript(t.insert) && db.commit())
@@ -123,18 +125,24 @@ const char kRunStaging[]
       " copies bigint, work_date date, started_at timestamp, ended_at timestamp,"
       " running_seconds bigint, sheets bigint, ng bigint) ON COMMIT DELETE ROWS;"
       " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_station_in (task_file text,"
-      " position integer, station integer, sheets bigint, ng bigint) ON COMMIT DELETE ROWS";
+      " position integer, station integer, sheets bigint, ng bigint) ON COMMIT DELETE ROWS;"
+      " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_new (run_id bigint, task_file text)"
+      " ON COMMIT DELETE ROWS";
 const char kRunCopy[]
     = "COPY pg_temp.k6_run_in (" K6_RUN_COLUMNS ") FROM STDIN WITH (FORMAT binary)";
 const char kRunStationCopy[] = "COPY pg_temp.k6_run_station_in (task_file, position, station,"
                                " sheets, ng) FROM STDIN WITH (FORMAT binary)";
+// The station rows in a statement of their own: row-level security lets a line add a station row
+// only to a run it can already see.
 const char kRunInsert[]
     = "WITH ins AS (INSERT INTO k6_store.run (" K6_RUN_COLUMNS ") SELECT " K6_RUN_COLUMNS
       " FROM pg_temp.k6_run_in ON CONFLICT (line_id, task_file) DO NOTHING"
       " RETURNING run_id, task_file)"
-      " INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
-      " SELECT ins.run_id, s.position, s.station, s.sheets, s.ng"
-      " FROM pg_temp.k6_run_station_in s JOIN ins ON ins.task_file = s.task_file";
+      " INSERT INTO pg_temp.k6_run_new (run_id, task_file) SELECT run_id, task_file FROM ins";
+const char kRunStationInsert[]
+    = "INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
+      " SELECT n.run_id, s.position, s.station, s.sheets, s.ng"
+      " FROM pg_temp.k6_run_station_in s JOIN pg_temp.k6_run_new n ON n.task_file = s.task_file";
 #undef K6_RUN_COLUMNS
 
 constexpr int kKnownChunk = 5000;
@@ -145,12 +153,19 @@ constexpr qint64 kForgetFolderNs = 10LL * 60 * 1000 * 1000 * 1000;
 
 } // namespace
 
-LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report)
+LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
+    QString identity, QString renameFrom)
     : m_dataRoot(std::move(dataRoot))
     , m_line(std::move(lineName))
     , m_settleMs(settleMs)
     , m_report(std::move(report))
+    , m_identity(std::move(identity))
+    , m_renameFrom(std::move(renameFrom))
 {
+    // Keys under the DataRoot must not depend on how its path was spelt.
+    const QString canonical = QFileInfo(m_dataRoot).canonicalFilePath();
+    if (!canonical.isEmpty())
+        m_dataRoot = canonical;
 }
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
@@ -189,11 +204,8 @@ PassResult LineSync::pass(PgConnection& db)
     if (!start(db, r) || !syncRuns(db, r) || !syncPictures(db, r) || !syncLog(db, r))
         return r;
     // The line's sign of life, and the newest moment among what it sent.
-    const PgResult u = db.exec("UPDATE k6_store.line SET last_contact = now(),"
-                               " newest_row_at = greatest(newest_row_at, $2::timestamp)"
-                               " WHERE line_id = $1",
-        { PgParam::number(m_lineId),
-            m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null() });
+    const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp)",
+        { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null() });
     if (!u.ok())
         fail(db, r);
     return r;
@@ -203,12 +215,18 @@ bool LineSync::start(PgConnection& db, PassResult& r)
 {
     if (m_started)
         return true;
-    PgResult id = db.exec("INSERT INTO k6_store.line (name) VALUES ($1)"
-                          " ON CONFLICT (name) DO UPDATE SET name = EXCLUDED.name"
-                          " RETURNING line_id",
-        { PgParam::text(clean(m_line)) });
+    // The database knows which line this login feeds and which PC feeds it.
+    PgResult id = db.exec("SELECT line_id, problem FROM k6_store.line_hello($1, $2::uuid, $3)",
+        { PgParam::text(clean(m_line)), PgParam::text(m_identity),
+            m_renameFrom.isEmpty() ? PgParam::null() : PgParam::text(clean(m_renameFrom)) });
     if (!id.ok() || id.rows() != 1)
         return fail(db, r);
+    if (id.isNull(0, 0)) {
+        r.refused = true;
+        r.complete = false;
+        r.failure = id.text(0, 1);
+        return false;
+    }
     m_lineId = int(id.number(0, 0));
     const PgParam line = PgParam::number(m_lineId);
     PgResult runs = db.exec("SELECT task_file FROM k6_store.run WHERE line_id = $1", { line });
@@ -369,7 +387,7 @@ bool LineSync::insertRuns(
     // The runs with their stations in one transaction.
     if (db.begin() && db.execScript(kRunStaging) && db.copyIn(kRunCopy, runs.finish())
         && db.copyIn(kRunStationCopy, stations.finish()) && db.execScript(kRunInsert)
-        && db.commit())
+        && db.execScript(kRunStationInsert) && db.commit())
         return true;
     db.rollback();
     return false;

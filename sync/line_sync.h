@@ -25,6 +25,7 @@ struct PassResult {
     bool databaseFailed = false; // the database went away or refused a statement
     QString failure; // its message
     bool complete = true; // nothing left behind (no unreadable file, nothing still settling)
+    bool refused = false; // the database refuses this PC as the line (failure says why)
     qint64 runs = 0, pictures = 0, pictureBytes = 0, logEntries = 0; // rows sent in this pass
 };
 
@@ -33,8 +34,10 @@ public:
     using Reporter = std::function<void(const QString&)>;
 
     // settleMs: files and folders changed more recently than this are left for a later pass
-    // (a file the line is still writing); 0 takes everything as it is.
-    LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report);
+    // (a file the line is still writing); 0 takes everything as it is. identity: the
+    // DataRoot's (Setting/line_identity.txt); renameFrom: the line's former name, or empty.
+    LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
+        QString identity = {}, QString renameFrom = {});
 
     // One pass over the DataRoot. Call with an open connection; after databaseFailed, close
     // it and call again with a new one (what was committed stays known).
@@ -107,6 +110,8 @@ private:
     QString m_line;
     qint64 m_settleMs;
     Reporter m_report;
+    QString m_identity;
+    QString m_renameFrom;
     int m_pictureRows = 2000;
     qint64 m_pictureBytes = 32 << 20;
 

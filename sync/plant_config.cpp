@@ -2,11 +2,10 @@
 
 #include "common/core/key_value_file.h"
 #include "common/core/regular_file.h"
+#include "common/pg/pg_connection.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <libpq-fe.h>
 
 #include <limits>
 
@@ -19,21 +18,7 @@ QString plantConfPath(const QString& dataRoot)
 
 QString conninfoProblem(const QString& conninfo)
 {
-    char* err = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &err);
-    if (!options) {
-        QString why = err ? QString::fromUtf8(err).trimmed() : QStringLiteral("out of memory");
-        PQfreemem(err);
-        return QStringLiteral("conninfo cannot be used: %1").arg(why);
-    }
-    QString problem;
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
-        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
-            problem = QStringLiteral(
-                "conninfo holds a password; put it into ~/.pgpass (or PGPASSFILE) instead");
-    }
-    PQconninfoFree(options);
-    return problem;
+    return k6::conninfoProblem(conninfo);
 }
 
 ConfStatus parsePlantConfig(const QByteArray& bytes, PlantConfig* config, QString* error)
@@ -53,6 +38,8 @@ ConfStatus parsePlantConfig(const QByteArray& bytes, PlantConfig* config, QStrin
             config->line = e.value;
         else if (e.key == u"conninfo")
             config->conninfo = e.value;
+        else if (e.key == u"rename_from")
+            config->renameFrom = e.value;
         else
             config->notes << QStringLiteral("plant.conf: unknown key \"%1\" ignored").arg(e.key);
     }

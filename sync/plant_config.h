@@ -11,6 +11,7 @@ inline constexpr qint64 kPlantConfLimit = 64 * 1024;
 struct PlantConfig {
     QString line; // the line's name shown to supervisors ("L03")
     QString conninfo; // a libpq connection string, key = value or URI form
+    QString renameFrom; // the line's former name, when the line was renamed to line
     QStringList notes; // one text per unknown key or unreadable line, to report once
 };
 

@@ -13,11 +13,12 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
         QStringLiteral("data-root"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption conninfo(
         QStringLiteral("conninfo"), QString(), QStringLiteral("STRING"));
+    const QCommandLineOption addLine(QStringLiteral("add-line"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption interval(
         QStringLiteral("interval"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
     QCommandLineParser parser;
-    parser.addOptions({ once, initDb, dataRoot, conninfo, interval, help });
+    parser.addOptions({ once, initDb, addLine, dataRoot, conninfo, interval, help });
     // Our own texts for what the parser refuses, as the usage below names the options.
     if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -38,6 +39,11 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
     options->initDb = parser.isSet(initDb);
     options->dataRoot = parser.value(dataRoot);
     options->conninfo = parser.value(conninfo);
+    options->addLine = parser.value(addLine);
+    if (parser.isSet(addLine) && options->addLine.trimmed().isEmpty()) {
+        *error = QStringLiteral("--add-line needs the line's name");
+        return false;
+    }
     options->help = parser.isSet(help);
     if (parser.isSet(interval)) {
         bool ok = false;
@@ -53,12 +59,14 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
 QString syncUsage()
 {
     return QStringLiteral(
-        "usage: k6_sync [--once] [--init-db] [--data-root DIR] [--conninfo STRING]"
-        " [--interval SECONDS]\n"
+        "usage: k6_sync [--once] [--init-db] [--add-line NAME] [--data-root DIR]"
+        "\n               [--conninfo STRING] [--interval SECONDS]\n"
         "Sends this line's finished runs, NG and registration pictures and operation log to\n"
         "the plant database named in DataRoot/Setting/plant.conf (line = NAME, conninfo = …).\n"
         "  --once       send everything there is, one attempt, then end (0: all sent)\n"
         "  --init-db    create or upgrade the plant database's schema, then end\n"
+        "  --add-line   add a line and make the role its PC logs in as, then end\n"
+        "               (both as the database's owner)\n"
         "  --data-root  the line's DataRoot (default: the one K6_Server uses)\n"
         "  --conninfo   the database, instead of plant.conf's (libpq connection string)\n"
         "  --interval   seconds between two looks at the DataRoot while watching (5)\n");

@@ -9,7 +9,8 @@ struct SyncOptions {
     bool once = false; // send what there is, one attempt, then end
     bool initDb = false; // create or upgrade the schema, then end
     QString dataRoot; // empty: the DataRoot every program finds
-    QString conninfo; // overrides plant.conf's (for --init-db on a server without a line)
+    QString conninfo; // the database, instead of plant.conf's
+    QString addLine; // the name of a line to add (its role made), then end
     int intervalSeconds = 5; // pause between two looks at the DataRoot while watching
     bool help = false;
 };

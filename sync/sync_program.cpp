@@ -4,6 +4,7 @@
 #include "common/pg/pg_connection.h"
 #include "common/platform/platform.h"
 #include "common/platform/process_priority.h"
+#include "sync/line_identity.h"
 #include "sync/line_sync.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
@@ -104,6 +105,31 @@ bool schemaReady(PgConnection& db, QString* why)
     return true;
 }
 
+// Adds a line and its role, as the database's owner.
+int addLine(const QString& conninfo, const QString& name)
+{
+    PgConnection db;
+    if (!openDatabase(db, conninfo)) {
+        say(QStringLiteral("cannot reach the plant database: %1").arg(db.error()));
+        return 1;
+    }
+    QString error;
+    if (!schemaReady(db, &error)) {
+        say(error);
+        return 1;
+    }
+    const PgResult r = db.exec("SELECT k6_store.add_line($1)", { PgParam::text(name.trimmed()) });
+    if (!r.ok() || r.rows() != 1) {
+        say(QStringLiteral("line %1 not added: %2").arg(name, db.error()));
+        return 1;
+    }
+    std::printf("k6_sync: line %s is fed by the role %s: give it a password (\\password %s in"
+                " psql) and put user=%s into the line's plant.conf\n",
+        name.toLocal8Bit().constData(), r.value(0, 0).constData(), r.value(0, 0).constData(),
+        r.value(0, 0).constData());
+    return 0;
+}
+
 int sendOnce(LineSync& sync, const QString& conninfo)
 {
     PgConnection db;
@@ -117,6 +143,10 @@ int sendOnce(LineSync& sync, const QString& conninfo)
         return 1;
     }
     const PassResult r = sync.pass(db);
+    if (r.refused) {
+        say(r.failure);
+        return 1;
+    }
     if (r.databaseFailed) {
         say(QStringLiteral("sending stopped: %1").arg(r.failure));
         return 1;
@@ -128,7 +158,8 @@ int sendOnce(LineSync& sync, const QString& conninfo)
     return 0;
 }
 
-[[noreturn]] void watch(LineSync& sync, const QString& conninfo, int intervalMs)
+// Ends only when the database refuses this PC as the line: trying again cannot mend that.
+int watch(LineSync& sync, const QString& conninfo, int intervalMs)
 {
     PgConnection db;
     FailureReport report;
@@ -153,6 +184,10 @@ int sendOnce(LineSync& sync, const QString& conninfo)
             }
         }
         const PassResult r = sync.pass(db);
+        if (r.refused) {
+            say(r.failure);
+            return 1;
+        }
         if (r.databaseFailed) {
             failed(QStringLiteral("sending stopped, will try again: %1").arg(r.failure));
             continue;
@@ -178,19 +213,34 @@ int runSyncProgram(const QStringList& args)
         std::fputs(syncUsage().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    const QString dataRoot = options.dataRoot.isEmpty() ? defaultDataRoot() : options.dataRoot;
-    PlantConfig config;
-    const QString confPath = plantConfPath(dataRoot);
-    const ConfStatus status = readPlantConfig(confPath, &config, &error);
-    if (options.initDb && !options.conninfo.isEmpty()) {
+    if (!options.conninfo.isEmpty()) {
         const QString problem = conninfoProblem(options.conninfo);
         if (!problem.isEmpty()) {
             say(problem);
             return 2;
         }
-        return initDb(options.conninfo);
     }
+    // The owner's work needs no line: --conninfo names the database.
+    // The owner's work: the schema first, then a line.
+    const auto ownerWork = [&](const QString& conninfo) {
+        int status = options.initDb ? initDb(conninfo) : 0;
+        if (status == 0 && !options.addLine.isEmpty())
+            status = addLine(conninfo, options.addLine);
+        return status;
+    };
+    // It needs no line when --conninfo names the database.
+    if ((options.initDb || !options.addLine.isEmpty()) && !options.conninfo.isEmpty())
+        return ownerWork(options.conninfo);
+    const QString dataRoot = options.dataRoot.isEmpty() ? defaultDataRoot() : options.dataRoot;
+    PlantConfig config;
+    const QString confPath = plantConfPath(dataRoot);
+    const ConfStatus status = readPlantConfig(confPath, &config, &error);
     if (status == ConfStatus::Missing) {
+        if (!options.conninfo.isEmpty()) {
+            // Sending needs the line's name, which only plant.conf gives.
+            say(QStringLiteral("no %1: it names the line to send as").arg(confPath));
+            return 2;
+        }
         say(QStringLiteral("no %1: this line sends nothing to a plant database").arg(confPath));
         return 0;
     }
@@ -200,8 +250,9 @@ int runSyncProgram(const QStringList& args)
     }
     for (const QString& note : config.notes)
         say(note);
-    if (options.initDb)
-        return initDb(config.conninfo);
+    const QString conninfo = options.conninfo.isEmpty() ? config.conninfo : options.conninfo;
+    if (options.initDb || !options.addLine.isEmpty())
+        return ownerWork(conninfo);
 
     // One k6_sync per DataRoot. A lock left by a killed one names a process that is gone and
     // is taken over.
@@ -217,11 +268,17 @@ int runSyncProgram(const QStringList& args)
     // Never compete with the operator's program for the processor.
     platform::lowerOwnPriority();
 
-    LineSync sync(dataRoot, config.line, options.once ? 0 : kSettleMs,
-        [](const QString& text) { say(text); });
+    const std::optional<QUuid> identity = lineIdentity(dataRoot, &error);
+    if (!identity) {
+        say(error);
+        return 2;
+    }
+    LineSync sync(
+        dataRoot, config.line, options.once ? 0 : kSettleMs, [](const QString& text) { say(text); },
+        identity->toString(QUuid::WithoutBraces), config.renameFrom);
     if (options.once)
-        return sendOnce(sync, config.conninfo);
-    watch(sync, config.conninfo, options.intervalSeconds * 1000);
+        return sendOnce(sync, conninfo);
+    return watch(sync, conninfo, options.intervalSeconds * 1000);
 }
 
 } // namespace k6::sync

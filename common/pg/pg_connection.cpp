@@ -323,4 +323,23 @@ QByteArray PgBinaryCopy::finish()
     return std::exchange(m_data, PgBinaryCopy().m_data);
 }
 
+QString conninfoProblem(const QString& conninfo)
+{
+    char* err = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    if (!options) {
+        QString why = err ? QString::fromUtf8(err).trimmed() : QStringLiteral("out of memory");
+        PQfreemem(err);
+        return QStringLiteral("conninfo cannot be used: %1").arg(why);
+    }
+    QString problem;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            problem = QStringLiteral(
+                "conninfo holds a password; put it into ~/.pgpass (or PGPASSFILE) instead");
+    }
+    PQconninfoFree(options);
+    return problem;
+}
+
 } // namespace k6

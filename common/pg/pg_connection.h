@@ -133,4 +133,8 @@ private:
     QByteArray m_data;
 };
 
+// For a program that keeps its connection string in a file: empty when libpq can use it and it
+// holds no password (passwords belong in libpq's password file), else what is wrong with it.
+QString conninfoProblem(const QString& conninfo);
+
 } // namespace k6

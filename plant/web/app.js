@@ -325,6 +325,11 @@
       tr.appendChild(el('td', line.last_contact ? `${dateText(line.last_contact)} ${timeText(line.last_contact)}` : '―'));
       const st = el('td', line.silent ? '10分以上受信なし' : '受信中');
       if (line.silent) { st.classList.add('silent'); tr.classList.add('silent'); }
+      if (line.refused) {
+        // Another PC tried to send under this line's name and was refused.
+        st.appendChild(el('div', `同じライン名の別PCを拒否 ${dateText(line.refused_at)} ${timeText(line.refused_at)}`));
+        st.classList.add('silent');
+      }
       tr.appendChild(st);
       body.appendChild(tr);
       const opt = el('option', line.line);

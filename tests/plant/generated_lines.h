@@ -57,7 +57,6 @@ public:
     }
 
     const QString& root() const { return m_line.root(); }
-    const QString& name() const { return m_name; }
 
     GeneratedRun& addRun(const QString& customer, const QString& order, const QDateTime& start,
         const QDateTime& end, std::vector<GeneratedStation> stations,
@@ -105,6 +104,7 @@ public:
     }
 
     void writePlantConf(const QString& conninfo) const { m_line.writePlantConf(m_name, conninfo); }
+    const QString& name() const { return m_name; }
 
     const std::vector<GeneratedRun>& runs() const { return m_runs; }
     const std::vector<GeneratedPicture>& pictures() const { return m_pictures; }

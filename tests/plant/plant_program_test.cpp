@@ -82,6 +82,12 @@ TEST(PlantProgram, RefusesConfigurationsItCannotServe)
             "password_hash is not a hash made by --hash-password" },
         { "conninfo = dbname=x\n", { QStringLiteral("--listen"), QStringLiteral("1.2.3") },
             "cannot read listen address" },
+        // Passwords belong in libpq's password file, not in ours nor on a command line.
+        { "conninfo = dbname=x password=secret\n", {}, "holds a password" },
+        { "conninfo = postgresql://viewer:secret@db/k6\n", {}, "holds a password" },
+        { "listen = 127.0.0.1:8080\n",
+            { QStringLiteral("--conninfo"), QStringLiteral("dbname=x password=secret") },
+            "holds a password" },
     };
     for (const auto& c : cases) {
         const ProgramRun r

@@ -4,6 +4,7 @@
 #include "common/core/ng_kind.h"
 #include "generated_lines.h"
 #include "http_client.h"
+#include "plant/plant_database.h"
 #include "plant/plant_server.h"
 #include "poll.h"
 #include "private_postgres.h"
@@ -132,7 +133,13 @@ public:
                 start.addSecs(1800), { { 7, 100 + i, i % 5 } });
         }
         for (GeneratedLine* line : { &a, &b }) {
-            line->writePlantConf(writer);
+            // Each line sends as its own role.
+            if (!runSync({ QStringLiteral("--add-line"), line->name(), QStringLiteral("--conninfo"),
+                             writer },
+                    &w.error))
+                return;
+            line->writePlantConf(
+                writer + QStringLiteral(" user=k6_line_") + line->name().toLower());
             if (!runSync({ QStringLiteral("--once"), QStringLiteral("--data-root"), line->root() },
                     &w.error))
                 return;
@@ -364,6 +371,65 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
         EXPECT_TRUE(line.value("last_contact").isString());
         EXPECT_TRUE(line.value("silent").isBool());
     }
+}
+
+// Only a login that reads may serve the view: at the start, and for every connection made.
+TEST_F(PlantViewTest, ALoginThatCouldChangeThePlantDatabaseIsNotServed)
+{
+    PrivatePostgres& db = pg();
+    const QString base = db.conninfo(QStringLiteral("plant_view"));
+    const auto as = [&](const QString& user) {
+        QString c = base;
+        c.replace(QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=") + user);
+        return c;
+    };
+    ASSERT_TRUE(db.exec(QStringLiteral("plant_view"),
+                    QStringLiteral("DROP ROLE IF EXISTS plant_writer"))
+        && db.exec(QStringLiteral("plant_view"),
+            QStringLiteral("CREATE ROLE plant_writer LOGIN IN ROLE k6_reader"))
+        && db.exec(QStringLiteral("plant_view"),
+            QStringLiteral("GRANT UPDATE ON k6_store.run TO plant_writer")))
+        << db.lastError().toStdString();
+    const QString writers[] = {
+        base, // the superuser
+        as(QStringLiteral("k6_line_l01")), // a line's role, which adds rows
+        as(QStringLiteral("plant_writer")), // a reader given one right too many
+    };
+    for (const QString& conninfo : writers) {
+        SCOPED_TRACE(conninfo.toStdString());
+        QProcess p;
+        p.start(binDir() + QStringLiteral("/k6_plantd"),
+            { QStringLiteral("--conninfo"), conninfo, QStringLiteral("--listen"),
+                QStringLiteral("127.0.0.1:1") });
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.readAllStandardError().contains("may change the plant database"));
+        PlantDatabase direct(conninfo.toUtf8());
+        QJsonObject out;
+        EXPECT_EQ(direct.lines(&out), PlantDatabase::Status::Unavailable);
+    }
+    db.exec(QStringLiteral("plant_view"), QStringLiteral("DROP OWNED BY plant_writer"));
+    db.exec(QStringLiteral("plant_view"), QStringLiteral("DROP ROLE plant_writer"));
+    PlantDatabase reader(as(QStringLiteral("plant_viewer")).toUtf8());
+    QJsonObject out;
+    EXPECT_EQ(reader.lines(&out), PlantDatabase::Status::Ok);
+}
+
+// A second PC refused under a line's name is shown where the supervisor looks.
+TEST_F(PlantViewTest, ARefusedSecondPcIsShownWithItsLine)
+{
+    PrivatePostgres& db = pg();
+    ASSERT_TRUE(db.exec(QStringLiteral("plant_view"),
+        QStringLiteral("UPDATE k6_store.line SET refused_at = now(),"
+                       " refused_identity = gen_random_uuid() WHERE name = 'L02'")));
+    const QJsonArray known = json("/api/lines").value("lines").toArray();
+    db.exec(QStringLiteral("plant_view"),
+        QStringLiteral("UPDATE k6_store.line SET refused_at = NULL, refused_identity = NULL"));
+    ASSERT_EQ(known.size(), 2);
+    EXPECT_FALSE(known.at(0).toObject().value("refused").toBool());
+    EXPECT_TRUE(known.at(0).toObject().value("refused_at").isNull());
+    EXPECT_TRUE(known.at(1).toObject().value("refused").toBool());
+    EXPECT_TRUE(known.at(1).toObject().value("refused_at").isString());
 }
 
 // The page in a real browser, as a supervisor uses it.

@@ -161,9 +161,9 @@ TEST_F(SyncFaultTest, KilledInTheMiddleOfATransactionAndStartedAgainSendsEveryth
     };
     for (const QString& table : lockedTables) {
         SCOPED_TRACE(table.toStdString());
-        ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.run,"
-                                        " k6_store.run_station, k6_store.picture,"
-                                        " k6_store.oplog")));
+        ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.line_roles,"
+                                        " k6_store.run, k6_store.run_station,"
+                                        " k6_store.picture, k6_store.oplog")));
         for (auto& [name, l] : m_lines)
             QDir(l->root()).removeRecursively();
         m_lines.clear();
@@ -383,7 +383,8 @@ TEST_F(SyncFaultTest, ConfigurationCases)
             "holds a password" },
         { "line = L01\nconninfo = postgresql://u:secret@localhost/db\n", 2, "holds a password" },
         { "line = L01\nconninfo = host='unclosed\n", 2, "conninfo cannot be used" },
-        { "\xEF\xBB\xBF# plant\r\nline = L01\r\nconninfo = " + conninfo().toUtf8()
+        { "\xEF\xBB\xBF# plant\r\nline = L01\r\nconninfo = "
+                + lineConninfo(QStringLiteral("k6_line_l01")).toUtf8()
                 + "\r\ncolour = blue\r\nnonsense\r\n",
             0, "unknown key \"colour\"" },
     };

@@ -33,15 +33,28 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
-    // A line's DataRoot with its plant.conf.
+    // A line's DataRoot with its plant.conf, sending as the line's own role.
     PlantLine& line(const QString& name)
     {
         auto it = m_lines.find(name);
         if (it == m_lines.end()) {
             it = m_lines.emplace(name, std::make_unique<PlantLine>(m_dir.filePath(name))).first;
-            it->second->writePlantConf(name, conninfo());
+            it->second->writePlantConf(name, lineConninfo(addLine(name)));
         }
         return *it->second;
+    }
+
+    // Adds a line as the owner does; returns the role its PC logs in as.
+    QString addLine(const QString& name)
+    {
+        const QString role
+            = QString::fromUtf8(scalar(QStringLiteral("SELECT k6_store.add_line($1)"), { name }));
+        EXPECT_FALSE(role.isEmpty()) << pg().lastError().toStdString();
+        return role;
+    }
+    QString lineConninfo(const QString& role) const
+    {
+        return conninfo() + QStringLiteral(" user=") + role;
     }
 
     SyncExit syncOnce(const QString& lineName, const QStringList& extra = {})

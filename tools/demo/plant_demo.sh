@@ -43,7 +43,9 @@ reader=$(printf '%s' "$writer" | sed 's/user=[^ ]*/user=plant_viewer/')
 # The demo line sends everything it has, once; the file goes again afterwards, so that a later
 # K6_Server does not start k6_sync towards a database that is gone.
 mkdir -p "$DATAROOT/Setting"
-printf 'line = L01\nconninfo = %s\n' "$writer" > "$conf"
+# It sends as the line's own role, which may only add its own rows.
+"$BIN/k6_sync" --add-line L01 --conninfo "$writer" >/dev/null
+printf 'line = L01\nconninfo = %s user=k6_line_l01\n' "$writer" > "$conf"
 "$BIN/k6_sync" --once --data-root "$DATAROOT" || echo "demo: k6_sync did not send everything"
 rm -f "$conf"
 runs=$(psql "$reader" -Atc "SELECT count(*) FROM k6.run_summary")

@@ -61,12 +61,10 @@ if [ ! -f "$SRC/.k6-unpacked" ]; then
   apt_dir=$WORK/apt
   rm -rf "$SRC" "$apt_dir"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$SRC"
-  key=/usr/share/keyrings/debian-archive-keyring.gpg
-  cat >"$apt_dir/sources.list" <<LIST
-deb-src [signed-by=$key] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=$key] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=$key] http://deb.debian.org/debian-security bookworm-security main
-LIST
+  # The source entries of the machine's own package sources: its mirror, its keys.
+  "$ROOT/tools/windows/apt_sources.sh" >"$apt_dir/sources.list" \
+    || fail fetch "reading the machine's package sources"
+  [ -s "$apt_dir/sources.list" ] || fail fetch "the machine has no enabled deb entry in /etc/apt"
   apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourceparts=-"
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::archives=$apt_dir/archives"
     -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root")

@@ -94,10 +94,11 @@ session_then_ctest() {
 run_e2e() {
   step "e2e: K6_Server.exe under Wine with the Linux k6_unit_sim"
   local sim=${K6_BUILD_DIR:-$ROOT/build}/bin/k6_unit_sim
-  if [ ! -x "$sim" ]; then
-    step "e2e: building the Linux simulator"
-    "$ROOT/k6" build >/dev/null || failed e2e "the Linux build"
-  fi
+  # The Linux simulator, and the Linux K6_cmd_proc that reads the Windows task file back, as
+  # this tree builds them (a build folder left from an older tree would compare old with new).
+  step "e2e: building the Linux simulator and K6_cmd_proc"
+  K6_SETUP_DONE=1 "$ROOT/k6" build >/dev/null \
+    || failed e2e "the Linux build"
   XDG_DATA_HOME=$BUILD_WIN/unix-data "$WIN/e2e_windows.sh" "$BUILD_WIN" "$sim" "$ROOT/demo-out"
 }
 
