@@ -380,14 +380,22 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     // The lines' DataRoots: the pictures and files linked, each its own plant.conf.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/k6catchup.XXXXXX"));
     QStringList roots;
+    PgConnection owner;
+    if (!owner.open(conninfo))
+        fail(owner.error());
     for (int i = 1; i <= lines; ++i) {
         const QString root = work.filePath(QStringLiteral("L%1").arg(i, 2, 10, QChar(u'0')));
         if (QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-al"), source, root }) != 0)
             fail(QStringLiteral("cannot link the backlog into ") + root);
         QFile::remove(QDir(root).filePath(QStringLiteral("Setting/plant.conf")));
-        PlantLine(root).writePlantConf(QStringLiteral("L%1").arg(i, 2, 10, QChar(u'0')), conninfo);
+        // Each line sends as its own role, as on a plant.
+        const QString name = QStringLiteral("L%1").arg(i, 2, 10, QChar(u'0'));
+        must(owner, QStringLiteral("SELECT k6_store.add_line('%1')").arg(name));
+        PlantLine(root).writePlantConf(
+            name, conninfo + QStringLiteral(" user=k6_line_") + name.toLower());
         roots << root;
     }
+    owner.close();
     qint64 pictures = 0, bytes = 0;
     {
         QDirIterator it(QDir(source).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },

@@ -82,7 +82,9 @@ const CopyTarget kPictureTarget {
     "COPY k6_store.picture (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
     "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_picture_in (line_id integer, file_name text,"
     " kind text, station integer, result_code integer, taken_at timestamp(3), seq integer,"
-    " bytes integer, jpeg bytea) ON COMMIT DELETE ROWS",
+    " bytes integer, jpeg bytea) ON COMMIT DELETE ROWS;"
+    // JPEG data does not compress: staged as it is, it is not tried.
+    " ALTER TABLE pg_temp.k6_picture_in ALTER COLUMN jpeg SET STORAGE EXTERNAL",
     "COPY pg_temp.k6_picture_in (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
     "INSERT INTO k6_store.picture (" K6_PICTURE_COLUMNS ") SELECT " K6_PICTURE_COLUMNS
     " FROM pg_temp.k6_picture_in ON CONFLICT (line_id, file_name, taken_at) DO NOTHING",
