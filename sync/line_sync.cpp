@@ -461,7 +461,8 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     }
     if (!sendPictures(db, batch, st, r))
         return false;
-    st.complete = complete;
+    // A picture the database refused is tried again at the next pass.
+    st.complete = complete && !std::exchange(st.refused, false);
     st.changedNs = changed;
     if (!complete)
         r.complete = false;
@@ -596,6 +597,7 @@ bool LineSync::sendPictures(
             return fail(db, r);
         m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
                      .arg(batch[i].name, db.error()));
+        st.refused = true;
         r.complete = false;
     }
     batch.clear();

@@ -55,6 +55,7 @@ private:
         qint64 changedNs = -1; // the folder's change time when it was last found complete
         bool complete = false;
         bool loaded = false; // known holds what the database has of this folder
+        bool refused = false; // the database refused a picture of it in this pass
         QSet<QString> known;
     };
     struct LogState {

@@ -367,6 +367,37 @@ TEST_F(SyncFaultTest, ARowTheTableRefusesIsReportedAndTriedAgainWhileTheOthersAr
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog WHERE text = '拒否'")), 1);
 }
 
+TEST_F(SyncFaultTest, AWatchingSyncTriesARefusedPictureAgainAtEveryPass)
+{
+    PlantLine& l = line(QStringLiteral("L01"));
+    RunSpec run;
+    run.start = at(2026, 1, 10, 9, 0, 0);
+    run.end = at(2026, 1, 10, 9, 30, 0);
+    run.stations = { { 1, 10, 3 } };
+    l.writeRun(run);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        const QString path
+            = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, i, i), run.start);
+        ASSERT_FALSE(path.isEmpty());
+        names << QFileInfo(path).fileName();
+    }
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture ADD CONSTRAINT fixture_check"
+                                    " CHECK (file_name <> '%1')")
+                         .arg(names[1])));
+    Watcher w(l.root());
+    // Reported at one pass and again at the next, the folder unchanged in between.
+    const QString report = QStringLiteral("picture ") + names[1];
+    ASSERT_TRUE(pollUntil([&] { return w.errors().count(report) >= 2; }, 30000))
+        << w.errors().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture DROP CONSTRAINT fixture_check")));
+    ASSERT_TRUE(pollUntil(
+        [&] { return count(QStringLiteral("SELECT count(*) FROM k6.picture_index")) == 3; }, 60000))
+        << w.errors().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 3);
+}
+
 TEST_F(SyncFaultTest, ConfigurationCases)
 {
     PlantLine& l = line(QStringLiteral("L01"));
