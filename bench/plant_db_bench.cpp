@@ -9,7 +9,8 @@
 // Catch-up (--catch-up-lines lines, default 20): each line's backlog (a quarter of a line-day)
 // waiting in k6_sync while the database is away; the time from the database's start until every
 // line is in, against psql \copy of the same picture rows, one psql per line at once; the runs
-// question's p95 meanwhile. Each figure is printed with its goal, and one that misses it says so.
+// table's p95 from the plant view meanwhile. Each figure is printed with its goal, and one that
+// misses it says so.
 //
 // Questions: a plant-year (--lines lines, default 5 to keep the run short, 20 for the whole
 // plant; 250 working days of 10 runs; 24 stations; pictures at 0.1 % NG with one shared small
@@ -30,6 +31,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -347,9 +351,35 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
 
 // Lines with a backlog each, their k6_sync waiting for a database that is away; the database
 // starts, and the time until every line's rows are in is set against psql \copy of the same
-// picture rows, one psql per line at once. Meanwhile the plant view's runs question is asked
-// again and again. Scaled: a backlog is one 2-hour run of a line-day (a quarter of one).
+// picture rows, one psql per line at once. Meanwhile the plant view (k6_plantd) is asked for
+// its runs table again and again. Scaled: a backlog is one 2-hour run of a line-day (a quarter of
+// one).
 constexpr int kCatchUpRunsPerDay = 1;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One GET to the plant view; milliseconds until its whole answer, negative when it failed.
+double httpGetMs(quint16 port, const QByteArray& target)
+{
+    QElapsedTimer t;
+    t.start();
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(10000))
+        return -1;
+    s.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000))
+        reply += s.readAll();
+    reply += s.readAll();
+    return reply.startsWith("HTTP/1.1 200") ? t.nsecsElapsed() / 1e6 : -1;
+}
+
 constexpr double kCatchUpGoal = 1.5; // k6_sync's time over \copy's, at most
 constexpr double kViewGoalMs = 200; // the runs question's p95 during the catch-up, below
 
@@ -395,7 +425,12 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
             name, conninfo + QStringLiteral(" user=k6_line_") + name.toLower());
         roots << root;
     }
+    // The plant view reads as a reader (made once per cluster).
+    owner.execScript("CREATE ROLE plant_viewer LOGIN IN ROLE k6_reader");
     owner.close();
+    QString reader = conninfo;
+    reader.replace(
+        QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
     qint64 pictures = 0, bytes = 0;
     {
         QDirIterator it(QDir(source).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },
@@ -436,21 +471,40 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     t.start();
     runScript({ QStringLiteral("start"), pgDir });
 
-    // Until every line is in: the runs question timed again and again, the rows counted.
+    // The plant view, started with the database.
+    const quint16 port = freePort();
+    QProcess plantd;
+    plantd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    plantd.start(binDir() + QStringLiteral("/k6_plantd"),
+        { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--conninfo"), reader });
+    if (!plantd.waitForStarted())
+        fail(QStringLiteral("cannot start k6_plantd"));
+
+    // Until every line is in: the runs table asked of the plant view again and again, the rows
+    // counted.
     PgConnection view;
     for (QElapsedTimer open; !view.open(conninfo);) {
         if (open.elapsed() > 60000)
             fail(view.error());
     }
+    for (QElapsedTimer listening;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(1000))
+            break;
+        if (listening.elapsed() > 30000)
+            fail(QStringLiteral("k6_plantd does not listen"));
+        QThread::msleep(50);
+    }
     std::vector<double> viewMs;
     const qint64 expected = pictures * lines;
     double syncSeconds = 0;
     for (QElapsedTimer check;;) {
-        QElapsedTimer q;
-        q.start();
-        if (!view.exec("SELECT * FROM k6.runs_of_period('2026-03-01', '2026-03-31')").ok())
-            fail(view.error());
-        viewMs.push_back(q.nsecsElapsed() / 1e6);
+        const double ms = httpGetMs(port, "/api/runs?from=2026-03-01&to=2026-03-31");
+        if (ms < 0)
+            fail(QStringLiteral("the plant view does not answer the runs table"));
+        viewMs.push_back(ms);
         if (!check.isValid() || check.elapsed() >= 250) {
             check.start();
             if (number(view, "SELECT count(*) FROM k6_store.picture") >= expected
@@ -467,6 +521,8 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         p->kill();
         p->waitForFinished();
     }
+    plantd.kill();
+    plantd.waitForFinished();
     const qint64 inDb = number(view, "SELECT count(*) FROM k6_store.picture");
     if (inDb != expected)
         fail(QStringLiteral("%1 pictures in the database against %2").arg(inDb).arg(expected));
@@ -537,7 +593,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         bytes * lines / 1e6 / copySeconds);
     out("  k6_sync / \\copy (seconds): %.2f (goal <= %.1f)%s\n", ratio, kCatchUpGoal,
         ratio <= kCatchUpGoal ? "" : "  MISSES THE GOAL");
-    out("  the runs question during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
+    out("  the plant view's runs table during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
         " (goal < %.0f)%s\n",
         viewMs.size(), viewMs[viewMs.size() / 2], p95, kViewGoalMs,
         p95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
