@@ -388,8 +388,10 @@ int main(int argc, char** argv)
         reader, "SELECT DISTINCT run_id FROM k6.picture_index WHERE run_id IS NOT NULL LIMIT 2000")
                                               .trimmed()
                                               .split('\n');
-    const QList<QByteArray> pictureIds = psql(
-        reader, "SELECT picture_id FROM k6.picture_index ORDER BY picture_id DESC LIMIT 2000")
+    // A picture's address is its number and the hash of its bytes.
+    const QList<QByteArray> pictureIds = psql(reader,
+        "SELECT picture_id || '-' || encode(sha256(jpeg), 'hex') FROM k6.picture_data "
+        "ORDER BY picture_id DESC LIMIT 2000")
                                              .trimmed()
                                              .split('\n');
     if (pictureRuns.size() < 2 || pictureIds.size() < 2)
@@ -441,7 +443,8 @@ int main(int argc, char** argv)
     add(QStringLiteral("one picture (JPEG)"), [&](Kind& k) {
         const QByteArray id = pictureIds[rng.bounded(int(pictureIds.size()))].trimmed();
         k.targets.push_back("/api/pictures/" + id + ".jpg");
-        k.sql.push_back({ bind(st::kPicture, { id }) });
+        const qsizetype dash = id.indexOf('-');
+        k.sql.push_back({ bind(st::kPicture, { id.left(dash), id.mid(dash + 1) }) });
     });
     add(QStringLiteral("the lines and their last contact"), [&](Kind& k) {
         k.targets.push_back("/api/lines");

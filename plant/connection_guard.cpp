@@ -1,5 +1,6 @@
 #include "plant/connection_guard.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 namespace k6::plant {
@@ -9,6 +10,8 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& lim
     , m_socket(socket)
     , m_limits(limits)
     , m_id(id)
+    , m_client(socket->peerAddress())
+    , m_stateSince(QDeadlineTimer::current().deadline())
 {
     setObjectName(QStringLiteral("k6_connection_guard"));
     m_socket->setReadBufferSize(m_limits.maxRequestBytes);
@@ -38,6 +41,8 @@ ConnectionGuard* ConnectionGuard::of(QTcpSocket* socket)
 
 void ConnectionGuard::restartTimer()
 {
+    if (m_requestBytes == 0)
+        m_stateSince = QDeadlineTimer::current().deadline();
     // A request under way has its own, shorter deadline that further bytes do not extend.
     m_timer.start(m_requestBytes > 0 ? m_limits.requestTimeout : m_limits.idleTimeout);
 }
@@ -49,9 +54,22 @@ void ConnectionGuard::onReadyRead()
     const qint64 fresh = m_socket->bytesAvailable();
     if (fresh <= 0)
         return;
-    if (m_requestBytes == 0)
+    if (m_requestBytes == 0) {
         m_timer.start(m_limits.requestTimeout);
+        m_stateSince = QDeadlineTimer::current().deadline();
+    }
     m_requestBytes += fresh;
+    if (!m_requestLineDone) {
+        // Only the version at the end of the line is wanted; the bound on the request holds
+        // the line's length too.
+        m_requestLine += m_socket->peek(fresh);
+        const qsizetype end = m_requestLine.indexOf("\r\n");
+        if (end >= 0) {
+            m_http10 = m_requestLine.left(end).endsWith(" HTTP/1.0");
+            m_requestLineDone = true;
+            m_requestLine.clear();
+        }
+    }
     if (!m_headersEnded) {
         m_tail += m_socket->peek(fresh);
         m_headersEnded = m_tail.contains("\r\n\r\n");
@@ -62,17 +80,20 @@ void ConnectionGuard::onReadyRead()
 }
 
 std::optional<int> ConnectionGuard::reserve(
-    QHttpServerResponder&& responder, bool headOnly, bool closeAfter)
+    QHttpServerResponder&& responder, bool headOnly, bool closeAfter, bool keepAlive10)
 {
     m_requestBytes = 0;
     m_headersEnded = false;
     m_tail.clear();
+    m_requestLine.clear();
+    m_requestLineDone = false;
     if (int(m_waiting.size()) >= m_limits.maxPendingPerConnection) {
         reject(429, "too many requests on one connection");
         return std::nullopt;
     }
     const int ticket = m_nextTicket++;
-    m_waiting.emplace(ticket, Waiting { std::move(responder), headOnly, closeAfter, {} });
+    m_waiting.emplace(
+        ticket, Waiting { std::move(responder), headOnly, closeAfter, keepAlive10, {} });
     // The workers answer within the database's statement timeout; no deadline meanwhile.
     m_timer.stop();
     return ticket;
@@ -94,6 +115,8 @@ void ConnectionGuard::write(Waiting& w)
     r.writeStatusLine(QHttpServerResponder::StatusCode(a.status));
     for (const auto& [key, value] : answerHeaders(a, w.closeAfter))
         r.writeHeader(key, value);
+    if (w.keepAlive10 && !w.closeAfter)
+        r.writeHeader("Connection", "keep-alive");
     // Also ends the header block when there is no body to send.
     r.writeBody(w.headOnly ? QByteArray() : a.body);
 }
@@ -135,6 +158,18 @@ void ConnectionGuard::reject(int status, const char* message)
             s->abort();
             s->deleteLater();
         });
+}
+
+void ConnectionGuard::evict()
+{
+    if (m_requestBytes > 0) {
+        reject(503, "too many connections");
+        return;
+    }
+    m_rejected = true;
+    m_timer.stop();
+    m_socket->abort();
+    m_socket->deleteLater();
 }
 
 void ConnectionGuard::onTimeout()

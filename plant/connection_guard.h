@@ -8,6 +8,7 @@
 #include "plant/plant_api.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QHttpServerResponder>
 #include <QObject>
 #include <QTimer>
@@ -32,10 +33,27 @@ public:
     // The connection has been answered with an error of ours and is closing.
     bool rejected() const { return m_rejected; }
 
+    // The client the connection is counted for: its peer, or the address a trusted proxy
+    // forwards for it.
+    const QHostAddress& clientAddress() const { return m_client; }
+    void setClientAddress(const QHostAddress& client) { m_client = client; }
+    // The request line of the request being received said HTTP/1.0 (kept for the requests
+    // behind it on the connection).
+    bool http10() const { return m_http10; }
+    // Nothing waits for an answer: the connection is idle or its request is still arriving,
+    // since the time given (a monotonic millisecond count). Such a connection may be closed to
+    // make room for a new one.
+    bool evictable() const { return !m_rejected && m_waiting.empty(); }
+    qint64 stateSince() const { return m_stateSince; }
+    // Closes it to make room: a request half sent gets 503, an idle connection just ends.
+    void evict();
+
     // A complete request with the responder that answers it: its place in the order of
     // answers, or nullopt when this connection already has too many waiting (it is then
     // closed). headOnly: the answer goes without its body.
-    std::optional<int> reserve(QHttpServerResponder&& responder, bool headOnly, bool closeAfter);
+    // keepAlive10: an HTTP/1.0 client asked to keep the connection, which the answer confirms.
+    std::optional<int> reserve(
+        QHttpServerResponder&& responder, bool headOnly, bool closeAfter, bool keepAlive10 = false);
     void deliver(int ticket, const ApiResponse& answer);
     // Writes an error answer of ours at once and closes the connection.
     void reject(int status, const char* message);
@@ -50,6 +68,7 @@ private:
         QHttpServerResponder responder;
         bool headOnly = false;
         bool closeAfter = false;
+        bool keepAlive10 = false;
         std::optional<ApiResponse> answer;
     };
     void flush();
@@ -63,6 +82,11 @@ private:
     qint64 m_requestBytes = 0;
     QByteArray m_tail; // the last bytes seen, to find the end of the headers across reads
     bool m_headersEnded = false;
+    QByteArray m_requestLine; // of the request being received, until its end of line
+    bool m_requestLineDone = false;
+    bool m_http10 = false;
+    QHostAddress m_client;
+    qint64 m_stateSince = 0;
     bool m_rejected = false;
     int m_nextTicket = 0;
     int m_nextToWrite = 0;

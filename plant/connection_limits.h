@@ -16,10 +16,25 @@ struct ConnectionLimits {
     std::chrono::milliseconds idleTimeout { 30000 };
     // Requests answered in order on one connection, waiting for their answers.
     int maxPendingPerConnection = 8;
-    // Open connections from one address, and in all. Behind a reverse proxy every connection
-    // comes from the proxy, so the per-address bound is generous.
-    int maxConnectionsPerPeer = 64;
+    // Open connections from one client address, and in all. A browser opens six at most; the
+    // per-address bound keeps a few addresses from holding every connection, and when all are
+    // taken the oldest idle or half-sent one of the address holding most makes room. Behind a
+    // trusted proxy the address is the one the proxy forwards.
+    int maxConnectionsPerPeer = 16;
     int maxConnections = 256;
+};
+
+// Failed logins of one client address slow that address down, not the others: its password
+// checks run one at a time, each failure doubles the wait before its next check (up to a cap),
+// and only a few may wait at all; more are refused at once without a check.
+struct LoginLimits {
+    std::chrono::milliseconds firstDelay { 250 };
+    std::chrono::milliseconds maxDelay { 30000 };
+    int maxQueuedPerAddress = 4;
+    // An address without a failure for this long starts afresh.
+    std::chrono::milliseconds forgetAfter { 15 * 60 * 1000 };
+    // Addresses remembered at once; the oldest quiet ones are forgotten first.
+    int maxAddresses = 4096;
 };
 
 } // namespace k6::plant

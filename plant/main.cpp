@@ -67,7 +67,8 @@ int main(int argc, char** argv)
         QStringLiteral("libpq connection string of the plant database (read-only role)."),
         QStringLiteral("STRING"));
     const QCommandLineOption configOption(QStringLiteral("config"),
-        QStringLiteral("Configuration file: listen, conninfo, user, password_hash."),
+        QStringLiteral("Configuration file: listen, conninfo, user, password_hash, "
+                       "trusted_proxies."),
         QStringLiteral("FILE"));
     const QCommandLineOption hashOption(QStringLiteral("hash-password"),
         QStringLiteral("Read a password from standard input, print its hash for password_hash "
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
             qPrintable(listen.address.toString()));
 
     k6::plant::PlantServer server({ conninfo.toUtf8(), config.user, config.passwordHash, {} });
+    server.setTrustedProxies(config.trustedProxies);
     QString error;
     if (!server.start(listen.address, listen.port, &error))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")

@@ -35,11 +35,26 @@ ApiResponse fromStatus(PlantDatabase::Status status)
     switch (status) {
     case PlantDatabase::Status::NotFound:
         return ApiResponse::error(404, "not found");
+    case PlantDatabase::Status::TooLarge:
+        return ApiResponse::error(404, "the stored bytes are no picture");
     case PlantDatabase::Status::Unavailable:
         return ApiResponse::error(503, "database unavailable");
     default:
         return ApiResponse::error(500, "database error");
     }
+}
+
+// Lower-case, as the database's encode(…, 'hex') writes it, so that one picture has one
+// address.
+bool isSha256Hex(const QByteArray& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 QDateTime parseLocal(const QString& iso)
@@ -128,13 +143,11 @@ QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool cl
     return out;
 }
 
-bool lineIsSilent(const QDateTime& now, const QDateTime& lastContact)
+bool lineIsSilent(const QDate& today, std::optional<qint64> quietSeconds)
 {
-    if (now.date().dayOfWeek() > 5)
+    if (today.dayOfWeek() > 5)
         return false;
-    if (!lastContact.isValid())
-        return true;
-    return lastContact.secsTo(now) > kSilentSeconds;
+    return !quietSeconds || *quietSeconds > kSilentSeconds;
 }
 
 PlantApi::PlantApi(Options options)
@@ -299,16 +312,22 @@ ApiResponse PlantApi::run(QByteArrayView idText)
     return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
 }
 
-ApiResponse PlantApi::picture(QByteArrayView idText, const QByteArray& ifNoneMatch)
+ApiResponse PlantApi::picture(QByteArrayView name, const QByteArray& ifNoneMatch)
 {
-    const auto id = parseId(QString::fromLatin1(idText));
+    // "ID-SHA256": the number finds the row, the hash of the bytes makes the address stand for
+    // these bytes only. A database rebuilt from the lines numbers its pictures anew; a browser
+    // that keeps a picture for good must never show it for another one.
+    const qsizetype dash = name.indexOf('-');
+    const auto id = parseId(QString::fromLatin1(dash < 0 ? name : name.first(dash)));
     if (!id)
         return ApiResponse::error(400, "picture id must be a number");
-    // A picture never changes once stored, so its number is its version.
-    const QByteArray etag = '"' + QByteArray::number(*id) + '"';
+    const QByteArray hash = dash < 0 ? QByteArray() : name.sliced(dash + 1).toByteArray();
+    if (!isSha256Hex(hash))
+        return ApiResponse::error(400, "picture hash must be 64 hex digits");
+    const QByteArray etag = '"' + hash + '"';
     const QByteArray cache = "private, max-age=31536000, immutable";
     QByteArray jpeg;
-    const auto status = database().picture(*id, &jpeg);
+    const auto status = database().picture(*id, hash, &jpeg);
     if (status != PlantDatabase::Status::Ok)
         return fromStatus(status);
     ApiResponse r;
@@ -346,7 +365,10 @@ ApiResponse PlantApi::lines()
     QJsonArray marked;
     for (const QJsonValue& v : out.value("lines").toArray()) {
         QJsonObject line = v.toObject();
-        line.insert("silent", lineIsSilent(now, parseLocal(line.value("last_contact").toString())));
+        const QJsonValue quiet = line.take("quiet_seconds");
+        line.insert("silent",
+            lineIsSilent(now.date(),
+                quiet.isDouble() ? std::optional<qint64>(quiet.toInteger()) : std::nullopt));
         // A second PC under the line's name was refused within the last day.
         const QDateTime refused = parseLocal(line.value("refused_at").toString());
         line.insert("refused", refused.isValid() && refused.secsTo(now) < 24 * 3600);

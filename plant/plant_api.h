@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace k6::plant {
@@ -47,9 +48,10 @@ QList<std::pair<QByteArray, QByteArray>> answerHeaders(const ApiResponse& respon
 const char* reasonPhrase(int status);
 QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool close);
 
-// A line counts as silent on a working day (Monday to Friday) when its last contact is more
-// than ten minutes before now, or it has never been heard from.
-bool lineIsSilent(const QDateTime& now, const QDateTime& lastContact);
+// A line counts as silent on a working day (Monday to Friday, of today) when the database
+// received its last rows more than ten minutes ago (quietSeconds, by the database's clock), or
+// never (nullopt).
+bool lineIsSilent(const QDate& today, std::optional<qint64> quietSeconds);
 
 class PlantApi {
 public:
@@ -76,7 +78,7 @@ private:
     ApiResponse route(const ApiRequest& request);
     ApiResponse runs(const QByteArray& query);
     ApiResponse run(QByteArrayView idText);
-    ApiResponse picture(QByteArrayView idText, const QByteArray& ifNoneMatch);
+    ApiResponse picture(QByteArrayView name, const QByteArray& ifNoneMatch);
     ApiResponse ngRate(const QByteArray& query);
     ApiResponse lines();
     static ApiResponse resource(const QString& name, const QByteArray& contentType);

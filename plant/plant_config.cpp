@@ -33,10 +33,26 @@ bool parseListen(const QString& text, ListenAddress* out)
     return true;
 }
 
+bool parseAddressList(const QString& text, QList<QHostAddress>* out)
+{
+    QList<QHostAddress> list;
+    for (const QString& part : text.split(u',')) {
+        QHostAddress a;
+        if (!a.setAddress(part.trimmed()))
+            return false;
+        list.append(a);
+    }
+    *out = list;
+    return true;
+}
+
 PlantConfig parseConfigText(const QByteArray& utf8)
 {
     PlantConfig config;
     const KeyValueText text = parseKeyValueText(utf8);
+    if (text.undecodable)
+        config.errors << QStringLiteral("neither UTF-8 nor UTF-16 with its byte-order mark");
+    config.errors << text.repeatedKeyTexts();
     for (int line : text.badLines)
         config.errors << QStringLiteral("line %1: not key = value").arg(line);
     for (const KeyValueLine& e : text.entries) {
@@ -48,7 +64,11 @@ PlantConfig parseConfigText(const QByteArray& utf8)
             config.user = e.value;
         else if (e.key == u"password_hash")
             config.passwordHash = e.value;
-        else
+        else if (e.key == u"trusted_proxies") {
+            if (!parseAddressList(e.value, &config.trustedProxies))
+                config.errors
+                    << QStringLiteral("line %1: trusted_proxies takes addresses").arg(e.line);
+        } else
             config.unknownKeys << e.key;
     }
     return config;

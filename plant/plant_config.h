@@ -1,7 +1,9 @@
 #pragma once
-// The plant view's configuration file: UTF-8 "key = value" lines. Keys: listen, conninfo, and
-// user with password_hash for HTTP basic authentication (the hash only, never the password).
-// Empty lines and lines starting with "#" are skipped.
+// The plant view's configuration file: "key = value" lines (UTF-8, or UTF-16 with its
+// byte-order mark). Keys: listen, conninfo, and user with password_hash for HTTP basic
+// authentication (the hash only, never the password), trusted_proxies (the reverse proxies
+// whose X-Forwarded-For names the client). Empty lines and lines starting with "#" are
+// skipped; a key given twice is an error.
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -23,9 +25,13 @@ struct PlantConfig {
     QString conninfo;
     QString user;
     QString passwordHash;
+    QList<QHostAddress> trustedProxies;
     QStringList unknownKeys;
     QStringList errors; // lines that are not "key = value", or a failure to read
 };
+
+// "ADDR[, ADDR …]": addresses only, no names. False for anything else.
+bool parseAddressList(const QString& text, QList<QHostAddress>* out);
 
 PlantConfig parseConfigText(const QByteArray& utf8);
 // An unreadable file gives one entry in errors.

@@ -198,6 +198,9 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
             { "result_code", code },
             // The name the line's history page gives the code (empty for a code without one).
             { "kind_name", ngKindName(code) },
+            // The picture's address carries it, so that a cached picture never stands for
+            // another one under the same number.
+            { "sha256", g.at(7).toString() },
         });
     }
     run.insert("pictures", pictures);
@@ -205,15 +208,23 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
     return Status::Ok;
 }
 
-PlantDatabase::Status PlantDatabase::picture(qint64 id, QByteArray* jpeg)
+PlantDatabase::Status PlantDatabase::picture(qint64 id, const QByteArray& sha256, QByteArray* jpeg)
 {
     Status status;
-    const PgResult r
-        = exec(statements::kPicture, { PgParam::number(id) }, &status, PgFormat::Binary);
+    const PgResult r = exec(statements::kPicture, { PgParam::number(id), PgParam::text(sha256) },
+        &status, PgFormat::Binary);
     if (status != Status::Ok)
         return status;
-    if (r.rows() != 1 || r.isNull(0, 0))
+    if (r.rows() != 1)
         return Status::NotFound;
+    if (r.isNull(0, 0)) {
+        if (r.isNull(0, 1))
+            return Status::NotFound;
+        std::fprintf(stderr,
+            "k6_plantd: picture %lld holds more bytes than a picture; not served\n",
+            static_cast<long long>(id));
+        return Status::TooLarge;
+    }
     *jpeg = r.value(0, 0);
     return Status::Ok;
 }
@@ -265,6 +276,7 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
             { "line", r.text(i, 0) },
             { "last_contact", nullableText(r, i, 1) },
             { "refused_at", nullableText(r, i, 2) },
+            { "quiet_seconds", r.isNull(i, 3) ? QJsonValue() : QJsonValue(r.number(i, 3)) },
         });
     *out = QJsonObject { { "lines", lines } };
     return Status::Ok;

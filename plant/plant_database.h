@@ -12,7 +12,7 @@ namespace k6::plant {
 
 class PlantDatabase {
 public:
-    enum class Status { Ok, NotFound, Unavailable, Failed };
+    enum class Status { Ok, NotFound, TooLarge, Unavailable, Failed };
 
     explicit PlantDatabase(QByteArray conninfo);
     ~PlantDatabase();
@@ -26,13 +26,16 @@ public:
     Status runs(const RunFilter& filter, QJsonObject* out);
     // One run with "copies", its "stations" [{"station", "sheets", "ng"}] and its "pictures",
     // the NG pictures of the run in time order [{"id", "station", "taken_at", "seq", "kind",
-    // "bytes", "result_code", "kind_name"}].
+    // "bytes", "result_code", "kind_name", "sha256"}].
     Status run(qint64 id, QJsonObject* out);
-    // The JPEG bytes of one picture.
-    Status picture(qint64 id, QByteArray* jpeg);
+    // The JPEG bytes of one picture, when they have the SHA-256 given (in hex); TooLarge
+    // (nothing loaded) for a row beyond any picture.
+    Status picture(qint64 id, const QByteArray& sha256, QByteArray* jpeg);
     // {"from", "to", "lines": [{"line", "days": [{"day", "sheets", "ng"}]}]}
     Status ngRate(const Period& period, const QString& line, QJsonObject* out);
-    // {"lines": [{"line", "last_contact", "refused_at"}]}
+    // {"lines": [{"line", "last_contact", "refused_at", "quiet_seconds"}]}: last contact is when
+    // the database received the line's last rows, quiet seconds how long ago that was by the
+    // database's clock (both null for a line never heard from).
     Status lines(QJsonObject* out);
 
     // Connects when there is no working connection. A role that could change anything (write

@@ -11,7 +11,8 @@ namespace {
 #define K6_RUNS_FILTER \
     "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 " \
     "AND ($3::text IS NULL OR r.line = $3::text) " \
-    "AND ($4::text IS NULL OR strpos(r.customer, $4::text) > 0) " \
+    "AND ($4::text IS NULL OR strpos(lower(normalize(r.customer, NFKC)), " \
+    "lower(normalize($4::text, NFKC))) > 0) " \
     "AND ($5::text IS NULL OR r.order_no = $5::text) "
 // clang-format on
 
@@ -65,12 +66,25 @@ const char* const kRun =
     "(SELECT coalesce(json_agg(json_build_array(s.station, s.sheets, s.ng) ORDER BY s.position),"
     " '[]') FROM k6.run_stations(r.run_id) s), "
     "(SELECT coalesce(json_agg(json_build_array(g.picture_id, g.station, "
-    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code) "
-    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g), "
+    K6_ISO_TIME("g.taken_at") ", g.seq, g.kind, g.bytes, g.result_code, "
+    "encode(sha256(d.jpeg), 'hex')) "
+    "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g "
+    "LEFT JOIN k6.picture_data d ON d.picture_id = g.picture_id AND d.taken_at = g.taken_at), "
     "r.running_seconds "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
-const char* const kPicture = "SELECT jpeg FROM k6.picture_data WHERE picture_id = $1::bigint";
+#define K6_STR(x) #x
+#define K6_NUMBER(x) K6_STR(x)
+#define K6_PICTURE_LIMIT 1048576
+static_assert(K6_PICTURE_LIMIT == kPictureServeLimit);
+// A picture is found by its number and the hash of its bytes together: a number that a
+// rebuilt database gave to another picture finds nothing. The length comes from the stored
+// value's header: the bytes of a larger one are neither hashed nor sent.
+const char* const kPicture =
+    "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " THEN jpeg END, "
+    "octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint "
+    "AND CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " "
+    "THEN sha256(jpeg) = decode($2::text, 'hex') ELSE true END";
 
 // The rate of a line and day is NG over inspected sheets of the same stations: every
 // station of every run started that day adds its inspected sheets and its NG, the latter at
@@ -85,11 +99,11 @@ const char* const kNgRate =
     "AND ($3::text IS NULL OR r.line = $3::text) "
     "GROUP BY r.line, r.started_at::date ORDER BY r.line, r.started_at::date";
 
-// The newest row a line sent, in the line's own time, is its last sign of life.
+// A line's last sign of life is when the database received its last rows, by the database's
+// clock: a line's own clock may be wrong (a picture dated 9999) or stopped.
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("newest_row_at") ", "
-    K6_ISO_TIME("refused_at")
-    " FROM k6.lines ORDER BY line";
+    "SELECT line, " K6_ISO_TIME("rows_received_at") ", " K6_ISO_TIME("refused_at") ", "
+    "floor(extract(epoch FROM now() - rows_received_at))::bigint FROM k6.lines ORDER BY line";
 
 // What the login may do beyond reading, through any role it can act as: empty when nothing.
 const char* const kWriteRights =

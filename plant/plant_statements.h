@@ -8,7 +8,8 @@
 
 namespace k6::plant::statements {
 
-// $1 from (date), $2 to (date, included), $3 line, $4 part of the customer, $5 order number
+// $1 from (date), $2 to (date, included), $3 line, $4 part of the customer (compared after
+// NFKC and lower case on both sides, so that width and case do not matter), $5 order number
 // (each null for every one), $6 limit, $7 offset. Columns: id, line, customer, order_no,
 // product, operator, started_at, ended_at, sheets, ng, the total of the filter.
 QByteArray runs(RunSort sort, bool descending);
@@ -17,14 +18,20 @@ extern const char* const kRunsCount;
 // $1 run id: id, line, customer, order_no, product, operator, copies, started_at, ended_at,
 // sheets, ng, its stations as a JSON array of [station, sheets, ng] in file order, and its NG
 // pictures in time order as a JSON array of [id, station, taken_at, seq, kind, bytes,
-// result_code].
+// result_code, the SHA-256 of the JPEG in hex].
 extern const char* const kRun;
-// $1 picture id: the JPEG bytes.
+// No picture of ours is larger; a row that is (sent before lines checked their pictures) is
+// never loaded into the server.
+inline constexpr qint64 kPictureServeLimit = 1024 * 1024;
+// $1 picture id, $2 the SHA-256 of its JPEG in hex: the JPEG bytes when they are at most
+// kPictureServeLimit (else null, whatever the hash), and their length.
 extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
 // station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
-// line, newest row's time, the last time another PC was refused under the line.
+// line, when the database last received rows of it (in the session's time zone), the last
+// time another PC was refused under the line, and how many seconds ago the rows arrived, by
+// the database's clock (null for a line never heard from).
 extern const char* const kLines;
 // One text: what the login may do beyond reading the plant schema; empty when nothing.
 extern const char* const kWriteRights;

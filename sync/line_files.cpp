@@ -3,6 +3,7 @@
 #include "common/core/utf16_fields.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -24,14 +25,41 @@ qint64 changeTimeNs(const QString& path)
     const auto t = std::filesystem::last_write_time(fsPath(path), ec);
     if (ec)
         return -1;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    // The file clock's own epoch may lie in the future (its counts are then negative, like
+    // "unknown"); counted from 1970 they are not.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(t).time_since_epoch())
+        .count();
 }
 
 qint64 fileClockNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::filesystem::file_time_type::clock::now().time_since_epoch())
+        std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::optional<FileVersion> regularFileVersion(const QString& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = fsPath(path);
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)) || ec)
+        return std::nullopt;
+    FileVersion v;
+    v.size = qint64(std::filesystem::file_size(p, ec));
+    if (ec)
+        return std::nullopt;
+    v.changedNs = changeTimeNs(path);
+    return v;
+}
+
+bool folderWithin(const QString& folder, const QString& area)
+{
+    if (area.isEmpty())
+        return false;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return !real.isEmpty()
+        && (real == area || (real.startsWith(area) && real.at(area.size()) == u'/'));
 }
 
 std::optional<QDateTime> taskMoment(const TaskMoment& m)
@@ -71,11 +99,15 @@ std::optional<QDateTime> pictureMoment(const PictureName& s)
     return QDateTime(d, t);
 }
 
-qint64 copiesNumber(const QString& text)
+qint64 copiesNumber(const QString& text, bool* overflow)
 {
     QString plain = text;
     plain.remove(u',');
-    return leadingInt(plain);
+    bool over = false;
+    const int n = leadingInt(plain, &over);
+    if (overflow)
+        *overflow = over;
+    return n;
 }
 
 } // namespace k6::sync

@@ -6,8 +6,10 @@
 #include "common/core/run_pictures.h"
 #include "common/core/task_paths.h"
 #include "common/core/task_record.h"
+#include "sync/file_checks.h"
 #include "sync/line_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +58,30 @@ QString unreadable(const QString& path)
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
 }
 
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// What a run sent before hashes were kept is known by: its end, its sheets and its NG, as the
+// database holds them.
+QString legacyRunKey(const TaskRecord& t)
+{
+    const auto end = taskMoment(t.end);
+    if (!end)
+        return {};
+    return QStringLiteral("%1/%2/%3")
+        .arg(end->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        .arg(t.inspectedTotal())
+        .arg(t.ngTotal());
+}
+
+// A bigint column that may be null.
+qint64 numberOrNone(const PgResult& r, int row, int col)
+{
+    return r.isNull(row, col) ? -1 : r.number(row, col);
+}
+
 // A refusal of the rows themselves (a value or a constraint the table does not take), as
 // against a database that is away or failing as a whole.
 bool refusedRows(const PgConnection& db)
@@ -77,12 +103,13 @@ struct CopyTarget {
 };
 
 #define K6_PICTURE_COLUMNS                                                                         \
-    "line_id, file_name, kind, station, result_code, taken_at, seq, bytes, jpeg"
+    "line_id, file_name, kind, station, result_code, taken_at, seq, bytes, jpeg, sha256,"          \
+    " file_changed_ns"
 const CopyTarget kPictureTarget {
     "COPY k6_store.picture (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
     "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_picture_in (line_id integer, file_name text,"
     " kind text, station integer, result_code integer, taken_at timestamp(3), seq integer,"
-    " bytes integer, jpeg bytea) ON COMMIT DELETE ROWS;"
+    " bytes integer, jpeg bytea, sha256 bytea, file_changed_ns bigint) ON COMMIT DELETE ROWS;"
     // JPEG data does not compress: staged as it is, it is not tried.
     " ALTER TABLE pg_temp.k6_picture_in ALTER COLUMN jpeg SET STORAGE EXTERNAL",
     "COPY pg_temp.k6_picture_in (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
@@ -118,40 +145,50 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
 
 #define K6_RUN_COLUMNS                                                                             \
     "line_id, task_file, customer, order_no, product, operator, copies_text, copies,"              \
-    " work_date, started_at, ended_at, running_seconds, sheets, ng"
+    " work_date, started_at, ended_at, running_seconds, sheets, ng, version, file_bytes,"          \
+    " sha256, file_changed_ns"
 // Runs and their stations always go through staging tables: a station row needs the run_id
 // that only the run's INSERT gives, and only a run new to the table gets station rows.
 const char kRunStaging[]
     = "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_in (line_id integer, task_file text,"
       " customer text, order_no text, product text, operator text, copies_text text,"
       " copies bigint, work_date date, started_at timestamp, ended_at timestamp,"
-      " running_seconds bigint, sheets bigint, ng bigint) ON COMMIT DELETE ROWS;"
+      " running_seconds bigint, sheets bigint, ng bigint, version integer, file_bytes bigint,"
+      " sha256 bytea, file_changed_ns bigint) ON COMMIT DELETE ROWS;"
       " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_station_in (task_file text,"
-      " position integer, station integer, sheets bigint, ng bigint) ON COMMIT DELETE ROWS;"
-      " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_new (run_id bigint, task_file text)"
+      " version integer, position integer, station integer, sheets bigint, ng bigint) ON COMMIT "
+      "DELETE ROWS;"
+      " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_new (run_id bigint, task_file text,"
+      " version integer)"
       " ON COMMIT DELETE ROWS";
 const char kRunCopy[]
     = "COPY pg_temp.k6_run_in (" K6_RUN_COLUMNS ") FROM STDIN WITH (FORMAT binary)";
-const char kRunStationCopy[] = "COPY pg_temp.k6_run_station_in (task_file, position, station,"
-                               " sheets, ng) FROM STDIN WITH (FORMAT binary)";
+const char kRunStationCopy[] = "COPY pg_temp.k6_run_station_in (task_file, version, position,"
+                               " station, sheets, ng) FROM STDIN WITH (FORMAT binary)";
 // The station rows in a statement of their own: row-level security lets a line add a station row
 // only to a run it can already see.
 const char kRunInsert[]
     = "WITH ins AS (INSERT INTO k6_store.run (" K6_RUN_COLUMNS ") SELECT " K6_RUN_COLUMNS
-      " FROM pg_temp.k6_run_in ON CONFLICT (line_id, task_file) DO NOTHING"
-      " RETURNING run_id, task_file)"
-      " INSERT INTO pg_temp.k6_run_new (run_id, task_file) SELECT run_id, task_file FROM ins";
+      " FROM pg_temp.k6_run_in ON CONFLICT (line_id, task_file, version) DO NOTHING"
+      " RETURNING run_id, task_file, version)"
+      " INSERT INTO pg_temp.k6_run_new (run_id, task_file, version)"
+      " SELECT run_id, task_file, version FROM ins";
 const char kRunStationInsert[]
     = "INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
       " SELECT n.run_id, s.position, s.station, s.sheets, s.ng"
-      " FROM pg_temp.k6_run_station_in s JOIN pg_temp.k6_run_new n ON n.task_file = s.task_file";
+      " FROM pg_temp.k6_run_station_in s JOIN pg_temp.k6_run_new n"
+      " ON n.task_file = s.task_file AND n.version = s.version";
 #undef K6_RUN_COLUMNS
 
 constexpr int kKnownChunk = 5000;
 constexpr int kLogRows = 1000;
 constexpr int kRunsPerTransaction = 100;
-// A folder unchanged for this long keeps no list of names in memory.
+// A folder unchanged for this long keeps no list of names in memory; its files are no longer
+// looked at one by one in every pass.
 constexpr qint64 kForgetFolderNs = 10LL * 60 * 1000 * 1000 * 1000;
+// Every file of every folder is looked at again this often: a picture changed in place long
+// after its folder was last written is found within this time.
+constexpr qint64 kSweepNs = 60LL * 60 * 1000 * 1000 * 1000;
 
 } // namespace
 
@@ -198,16 +235,54 @@ void LineSync::noteNewest(const QDateTime& t)
         m_newest = t;
 }
 
+bool LineSync::SentFile::sameFile(const FileVersion& v) const
+{
+    // A picture sent before change times were kept stays the same file while its size does.
+    return file.size == v.size && (file.changedNs < 0 || file.changedNs == v.changedNs);
+}
+
+void LineSync::findAreas()
+{
+    const QDir root(m_dataRoot);
+    m_taskArea = QFileInfo(root.filePath(QStringLiteral("Task"))).canonicalFilePath();
+    m_imageArea = QFileInfo(root.filePath(QStringLiteral("Image"))).canonicalFilePath();
+    m_logArea = QFileInfo(root.filePath(QStringLiteral("Log/Master"))).canonicalFilePath();
+    m_folderInArea.clear();
+}
+
+bool LineSync::folderInArea(const QString& folder, const QString& area)
+{
+    auto it = m_folderInArea.constFind(folder);
+    if (it != m_folderInArea.cend())
+        return *it;
+    const bool inside = folderWithin(folder, area);
+    m_folderInArea.insert(folder, inside);
+    if (!inside)
+        reportOnce(folder,
+            QStringLiteral("%1 leads out of %2 through a link; nothing in it is sent")
+                .arg(folder, area));
+    return inside;
+}
+
 PassResult LineSync::pass(PgConnection& db)
 {
     PassResult r;
     m_nowNs = fileClockNowNs();
+    m_lineNow = QDateTime::currentDateTime();
     m_newest = QDateTime();
+    m_sweep = m_nowNs >= m_nextSweepNs;
+    if (m_sweep)
+        m_nextSweepNs = m_nowNs + kSweepNs;
+    findAreas();
     if (!start(db, r) || !syncRuns(db, r) || !syncPictures(db, r) || !syncLog(db, r))
         return r;
-    // The line's sign of life, and the newest moment among what it sent.
-    const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp)",
-        { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null() });
+    // The line's sign of life, the newest moment among what it sent, and whether it sent rows:
+    // the database then notes when it received them, by its own clock (the line's may be wrong
+    // or idle).
+    const bool sent = r.runs + r.pictures + r.logEntries > 0;
+    const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp, $2::boolean)",
+        { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null(),
+            PgParam::text(QByteArray(sent ? "true" : "false")) });
     if (!u.ok())
         fail(db, r);
     return r;
@@ -231,12 +306,8 @@ bool LineSync::start(PgConnection& db, PassResult& r)
     }
     m_lineId = int(id.number(0, 0));
     const PgParam line = PgParam::number(m_lineId);
-    PgResult runs = db.exec("SELECT task_file FROM k6_store.run WHERE line_id = $1", { line });
-    if (!runs.ok())
-        return fail(db, r);
-    m_runsKnown.clear();
-    for (int i = 0; i < runs.rows(); ++i)
-        m_runsKnown.insert(runs.text(i, 0));
+    if (!loadKnownRuns(db, r))
+        return false;
     PgResult logs = db.exec("SELECT log_file, max(line_no) FROM k6_store.oplog"
                             " WHERE line_id = $1 GROUP BY log_file",
         { line });
@@ -249,9 +320,37 @@ bool LineSync::start(PgConnection& db, PassResult& r)
     return true;
 }
 
+bool LineSync::loadKnownRuns(PgConnection& db, PassResult& r)
+{
+    // The newest version of every run of the line, as it was sent.
+    PgResult runs = db.exec("SELECT task_file, version, file_bytes, file_changed_ns,"
+                            " encode(sha256, 'hex'), to_char(ended_at, 'YYYY-MM-DD HH24:MI:SS')"
+                            " || '/' || sheets || '/' || ng"
+                            " FROM k6_store.run r WHERE line_id = $1 AND NOT EXISTS (SELECT 1"
+                            " FROM k6_store.run n WHERE n.line_id = r.line_id AND n.task_file"
+                            " = r.task_file AND n.version > r.version)",
+        { PgParam::number(m_lineId) });
+    if (!runs.ok())
+        return fail(db, r);
+    m_runsKnown.clear();
+    for (int i = 0; i < runs.rows(); ++i) {
+        SentFile& f = m_runsKnown[runs.text(i, 0)];
+        f.version = int(runs.number(i, 1));
+        f.file = { numberOrNone(runs, i, 2), numberOrNone(runs, i, 3) };
+        f.sha256 = QByteArray::fromHex(runs.value(i, 4));
+        if (f.sha256.isEmpty())
+            f.legacyKey = runs.text(i, 5);
+    }
+    return true;
+}
+
 struct LineSync::FinishedRun {
     QString name;
+    QString path;
     TaskRecord record;
+    FileVersion file;
+    QByteArray sha256;
+    int version = 1;
 };
 
 bool LineSync::syncRuns(PgConnection& db, PassResult& r)
@@ -261,46 +360,86 @@ bool LineSync::syncRuns(PgConnection& db, PassResult& r)
     const QString taskFolder = QDir(m_dataRoot).filePath(QStringLiteral("Task"));
     for (const QString& path : allTaskFiles(taskFolder)) {
         const QString name = QFileInfo(path).fileName();
-        // The same run in a month folder and in the Task folder is one run.
-        if (m_runsKnown.contains(name) || seen.contains(name))
+        // The same run in a month folder and in the Task folder is one run: of a run the
+        // database holds, the first copy is the one watched for changes.
+        if (seen.contains(name))
             continue;
-        std::optional<TaskRecord> record = finishedRun(path, r);
-        if (!record)
+        auto known = m_runsKnown.find(name);
+        const bool isKnown = known != m_runsKnown.end();
+        if (isKnown)
+            seen.insert(name);
+        std::optional<FinishedRun> run = finishedRun(path, name, isKnown ? &*known : nullptr, r);
+        if (!run)
             continue;
         seen.insert(name);
-        batch.push_back({ name, std::move(*record) });
+        batch.push_back(std::move(*run));
         if (batch.size() >= size_t(kRunsPerTransaction) && !sendRuns(db, batch, r))
             return false;
     }
     return sendRuns(db, batch, r);
 }
 
-std::optional<TaskRecord> LineSync::finishedRun(const QString& path, PassResult& r)
+std::optional<LineSync::FinishedRun> LineSync::finishedRun(
+    const QString& path, const QString& name, SentFile* known, PassResult& r)
 {
-    const qint64 changed = changeTimeNs(path);
-    auto waiting = m_unfinished.constFind(path);
-    if (waiting != m_unfinished.cend() && *waiting == changed)
-        return std::nullopt; // still without its end, unchanged since
-    if (!settled(changed)) {
+    // Links, pipes and devices are never read.
+    const std::optional<FileVersion> v = regularFileVersion(path);
+    if (!v || (known && known->sameFile(*v)))
+        return std::nullopt;
+    for (const QHash<QString, FileVersion>* looked : { &m_unfinished, &m_refusedRuns }) {
+        auto it = looked->constFind(path);
+        if (it != looked->cend() && *it == *v)
+            return std::nullopt; // unchanged since it was last looked at
+    }
+    if (!settled(v->changedNs)) {
         r.complete = false;
         return std::nullopt;
     }
-    if (!isRegularFileEntry(path))
+    if (!folderInArea(QFileInfo(path).path(), m_taskArea))
         return std::nullopt;
-    TaskRecord record = readTaskFile(path);
-    if (!record.readable) {
+    const std::optional<QByteArray> bytes = readRegularFile(path, kTaskReadLimit + 1);
+    if (!bytes) {
         reportOnce(path, unreadable(path));
         r.complete = false;
         return std::nullopt;
     }
     m_reported.remove(path);
+    const auto refuse = [&](const QString& why) {
+        m_refusedRuns.insert(path, *v);
+        m_report(QStringLiteral("%1 %2; not sent until it changes").arg(path, why));
+        return std::nullopt;
+    };
+    // Never a part of it: what is beyond the bound would be cut off silently.
+    if (bytes->size() > kTaskReadLimit)
+        return refuse(QStringLiteral("is larger than a task file can be (over %1 bytes)")
+                          .arg(kTaskReadLimit));
+    TaskRecord record = parseTaskBytes(*bytes);
+    m_refusedRuns.remove(path);
     if (!record.hasEndSection) {
         // Runs still going (or cut off) are sent once their end section is there.
-        m_unfinished.insert(path, changed);
+        m_unfinished.insert(path, *v);
         return std::nullopt;
     }
     m_unfinished.remove(path);
-    return record;
+    const QByteArray hash = sha256(*bytes);
+    if (known
+        && (known->sha256.isEmpty() ? known->legacyKey == legacyRunKey(record)
+                                    : known->sha256 == hash)) {
+        // Touched or copied back, the same bytes: nothing new to say.
+        known->file = *v;
+        known->sha256 = hash;
+        return std::nullopt;
+    }
+    if (record.endSections > 1)
+        reportOnce(path + QStringLiteral("#tails"),
+            QStringLiteral("%1 has %2 end sections; the last one is sent")
+                .arg(path)
+                .arg(record.endSections));
+    keepLastTail(record);
+    const QString problem = runProblem(record, m_lineNow);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    return FinishedRun { name, path, std::move(record), *v, hash, known ? known->version + 1 : 1 };
 }
 
 bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r)
@@ -308,8 +447,16 @@ bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassR
     if (batch.empty())
         return true;
     const auto sent = [&](const FinishedRun& f) {
-        m_runsKnown.insert(f.name);
-        m_reported.remove(f.name);
+        SentFile& known = m_runsKnown[f.name];
+        known = { f.file, f.sha256, f.version, {} };
+        m_reported.remove(f.path + QStringLiteral("#refused"));
+        if (f.version > 1) {
+            ++r.changedFiles;
+            m_report(QStringLiteral("%1 changed after it was sent; the plant now holds its new"
+                                    " version (%2) beside the earlier one, marked as changed")
+                         .arg(f.path)
+                         .arg(f.version));
+        }
         if (auto e = taskMoment(f.record.end))
             noteNewest(*e);
         ++r.runs;
@@ -331,7 +478,7 @@ bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassR
         }
         if (!refusedRows(db))
             return fail(db, r);
-        reportOnce(batch[i].name,
+        reportOnce(batch[i].path + QStringLiteral("#refused"),
             QStringLiteral("run %1 refused by the database, trying again later: %2")
                 .arg(batch[i].name, db.error()));
         r.complete = false;
@@ -345,8 +492,9 @@ bool LineSync::insertRuns(
 {
     PgBinaryCopy runs, stations;
     for (size_t i = from; i < to; ++i) {
-        const TaskRecord& t = batch[i].record;
-        const QByteArray name = clean(batch[i].name).toUtf8();
+        const FinishedRun& f = batch[i];
+        const TaskRecord& t = f.record;
+        const QByteArray name = clean(f.name).toUtf8();
         const auto started = taskMoment(t.start);
         const auto ended = taskMoment(t.end);
         const auto work = workDate(t);
@@ -356,7 +504,7 @@ bool LineSync::insertRuns(
             else
                 c.null();
         };
-        runs.row(14);
+        runs.row(18);
         runs.int4(m_lineId);
         runs.text(name);
         runs.text(clean(t.head[TaskRecord::Customer]).toUtf8());
@@ -377,9 +525,14 @@ bool LineSync::insertRuns(
             runs.null();
         runs.int8(t.inspectedTotal());
         runs.int8(t.ngTotal());
+        runs.int4(f.version);
+        runs.int8(f.file.size);
+        runs.bytes(f.sha256);
+        runs.int8(f.file.changedNs);
         for (size_t k = 0; k < t.stations.size(); ++k) {
-            stations.row(5);
+            stations.row(6);
             stations.text(name);
+            stations.int4(f.version);
             stations.int4(int(k) + 1);
             stations.int4(t.stations[k].station);
             stations.int8(t.stations[k].inspected);
@@ -423,35 +576,68 @@ struct LineSync::PictureRow {
     QString name;
     PictureName stamp;
     QDateTime takenAt;
+    FileVersion file;
     QByteArray jpeg;
+    QByteArray sha256;
 };
 
 bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r)
 {
     FolderState& st = m_folders[folder];
     const qint64 changed = changeTimeNs(folder);
-    if (st.complete && st.changedNs == changed) {
+    if (st.complete && st.changedNs == changed && m_nowNs >= st.watchUntilNs && !m_sweep) {
         forgetIdleFolder(st, changed);
         return true;
     }
-    std::vector<PictureRow> candidates = unsentPictures(folder, st);
-    if (!st.loaded && !candidates.empty() && !loadKnownPictures(db, candidates, st, r))
+    if (!folderInArea(folder, m_imageArea))
+        return true;
+    std::vector<PictureRow> pictures = folderPictures(folder);
+    if (!st.loaded && !pictures.empty() && !loadKnownPictures(db, pictures, st, r))
         return false;
     st.loaded = true;
 
     bool complete = settled(changed);
+    qint64 newest = changed;
     std::vector<PictureRow> batch;
     qint64 batchBytes = 0;
     const QDir dir(folder);
-    for (PictureRow& c : candidates) {
-        if (st.known.contains(c.name))
+    for (PictureRow& p : pictures) {
+        newest = std::max(newest, p.file.changedNs);
+        auto known = st.known.find(p.name);
+        if (known != st.known.end() && known->sameFile(p.file))
             continue;
-        std::optional<QByteArray> jpeg = readPicture(dir.filePath(c.name), &complete);
+        auto refused = st.refused.constFind(p.name);
+        if (refused != st.refused.cend() && *refused == p.file)
+            continue; // tried again only once it changes
+        std::optional<QByteArray> jpeg = readPicture(dir.filePath(p.name), p, st, &complete);
         if (!jpeg)
             continue;
-        batchBytes += jpeg->size();
-        c.jpeg = std::move(*jpeg);
-        batch.push_back(std::move(c));
+        p.sha256 = sha256(*jpeg);
+        p.jpeg = std::move(*jpeg);
+        if (known != st.known.end()) {
+            if (known->sha256 == p.sha256) {
+                known->file = p.file; // touched, or copied back as it was
+                continue;
+            }
+            const SentFile old = *known;
+            bool stale = false;
+            if (!replacePicture(db, folder, p, old, st, &stale, r))
+                return false;
+            if (stale) {
+                // The database holds another version than this process knew of: what has
+                // been read so far goes, the rest is looked at again with what it holds.
+                if (!sendPictures(db, batch, st, r))
+                    return false;
+                st.loaded = false;
+                st.known.clear();
+                st.complete = false;
+                r.complete = false;
+                return true;
+            }
+            continue;
+        }
+        batchBytes += p.jpeg.size();
+        batch.push_back(std::move(p));
         const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
         if (full) {
             if (!sendPictures(db, batch, st, r))
@@ -462,8 +648,9 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     if (!sendPictures(db, batch, st, r))
         return false;
     // A picture the database refused is tried again at the next pass.
-    st.complete = complete && !std::exchange(st.refused, false);
+    st.complete = complete && !std::exchange(st.databaseRefused, false);
     st.changedNs = changed;
+    st.watchUntilNs = newest < 0 ? 0 : newest + kForgetFolderNs;
     if (!complete)
         r.complete = false;
     return true;
@@ -478,12 +665,12 @@ void LineSync::forgetIdleFolder(FolderState& st, qint64 changedNs)
     }
 }
 
-std::vector<LineSync::PictureRow> LineSync::unsentPictures(
-    const QString& folder, const FolderState& st) const
+std::vector<LineSync::PictureRow> LineSync::folderPictures(const QString& folder)
 {
     // The names the system writes, with the moments they carry.
     std::vector<PictureRow> out;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& n : names) {
         auto s = splitPictureName(n);
         if (!s)
@@ -491,57 +678,75 @@ std::vector<LineSync::PictureRow> LineSync::unsentPictures(
         auto t = pictureMoment(*s);
         if (!t)
             continue;
-        if (st.loaded && st.known.contains(n))
+        const QString path = dir.filePath(n);
+        const QString problem = pictureNameProblem(*s, *t, m_lineNow);
+        if (!problem.isEmpty()) {
+            reportOnce(path, QStringLiteral("%1 %2; not sent").arg(path, problem));
             continue;
-        out.push_back({ n, *s, *t, {} });
+        }
+        // Links, pipes and devices are never read.
+        const std::optional<FileVersion> v = regularFileVersion(path);
+        if (!v)
+            continue;
+        out.push_back({ n, *s, *t, *v, {}, {} });
     }
     return out;
 }
 
 bool LineSync::loadKnownPictures(
-    PgConnection& db, const std::vector<PictureRow>& candidates, FolderState& st, PassResult& r)
+    PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r)
 {
-    // What the database already holds of them (after a restart or a lost cursor).
-    for (size_t at = 0; at < candidates.size(); at += kKnownChunk) {
+    // What the database already holds of them, as it was sent (after a restart or a lost
+    // cursor).
+    for (size_t at = 0; at < pictures.size(); at += kKnownChunk) {
         QStringList chunkNames, chunkTimes;
-        for (size_t i = at; i < std::min(candidates.size(), at + kKnownChunk); ++i) {
-            chunkNames << candidates[i].name;
-            chunkTimes << QString::fromLatin1(stamp(candidates[i].takenAt));
+        for (size_t i = at; i < std::min(pictures.size(), at + kKnownChunk); ++i) {
+            chunkNames << pictures[i].name;
+            chunkTimes << QString::fromLatin1(stamp(pictures[i].takenAt));
         }
         const PgResult known
-            = db.exec("SELECT u.n FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
-                      " WHERE EXISTS (SELECT 1 FROM k6_store.picture p WHERE p.line_id = $1"
-                      " AND p.file_name = u.n AND p.taken_at = u.t)",
+            = db.exec("SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
+                      " FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
+                      " JOIN k6_store.picture p ON p.line_id = $1 AND p.file_name = u.n"
+                      " AND p.taken_at = u.t",
                 { PgParam::number(m_lineId), PgParam::text(textArray(chunkNames)),
                     PgParam::text(textArray(chunkTimes)) });
         if (!known.ok())
             return fail(db, r);
-        for (int i = 0; i < known.rows(); ++i)
-            st.known.insert(known.text(i, 0));
+        for (int i = 0; i < known.rows(); ++i) {
+            SentFile& f = st.known[known.text(i, 0)];
+            f.file = { known.number(i, 1), numberOrNone(known, i, 2) };
+            f.sha256 = QByteArray::fromHex(known.value(i, 3));
+        }
     }
     return true;
 }
 
-std::optional<QByteArray> LineSync::readPicture(const QString& path, bool* complete)
+std::optional<QByteArray> LineSync::readPicture(
+    const QString& path, const PictureRow& p, FolderState& st, bool* complete)
 {
-    if (!isRegularFileEntry(path))
-        return std::nullopt;
-    if (!settled(changeTimeNs(path))) {
+    if (!settled(p.file.changedNs)) {
         *complete = false;
         return std::nullopt;
     }
-    std::optional<QByteArray> bytes = readRegularFile(path, kPictureReadLimit + 1);
+    std::optional<QByteArray> bytes = readRegularFile(path, kPictureSendLimit + 1);
     if (!bytes) {
         reportOnce(path, unreadable(path));
         *complete = false;
         return std::nullopt;
     }
-    if (bytes->size() > kPictureReadLimit) {
-        // No picture of ours is this large; it would never fit a batch either.
-        reportOnce(path, QStringLiteral("%1 is too large for a picture; left out").arg(path));
+    m_reported.remove(path);
+    // Only a whole picture of ours: a file still being copied, an empty or foreign one waits
+    // until it changes.
+    QString problem = bytes->size() > kPictureSendLimit
+        ? QStringLiteral("is too large for a picture (over %1 bytes)").arg(kPictureSendLimit)
+        : jpegProblem(*bytes);
+    if (!problem.isEmpty()) {
+        st.refused.insert(p.name, p.file);
+        m_report(QStringLiteral("%1 %2; left out until it changes").arg(path, problem));
         return std::nullopt;
     }
-    m_reported.remove(path);
+    st.refused.remove(p.name);
     return bytes;
 }
 
@@ -558,7 +763,7 @@ bool LineSync::sendPictures(
         PgBinaryCopy c;
         for (size_t i = from; i < to; ++i) {
             const PictureRow& p = batch[i];
-            c.row(9);
+            c.row(11);
             c.int4(m_lineId);
             c.text(clean(p.name).toUtf8());
             c.text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng"));
@@ -568,11 +773,13 @@ bool LineSync::sendPictures(
             c.int4(p.stamp.registration ? 0 : p.stamp.millisecond);
             c.int4(qint32(p.jpeg.size()));
             c.bytes(p.jpeg);
+            c.bytes(p.sha256);
+            c.int8(p.file.changedNs);
         }
         return c.finish();
     };
     const auto sent = [&](const PictureRow& p) {
-        st.known.insert(p.name);
+        st.known.insert(p.name, { p.file, p.sha256, 1, {} });
         noteNewest(p.takenAt);
         r.pictureBytes += p.jpeg.size();
         ++r.pictures;
@@ -597,10 +804,41 @@ bool LineSync::sendPictures(
             return fail(db, r);
         m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
                      .arg(batch[i].name, db.error()));
-        st.refused = true;
+        st.databaseRefused = true;
         r.complete = false;
     }
     batch.clear();
+    return true;
+}
+
+bool LineSync::replacePicture(PgConnection& db, const QString& folder, PictureRow& p,
+    const SentFile& old, FolderState& st, bool* stale, PassResult& r)
+{
+    const PgResult done = db.exec("SELECT k6_store.replace_picture($1, $2::timestamp, $3, $4,"
+                                  " $5, $6, $7, $8, $9, $10)",
+        { PgParam::text(clean(p.name)), PgParam::text(stamp(p.takenAt)),
+            old.sha256.isEmpty() ? PgParam::null() : PgParam::binary(old.sha256),
+            PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")),
+            PgParam::number(p.stamp.station), PgParam::number(p.stamp.resultCode),
+            PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond),
+            PgParam::binary(p.jpeg), PgParam::binary(p.sha256),
+            PgParam::number(p.file.changedNs) });
+    if (!done.ok())
+        return fail(db, r);
+    if (done.value(0, 0) != "t") {
+        *stale = true;
+        return true;
+    }
+    m_report(QStringLiteral("%1 changed after it was sent (%2 bytes, now %3); its new version"
+                            " replaces the one the plant held")
+                 .arg(QDir(folder).filePath(p.name))
+                 .arg(old.file.size)
+                 .arg(p.jpeg.size()));
+    st.known.insert(p.name, { p.file, p.sha256, 1, {} });
+    noteNewest(p.takenAt);
+    r.pictureBytes += p.jpeg.size();
+    ++r.pictures;
+    ++r.changedFiles;
     return true;
 }
 
@@ -630,8 +868,15 @@ bool LineSync::syncLogFile(
     PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r)
 {
     LogState& st = m_logs[rel];
-    if (!isRegularFileEntry(file.path))
+    if (!isRegularFileEntry(file.path) || !folderInArea(QFileInfo(file.path).path(), m_logArea))
         return true;
+    const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
+    if (!plausibleMoment(QDateTime(day, QTime(0, 0)), m_lineNow)) {
+        reportOnce(file.path,
+            QStringLiteral("%1 is dated %2, too far from the line's clock (%3); not sent")
+                .arg(file.path, day.toString(Qt::ISODate), m_lineNow.date().toString(Qt::ISODate)));
+        return true;
+    }
     const qint64 size = QFileInfo(file.path).size();
     if (size == st.size)
         return true;
@@ -644,7 +889,6 @@ bool LineSync::syncLogFile(
     probe.close();
     m_reported.remove(file.path);
 
-    const QDate day(file.date / 10000, file.date / 100 % 100, file.date % 100);
     const int after = st.lastLine;
     st.heldLine = 0;
     std::vector<LogRow> rows;
@@ -652,6 +896,15 @@ bool LineSync::syncLogFile(
     oplog::readFile(file, [&](OperationEntry& e) {
         if (e.line <= after)
             return true;
+        if (e.station < 0 || e.station > kLastStation) {
+            reportOnce(file.path + QStringLiteral("#station"),
+                QStringLiteral("%1 line %2 names station %3, not one of 1 to 96; such entries"
+                               " are not sent")
+                    .arg(file.path)
+                    .arg(e.line)
+                    .arg(e.station));
+            return true;
+        }
         const QTime t(e.time / 10000, e.time / 100 % 100, e.time % 100);
         rows.push_back({ e.line, QDateTime(day, t), e.station, e.text });
         if (int(rows.size()) >= kLogRows && !sendLogRows(db, rel, rows, st, r)) {

@@ -1,14 +1,22 @@
 #pragma once
 // One line's DataRoot sent to the plant database: finished runs with their station counts,
 // NG and registration pictures with their bytes, operation-log entries. Every row has a
-// natural key (line + task file; line + picture name; line + log file + line number) that the
-// table keeps unique: rows go by binary COPY, straight in or, when the table already holds some
-// of them, through a staging table and ON CONFLICT DO NOTHING, so sending again never doubles
-// a row. What this
+// natural key (line + task file + version; line + picture name; line + log file + line number)
+// that the table keeps unique: rows go by binary COPY, straight in or, when the table already
+// holds some of them, through a staging table and ON CONFLICT DO NOTHING, so sending again
+// never doubles a row. What this
 // object remembers between passes only spares work; what the database holds decides.
+//
+// Only what the line wrote, whole: files are read as regular files only, never through a
+// link, and only inside the DataRoot's own Task, Image and Log folders; a picture goes only as
+// one whole 320 x 240 JPEG, a run only with its values in range. Each file is recorded with
+// its size and SHA-256 as sent; a file that changes afterwards is reported once and sent again:
+// a picture's new version replaces the old one, a task file's is stored as the run's next
+// version beside it.
 #include "common/core/operation_log_reader.h"
 #include "common/core/task_record.h"
 #include "common/pg/pg_connection.h"
+#include "sync/line_files.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,6 +35,7 @@ struct PassResult {
     bool complete = true; // nothing left behind (no unreadable file, nothing still settling)
     bool refused = false; // the database refuses this PC as the line (failure says why)
     qint64 runs = 0, pictures = 0, pictureBytes = 0, logEntries = 0; // rows sent in this pass
+    qint64 changedFiles = 0; // of them, new versions of files sent before
 };
 
 class LineSync {
@@ -51,12 +60,25 @@ public:
     }
 
 private:
+    // A file as the database holds it: its version when it was read, its hash, and for a run
+    // the version number of the run.
+    struct SentFile {
+        FileVersion file;
+        QByteArray sha256; // empty for a row sent before hashes were kept
+        int version = 1;
+        QString legacyKey; // a run sent before hashes were kept: its end, sheets and NG
+        bool sameFile(const FileVersion& v) const;
+    };
     struct FolderState {
         qint64 changedNs = -1; // the folder's change time when it was last found complete
         bool complete = false;
         bool loaded = false; // known holds what the database has of this folder
-        bool refused = false; // the database refused a picture of it in this pass
-        QSet<QString> known;
+        // A file changed in place leaves its folder's time as it was: the files of a folder
+        // are looked at one by one until this long after the newest change among them.
+        qint64 watchUntilNs = 0;
+        QHash<QString, SentFile> known;
+        QHash<QString, FileVersion> refused; // name -> the version that failed the checks
+        bool databaseRefused = false; // the database refused a picture of it in this pass
     };
     struct LogState {
         qint64 size = -1; // size when all of it was sent
@@ -68,10 +90,15 @@ private:
     struct PictureRow;
 
     bool start(PgConnection& db, PassResult& r);
+    bool loadKnownRuns(PgConnection& db, PassResult& r);
+    // The canonical Task, Image and Log/Master folders: nothing outside them is read.
+    void findAreas();
 
     bool syncRuns(PgConnection& db, PassResult& r);
-    // The record of a task file that is settled, readable and has its end section.
-    std::optional<TaskRecord> finishedRun(const QString& path, PassResult& r);
+    // The run of a task file that is settled, readable, has its end section, is new or has
+    // changed since it was sent, and passes the checks.
+    std::optional<FinishedRun> finishedRun(
+        const QString& path, const QString& name, SentFile* known, PassResult& r);
     // The runs and their stations in one transaction; the batch is emptied.
     bool sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r);
     // batch[from, to) and their stations in one transaction.
@@ -81,17 +108,22 @@ private:
     bool syncPictures(PgConnection& db, PassResult& r);
     bool syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r);
     void forgetIdleFolder(FolderState& st, qint64 changedNs);
-    // The folder's pictures with a real moment that are not known to be sent.
-    std::vector<PictureRow> unsentPictures(const QString& folder, const FolderState& st) const;
-    bool loadKnownPictures(PgConnection& db, const std::vector<PictureRow>& candidates,
-        FolderState& st, PassResult& r);
-    // The bytes of a settled picture; nullopt (with *complete cleared when it is worth
-    // another try) otherwise.
-    std::optional<QByteArray> readPicture(const QString& path, bool* complete);
+    // The folder's pictures: names of ours with a real moment, regular files, with versions.
+    std::vector<PictureRow> folderPictures(const QString& folder);
+    bool loadKnownPictures(
+        PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r);
+    // The bytes of a settled picture that passes the checks; nullopt otherwise (a refused
+    // version is recorded and reported once; *complete cleared when it is worth another try).
+    std::optional<QByteArray> readPicture(
+        const QString& path, const PictureRow& p, FolderState& st, bool* complete);
     // The batch in one COPY; a picture the table refuses is reported and left for the next
     // pass. The batch is emptied.
     bool sendPictures(
         PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
+    // A picture whose file changed after it was sent: its new version in place of the old.
+    // *stale when the database no longer holds the old version this process knew of.
+    bool replacePicture(PgConnection& db, const QString& folder, PictureRow& p, const SentFile& old,
+        FolderState& st, bool* stale, PassResult& r);
     struct LogRow;
     bool syncLog(PgConnection& db, PassResult& r);
     // The new entries of one day file (rel: its path under Log/Master).
@@ -106,6 +138,8 @@ private:
     void reportOnce(const QString& path, const QString& text);
     bool settled(qint64 changedNs) const;
     void noteNewest(const QDateTime& t);
+    // False (reported once) for a folder that a link leads out of its area.
+    bool folderInArea(const QString& folder, const QString& area);
 
     QString m_dataRoot;
     QString m_line;
@@ -119,9 +153,15 @@ private:
     int m_lineId = 0;
     bool m_started = false;
     qint64 m_nowNs = 0;
+    QDateTime m_lineNow; // the line's clock at the start of the pass
+    bool m_sweep = false; // this pass looks at every file of every folder
+    qint64 m_nextSweepNs = 0;
+    QString m_taskArea, m_imageArea, m_logArea;
+    QHash<QString, bool> m_folderInArea; // of this pass
     QDateTime m_newest;
-    QSet<QString> m_runsKnown; // task file names the database holds
-    QHash<QString, qint64> m_unfinished; // path -> change time of task files without an end
+    QHash<QString, SentFile> m_runsKnown; // by task file name: the newest version sent
+    QHash<QString, FileVersion> m_unfinished; // path -> version of task files without an end
+    QHash<QString, FileVersion> m_refusedRuns; // path -> version that failed the checks
     QHash<QString, FolderState> m_folders;
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
     QSet<int> m_monthsReady; // YYYYMM with a picture partition

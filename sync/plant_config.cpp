@@ -25,6 +25,15 @@ ConfStatus parsePlantConfig(const QByteArray& bytes, PlantConfig* config, QStrin
 {
     *config = PlantConfig();
     const KeyValueText text = parseKeyValueText(bytes);
+    if (text.undecodable) {
+        *error = QStringLiteral("plant.conf is neither UTF-8 nor UTF-16 with its byte-order mark");
+        return ConfStatus::Invalid;
+    }
+    // Which of two lines was meant is not ours to guess.
+    if (!text.repeated.isEmpty()) {
+        *error = QStringLiteral("plant.conf %1").arg(text.repeatedKeyTexts().join(u"; "));
+        return ConfStatus::Invalid;
+    }
     // The notes in the order of the file's lines.
     qsizetype bad = 0;
     const auto badBefore = [&](int line) {

@@ -1,6 +1,7 @@
 #pragma once
-// Setting/plant.conf under DataRoot: UTF-8 "key = value" lines that name the line and the
-// plant database. Blank lines and lines starting with "#" are ignored.
+// Setting/plant.conf under DataRoot: "key = value" lines (UTF-8, or UTF-16 with its byte-order
+// mark) that name the line and the plant database. Blank lines and lines starting with "#" are
+// ignored; a key given twice makes the file invalid.
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +21,8 @@ QString plantConfPath(const QString& dataRoot);
 
 enum class ConfStatus { Ok, Missing, Invalid };
 
-// Reads and checks the file. Invalid (with *error set): unreadable, too large, no line name,
+// Reads and checks the file (a regular file only, never through a link, never waiting on a
+// pipe). Invalid (with *error set): unreadable, too large, not text, a repeated key, no line name,
 // no conninfo, a conninfo libpq cannot parse, or one that holds a password (passwords belong
 // in libpq's password file, never in ours).
 ConfStatus readPlantConfig(const QString& path, PlantConfig* config, QString* error);

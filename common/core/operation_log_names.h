@@ -8,7 +8,6 @@ namespace k6::oplog {
 
 inline constexpr qint64 kFileLimit = 1 << 20; // a file that has reached this gets a successor
 
-
 // "master_log_%04d%02d%02d_%02d.txt"
 QString fileName(const QDate& day, int number);
 // The date and number of a log file name; false for any other name.

@@ -89,7 +89,6 @@ bool replaceFile(const QString& from, const QString& to)
 
 } // namespace
 
-
 bool syncFileToDisk(QFile& file)
 {
 #ifdef Q_OS_WIN

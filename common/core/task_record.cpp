@@ -31,6 +31,8 @@ public:
         case kEndSection:
             open(Section::End);
             m_record.hasEndSection = true;
+            ++m_record.endSections;
+            m_record.lastEndStations = m_record.stations.size();
             break;
         case kStationRecordStart:
             open(Section::Station);
@@ -53,6 +55,8 @@ private:
         m_length = 0;
     }
 
+    int number(QStringView text) { return leadingInt(text, &m_record.numberOverflow); }
+
     void endField()
     {
         const QStringView text(m_field, m_length);
@@ -61,25 +65,27 @@ private:
             if (m_index < TaskRecord::kTextFields)
                 m_record.head[m_index] = text.toString();
             else if (m_index <= TaskRecord::WorkDay)
-                m_record.workDate[m_index - TaskRecord::WorkYear] = leadingInt(text);
+                m_record.workDate[m_index - TaskRecord::WorkYear] = number(text);
             break;
         case Section::Start:
         case Section::End:
             if (m_index >= 1 && m_index <= 6) {
                 TaskMoment& m = m_section == Section::Start ? m_record.start : m_record.end;
-                m.parts[m_index - 1]
-                    = std::clamp(leadingInt(text), -kTaskDatePartLimit, kTaskDatePartLimit);
+                const int v = number(text);
+                if (v < -kTaskDatePartLimit || v > kTaskDatePartLimit)
+                    m_record.numberOverflow = true;
+                m.parts[m_index - 1] = std::clamp(v, -kTaskDatePartLimit, kTaskDatePartLimit);
                 m.present |= 1u << (m_index - 1);
             }
             break;
         case Section::Station: {
             TaskStation& s = m_record.stations.back();
             if (m_index == 1)
-                s.station = leadingInt(text);
+                s.station = number(text);
             else if (m_index == 2)
-                s.inspected = leadingInt(text);
+                s.inspected = number(text);
             else if (m_index == 3)
-                s.ng = leadingInt(text);
+                s.ng = number(text);
             break;
         }
         }

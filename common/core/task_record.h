@@ -55,6 +55,11 @@ struct TaskRecord {
     TaskMoment start;
     TaskMoment end;
     std::vector<TaskStation> stations; // in file order
+    // A tail appended again gives a second end section; the end holds the last one's fields,
+    // and the stations of the last one begin at stations[lastEndStations].
+    int endSections = 0;
+    size_t lastEndStations = 0;
+    bool numberOverflow = false; // a number field said more than an int holds (held to it)
 
     const QString& customer() const { return head[Customer]; }
     const QString& order() const { return head[Order]; }

@@ -83,6 +83,12 @@ QStringList splitFields(QStringView text, int maxFields)
 
 int leadingInt(QStringView text)
 {
+    bool overflow = false;
+    return leadingInt(text, &overflow);
+}
+
+int leadingInt(QStringView text, bool* overflow)
+{
     qsizetype i = 0;
     while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
         ++i;
@@ -91,15 +97,23 @@ int leadingInt(QStringView text)
         negative = text[i] == u'-';
         ++i;
     }
-    constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 1;
+    // One past the magnitude of the most negative int: what lies beyond is no int at all.
+    constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 2;
     qint64 value = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         value = value * 10 + (text[i].unicode() - u'0');
         if (value > limit)
             value = limit;
     }
-    if (negative)
+    if (negative) {
+        if (value > -qint64(std::numeric_limits<int>::min())) {
+            *overflow = true;
+            return std::numeric_limits<int>::min();
+        }
         return int(-value);
+    }
+    if (value > std::numeric_limits<int>::max())
+        *overflow = true;
     return int(qMin<qint64>(value, std::numeric_limits<int>::max()));
 }
 

@@ -48,7 +48,9 @@ QString decodeUnicodeText(QByteArrayView bytes, qsizetype maxUnits = -1);
 QStringList splitFields(QStringView text, int maxFields);
 
 // The leading decimal integer of text as the C library reads it (spaces, a sign, digits;
-// 0 when there is none), held to the int range.
+// 0 when there is none), held to the int range. *overflow is set (never cleared) when the
+// digits say more than an int holds.
 int leadingInt(QStringView text);
+int leadingInt(QStringView text, bool* overflow);
 
 } // namespace k6

@@ -210,7 +210,7 @@
       const pic = list[i];
       const fig = el('figure');
       const img = el('img');
-      img.src = `api/pictures/${encodeURIComponent(String(pic.id))}.jpg`;
+      img.src = pictureUrl(pic);
       img.width = 320;
       img.height = 240;
       img.alt = caption(pic);
@@ -223,8 +223,14 @@
     $('more').hidden = end >= list.length;
   }
 
+  // The picture's number and the hash of its bytes: the browser keeps pictures for good, and
+  // a number alone could name another picture after the database was rebuilt.
+  function pictureUrl(pic) {
+    return `api/pictures/${encodeURIComponent(String(pic.id))}-${encodeURIComponent(String(pic.sha256))}.jpg`;
+  }
+
   function enlarge(pic) {
-    $('viewer-img').src = `api/pictures/${encodeURIComponent(String(pic.id))}.jpg`;
+    $('viewer-img').src = pictureUrl(pic);
     $('viewer-img').alt = caption(pic);
     $('viewer-caption').textContent = caption(pic);
     $('viewer').hidden = false;
@@ -268,7 +274,8 @@
         capped,
         borderColor: COLOURS[i % COLOURS.length],
         backgroundColor: COLOURS[i % COLOURS.length],
-        spanGaps: true,
+        // A day without runs has no rate: the line stops there rather than bridging it.
+        spanGaps: false,
         pointRadius: capped.map((c) => (c ? 5 : 2)),
         pointStyle: capped.map((c) => (c ? 'triangle' : 'circle')),
         borderWidth: 1.5,

@@ -21,10 +21,10 @@ ScreenMetrics metricsOfClientArea(const QSize& client, const QMargins& frame, in
 
 // Shows the window maximised on the primary screen, waits (at most timeoutMs, handling
 // events) until the window system has shown it (a window manager still starting up on a busy
-// machine can take seconds to map it, and only then is its frame known), and returns the metrics of its client area.
-// A window manager that did not maximise the window gets it moved and sized so that its frame
-// lies inside the available area. The window's size is then capped at that client area, so
-// that a restored window is never larger than the available screen area.
+// machine can take seconds to map it, and only then is its frame known), and returns the metrics of
+// its client area. A window manager that did not maximise the window gets it moved and sized so
+// that its frame lies inside the available area. The window's size is then capped at that client
+// area, so that a restored window is never larger than the available screen area.
 ScreenMetrics fitMainWindow(QWidget* window, int fallbackCaption, int timeoutMs = 15000);
 
 } // namespace k6

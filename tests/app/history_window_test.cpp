@@ -355,15 +355,7 @@ TEST_F(HistoryWindowTest, ASheetCountedLateInTheEndSequenceBelongsToTheRun)
             partedWithPb = true;
         } else if (partedWithPb && !sent && f.payload().startsWith("MD")) {
             sent = true;
-            wire::ImageHeader h;
-            h.pictureId = 2;
-            h.parts = 1;
-            h.part = 1;
-            h.sheetSerial = 2;
-            h.resultCode = 1;
-            h.dataLength = 16;
-            const uint8_t data[16] = {};
-            five.send(buildImageFrame(h, data, 1));
+            five.send(sheetFrame(2, 1));
         }
     };
     click(MainControl::StartInspection);

@@ -1,9 +1,9 @@
 // The operation log of the real main window: what an operator's session leaves in the day's
 // file, read back as the history page reads it.
+#include "common/core/operation_log_reader.h"
 #include "server/history/history_page.h"
 #include "server/history/history_table_view.h"
 #include "server/shell/operation_history.h"
-#include "common/core/operation_log_reader.h"
 #include "server/work/inspection_run.h"
 #include "window_fixture.h"
 

@@ -50,6 +50,26 @@ protected:
         }
     }
 
+    // Units 5 and 6 connected to a started window, with the job registered.
+    std::pair<LoopbackUnit&, LoopbackUnit&> fiveAndSixRegistered()
+    {
+        writeJob({ 5, 6 });
+        start();
+        LoopbackUnit& five = connectUnit(5);
+        LoopbackUnit& six = connectUnit(6);
+        registerJob();
+        return { five, six };
+    }
+
+    // 検査開始: the run is on, and each unit has had the five commands of its start.
+    void startRun(LoopbackUnit& five, LoopbackUnit& six)
+    {
+        click(MainControl::StartInspection);
+        ASSERT_EQ(dlg->table().runActive, 1);
+        for (LoopbackUnit* u : { &five, &six })
+            ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+    }
+
     QString runButtonText() const
     {
         return dlg->controls().button(MainControl::StartInspection)->text();
@@ -69,11 +89,7 @@ protected:
 
 TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStations)
 {
-    writeJob({ 5, 6 });
-    start();
-    LoopbackUnit& five = connectUnit(5);
-    LoopbackUnit& six = connectUnit(6);
-    registerJob();
+    auto [five, six] = fiveAndSixRegistered();
 
     click(MainControl::StartInspection);
     EXPECT_EQ(dlg->table().runActive, 1);
@@ -90,15 +106,7 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
 
     // One NG sheet of station 6 during the run.
-    wire::ImageHeader h;
-    h.pictureId = 1;
-    h.parts = 1;
-    h.part = 1;
-    h.sheetSerial = 1;
-    h.resultCode = 1;
-    h.dataLength = 16;
-    const uint8_t data[16] = {};
-    six.send(buildImageFrame(h, data, 1));
+    six.send(sheetFrame(1, 1));
     ASSERT_TRUE(pollUntil([&] { return dlg->table()[6].ngCount == 1; }));
 
     click(MainControl::StartInspection);
@@ -131,11 +139,7 @@ TEST_F(RunsWireTest, StartAndEndSendTheirSequencesAndTheTaskFileRecordsBothStati
 
 TEST_F(RunsWireTest, RunButtonDuringARegistrationDoesNothing)
 {
-    writeJob({ 5, 6 });
-    start();
-    LoopbackUnit& five = connectUnit(5);
-    LoopbackUnit& six = connectUnit(6);
-    registerJob();
+    auto [five, six] = fiveAndSixRegistered();
 
     click(MainControl::Register);
     ASSERT_EQ(dlg->table()[5].registrationPending, 1);
@@ -156,18 +160,11 @@ TEST_F(RunsWireTest, RunButtonDuringARegistrationDoesNothing)
 // tile selected and released during the run puts them back to exactly that: MD 6.
 TEST_F(RunsWireTest, RunStartShowsInspectionOnAndAReleasedTileKeepsTheUnitsInspecting)
 {
-    writeJob({ 5, 6 });
-    start();
-    LoopbackUnit& five = connectUnit(5);
-    LoopbackUnit& six = connectUnit(6);
-    registerJob();
+    auto [five, six] = fiveAndSixRegistered();
 
-    click(MainControl::StartInspection);
-    ASSERT_EQ(dlg->table().runActive, 1);
-    for (LoopbackUnit* u : { &five, &six }) {
-        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
-        u->clear();
-    }
+    ASSERT_NO_FATAL_FAILURE(startRun(five, six));
+    five.clear();
+    six.clear();
     EXPECT_EQ(dlg->table().inspectionOn, 1);
     EXPECT_EQ(dlg->stationControls().allRemote(), 1);
     EXPECT_EQ(dlg->stationControls().allInspect(), 1);
@@ -247,11 +244,7 @@ TEST_F(RunsWireTest, NothingEndsTheProgramDuringARun)
 // inspecting while local).
 TEST_F(RunsWireTest, EndAfterAnMgReplySendsTheOrOfTheModeBits)
 {
-    writeJob({ 5, 6 });
-    start();
-    LoopbackUnit& five = connectUnit(5);
-    LoopbackUnit& six = connectUnit(6);
-    registerJob();
+    auto [five, six] = fiveAndSixRegistered();
     click(MainControl::StartInspection);
     ASSERT_EQ(dlg->table().runActive, 1);
     click(MainControl::Local); // the operator took the line to local control during the run
@@ -381,15 +374,8 @@ TEST_F(RunsWireTest, ARunCutShortByACrashIsInTheHistoryAfterTheNextStart)
 // station is left red for アラームリセット.
 TEST_F(RunsWireTest, AnNgStreakAcrossTheEndLeavesNoAlarmAfterTheEnd)
 {
-    writeJob({ 5, 6 });
-    start();
-    LoopbackUnit& five = connectUnit(5);
-    LoopbackUnit& six = connectUnit(6);
-    registerJob();
-    click(MainControl::StartInspection);
-    ASSERT_EQ(dlg->table().runActive, 1);
-    for (LoopbackUnit* u : { &five, &six })
-        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+    auto [five, six] = fiveAndSixRegistered();
+    ASSERT_NO_FATAL_FAILURE(startRun(five, six));
     sendNgSheet(six, 1);
     ASSERT_EQ(dlg->table()[6].stopAlarm, 1);
     click(MainControl::AlarmReset);
@@ -397,17 +383,7 @@ TEST_F(RunsWireTest, AnNgStreakAcrossTheEndLeavesNoAlarmAfterTheEnd)
     const int before = dlg->table()[6].ngCount;
 
     // The streak's next sheet arrives 1.2 s after the press, inside the grace.
-    QTimer::singleShot(1200, [&] {
-        wire::ImageHeader h;
-        h.pictureId = 2;
-        h.parts = 1;
-        h.part = 1;
-        h.sheetSerial = 2;
-        h.resultCode = 1;
-        h.dataLength = 16;
-        const uint8_t data[16] = {};
-        six.send(buildImageFrame(h, data, 1));
-    });
+    QTimer::singleShot(1200, [&] { six.send(sheetFrame(2, 1)); });
     click(MainControl::StartInspection);
     ASSERT_EQ(dlg->table().runActive, 0);
     EXPECT_EQ(dlg->table()[6].ngCount, before + 1); // counted: it came within the grace
@@ -476,27 +452,12 @@ TEST_F(RunsWireTest, AFullDiskAtTheEndWaitsForRoomAndTheCountsArriveExactly)
         dlg.reset();
         ::umount2(QFile::encodeName(base).constData(), MNT_DETACH);
     });
-    writeJob({ 5, 6 });
-    start();
-    LoopbackUnit& five = connectUnit(5);
-    LoopbackUnit& six = connectUnit(6);
-    registerJob();
+    auto [five, six] = fiveAndSixRegistered();
     answers.assign(20, true); // every notice answered with OK, its text kept
-    click(MainControl::StartInspection);
-    ASSERT_EQ(dlg->table().runActive, 1);
-    for (LoopbackUnit* u : { &five, &six })
-        ASSERT_TRUE(waitFrames(*u, 5)) << u->station();
+    ASSERT_NO_FATAL_FAILURE(startRun(five, six));
     auto goodSheet = [&](int serial) {
-        wire::ImageHeader h;
-        h.pictureId = serial;
-        h.parts = 1;
-        h.part = 1;
-        h.sheetSerial = serial;
-        h.resultCode = 0;
-        h.dataLength = 16;
-        const uint8_t data[16] = {};
         const int was = dlg->table()[5].inspectedCount;
-        five.send(buildImageFrame(h, data, 1));
+        five.send(sheetFrame(serial, 0));
         ASSERT_TRUE(pollUntil([&] { return dlg->table()[5].inspectedCount == was + 1; }));
     };
     for (int serial = 1; serial <= 3; ++serial) {

@@ -245,19 +245,26 @@ protected:
         ASSERT_EQ(dlg->table().screenMode, Page::Operation) << asked.join(' ').toStdString();
     }
 
-    // One NG sheet (result code 1) of the unit, waited for until it is counted.
-    void sendNgSheet(LoopbackUnit& unit, int serial)
+    // A sheet of one part of 16 bytes, picture id and serial alike, as a unit sends it;
+    // result code 1 is NG, 0 good.
+    static QByteArray sheetFrame(int serial, int resultCode)
     {
         wire::ImageHeader h;
         h.pictureId = serial;
         h.parts = 1;
         h.part = 1;
         h.sheetSerial = serial;
-        h.resultCode = 1;
+        h.resultCode = resultCode;
         h.dataLength = 16;
         const uint8_t data[16] = {};
+        return buildImageFrame(h, data, 1);
+    }
+
+    // One NG sheet (result code 1) of the unit, waited for until it is counted.
+    void sendNgSheet(LoopbackUnit& unit, int serial)
+    {
         const int before = dlg->table()[unit.station()].ngCount;
-        unit.send(buildImageFrame(h, data, 1));
+        unit.send(sheetFrame(serial, 1));
         ASSERT_TRUE(pollUntil([&] { return dlg->table()[unit.station()].ngCount == before + 1; }));
     }
 

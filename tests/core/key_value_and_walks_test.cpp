@@ -53,6 +53,52 @@ TEST(KeyValueFile, KeysValuesAndTheLinesThatAreNone)
     EXPECT_EQ(t.badLines, QList<int>({ 5, 6 }));
 }
 
+TEST(KeyValueFile, EveryEncodingNotepadSavesAndRepeatedKeys)
+{
+    const QString text = QStringLiteral("line = 第3ライン\r\nconninfo = host=a\r\n");
+    QByteArray le16("\xFF\xFE", 2), be16("\xFE\xFF", 2);
+    for (QChar c : text) {
+        le16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be16.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool readable;
+    } cases[] = {
+        { "UTF-8", text.toUtf8(), true },
+        { "UTF-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8(), true },
+        { "UTF-16LE with its mark", le16, true },
+        { "UTF-16BE with its mark", be16, true },
+        { "UTF-16LE without a mark", le16.mid(2), false },
+        { "an odd byte after the mark", le16.chopped(1), false },
+        { "no UTF-8", QByteArray("line = \xFF\xC0\n"), false },
+    };
+    for (const auto& c : cases) {
+        const KeyValueText t = parseKeyValueText(c.bytes);
+        EXPECT_EQ(t.undecodable, !c.readable) << c.what;
+        if (!c.readable) {
+            EXPECT_TRUE(t.entries.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(t.entries.size(), 2) << c.what;
+        EXPECT_EQ(t.entries[0].key, QStringLiteral("line")) << c.what;
+        EXPECT_EQ(t.entries[0].value, QStringLiteral("第3ライン")) << c.what;
+        EXPECT_EQ(t.entries[1].value, QStringLiteral("host=a")) << c.what;
+    }
+
+    // A key given again is reported with both lines; the first stays the entry.
+    const KeyValueText t = parseKeyValueText("line = L01\nx = 1\nline = L02\nline = L03\n");
+    ASSERT_EQ(t.entries.size(), 2);
+    EXPECT_EQ(t.entries[0].value, QStringLiteral("L01"));
+    ASSERT_EQ(t.repeated.size(), 2);
+    EXPECT_EQ(t.repeated[0].line, 3);
+    EXPECT_EQ(t.repeatedKeyTexts(),
+        QStringList({ QStringLiteral("line 3 gives the key \"line\" again (first on line 1)"),
+            QStringLiteral("line 4 gives the key \"line\" again (first on line 1)") }));
+    EXPECT_TRUE(parseKeyValueText("a = 1\nb = 1\n").repeatedKeyTexts().isEmpty());
+}
+
 TEST(TaskFileNames, TheGrammarOfTheRunsFiles)
 {
     for (const char16_t* good :

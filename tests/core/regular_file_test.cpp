@@ -52,15 +52,24 @@ protected:
             : dog({ fifo }, 5000)
         {
         }
-        bool release() { return !dog.release(); }
+        bool release()
+        {
+            return !dog.release();
+        }
         test::FifoWatchdog dog;
 #else
         explicit NothingWaits(const QString&) { }
         // No FIFOs: an open of a device fails or returns at once.
-        static bool release() { return true; }
+        static bool release()
+        {
+            return true;
+        }
 #endif
     };
-    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QString path(const char* name) const
+    {
+        return m_dir.filePath(QString::fromLatin1(name));
+    }
 
     QTemporaryDir m_dir;
 };

@@ -20,36 +20,13 @@
 
 #include <map>
 
-using k6::test::binDir;
+using k6::test::filesUnder;
 using k6::test::freePort;
+using k6::test::operationLogText;
 using k6::test::pollUntil;
 using k6::test::xdotool;
 
 namespace {
-
-// Every file under folder whose name matches pattern.
-QStringList filesUnder(const QString& folder, const QString& pattern)
-{
-    QStringList out;
-    QDirIterator it(folder, { pattern }, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    return out;
-}
-
-QString operationLogText(const QString& master)
-{
-    QString text;
-    for (const QString& f : filesUnder(master, QStringLiteral("master_log_*.txt"))) {
-        QFile file(f);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray raw = file.readAll();
-        text += QString::fromUtf16(
-            reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
-    }
-    return text;
-}
 
 qint64 inspectedOf(const k6::TaskRecord& r)
 {
@@ -90,31 +67,13 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
         QStringLiteral("1050,1920,23"), QStringLiteral("--control-map"), controls };
 
     QProcess server;
-    server.setProcessEnvironment(env);
-    server.start(binDir() + QStringLiteral("/K6_Server"), serverArgs);
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(k6::test::startServer(server, env, serverArgs));
     QProcess sim;
-    sim.setProcessEnvironment(env);
-    sim.start(binDir() + QStringLiteral("/k6_unit_sim"),
-        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
-            QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--rate"),
-            QStringLiteral("20"), QStringLiteral("--ng-rate"), QStringLiteral("0.1"),
-            QStringLiteral("--verbose") });
-    ASSERT_TRUE(sim.waitForStarted());
     QString simLog;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            simLog += QString::fromUtf8(sim.readAllStandardOutput());
-            return simLog.count(QStringLiteral("<- PG")) >= 2;
-        },
-        20000))
-        << simLog.toStdString();
+    ASSERT_NO_FATAL_FAILURE(k6::test::startUnitsOneAndTwo(sim, env, QString::number(port), simLog));
 
     QString wid;
-    ASSERT_TRUE(pollUntil([&] {
-        wid = k6::test::serverWindow();
-        return !wid.isEmpty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(k6::test::waitForServerWindow(wid));
     auto click = [&](k6::MainControl control) {
         const std::optional<QPoint> at = k6::test::controlMiddle(controls, k6::id(control));
         ASSERT_TRUE(at) << "control " << k6::id(control) << " is not shown";
@@ -130,17 +89,10 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
               { k6::MainControl::OperatorEdit, "Sato" }, { k6::MainControl::CopiesEdit, "5000" } };
     for (const auto& [field, text] : fields) {
         click(field);
-        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
-        xdotool({ QStringLiteral("type"), QString::fromLatin1(text) });
+        k6::test::retype(text);
     }
     click(k6::MainControl::Create);
-    const QString latest = root + QStringLiteral("/Task/sagyo_info_latest.log");
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-            return QFile::exists(latest);
-        },
-        15000));
+    ASSERT_NO_FATAL_FAILURE(k6::test::answerYesUntilTheJobIsRegistered(root));
 
     // 検査開始 (once: a second click would end the run), then sheets until a checkpoint holds
     // counts.
@@ -182,9 +134,7 @@ TEST(CrashRecoveryEndToEnd, ARunKilledMidwayIsCompletedAtTheNextStart)
     ASSERT_FALSE(k6::readTaskFile(task).hasEndSection);
 
     QProcess again;
-    again.setProcessEnvironment(env);
-    again.start(binDir() + QStringLiteral("/K6_Server"), serverArgs);
-    ASSERT_TRUE(again.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(k6::test::startServer(again, env, serverArgs));
     const QString master = root + QStringLiteral("/Log/Master");
     const QString entry = QStringLiteral("検査記録を復旧しました ") + QFileInfo(task).fileName();
     const bool logged = pollUntil([&] { return operationLogText(master).contains(entry); }, 20000);

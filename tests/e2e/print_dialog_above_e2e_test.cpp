@@ -3,6 +3,7 @@
 // does not bury the dialog, which stays above until it is answered.
 #include "common/core/export_request.h"
 #include "support/poll.h"
+#include "support/private_desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,109 +15,43 @@
 #include <cstdio>
 
 using k6::test::pollUntil;
+using k6::test::PrivateDesktop;
 
 namespace {
 
-QString run(const QProcessEnvironment& env, const QString& program, const QStringList& args)
+// A tool's standard output on the desktop.
+QString run(const PrivateDesktop& desktop, const QString& tool, const QStringList& args)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return QString();
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+    QString out;
+    desktop.run(tool, args, &out);
+    return out;
 }
 
-// A private X server with openbox managing it; both end with the object.
-class ManagedDesktop {
-public:
-    ~ManagedDesktop()
-    {
-        for (QProcess* p : { &m_wm, &m_x }) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(3000);
-            }
-        }
+// The visible windows of a process, by xdotool (decimal window ids).
+QList<qulonglong> windowsOf(const PrivateDesktop& desktop, qint64 pid)
+{
+    QList<qulonglong> ids;
+    const QString out = run(desktop, QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid) });
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        ids << line.trimmed().toULongLong();
+    return ids;
+}
+
+// The managed windows bottom to top.
+QList<qulonglong> stacking(const PrivateDesktop& desktop)
+{
+    QList<qulonglong> ids;
+    const QString out = run(desktop, QStringLiteral("xprop"),
+        { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    const QString list = out.section(QLatin1Char('#'), 1);
+    for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (const qulonglong n = id.trimmed().toULongLong(nullptr, 16))
+            ids << n;
     }
-
-    bool start(QString* why)
-    {
-        m_x.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset") });
-        QByteArray out;
-        pollUntil(
-            [&] {
-                out += m_x.readAllStandardOutput();
-                return out.contains('\n') || m_x.state() == QProcess::NotRunning;
-            },
-            10000);
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok) {
-            *why = QStringLiteral("Xvfb gave no display");
-            return false;
-        }
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
-        m_wm.setProcessEnvironment(env);
-        // openbox announces itself on the root window once it manages the screen; now and
-        // then a start on a loaded machine never gets there, and a second one does.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (m_wm.state() != QProcess::NotRunning) {
-                m_wm.kill();
-                m_wm.waitForFinished(3000);
-            }
-            m_wm.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-            if (pollUntil(
-                    [&] {
-                        return run(env, QStringLiteral("xprop"),
-                            { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
-                            .contains(QStringLiteral("window id"));
-                    },
-                    20000))
-                return true;
-        }
-        *why = QStringLiteral("openbox did not take the screen");
-        return false;
-    }
-
-    // The visible windows of a process, by xdotool (decimal window ids).
-    QList<qulonglong> windowsOf(qint64 pid) const
-    {
-        QList<qulonglong> ids;
-        const QString out = run(env, QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(pid) });
-        for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            ids << line.trimmed().toULongLong();
-        return ids;
-    }
-
-    // The managed windows bottom to top.
-    QList<qulonglong> stacking() const
-    {
-        QList<qulonglong> ids;
-        const QString out = run(env, QStringLiteral("xprop"),
-            { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
-        const QString list = out.section(QLatin1Char('#'), 1);
-        for (const QString& id : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            if (const qulonglong n = id.trimmed().toULongLong(nullptr, 16))
-                ids << n;
-        }
-        return ids;
-    }
-
-    QProcessEnvironment env;
-
-private:
-    QProcess m_x;
-    QProcess m_wm;
-};
+    return ids;
+}
 
 // A program started for the test, ended with it.
 class Started : public QProcess {
@@ -136,21 +71,21 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (./k6 setup installs it)";
     }
-    ManagedDesktop desktop;
+    PrivateDesktop desktop;
     QString why;
-    ASSERT_TRUE(desktop.start(&why)) << why.toStdString();
+    ASSERT_TRUE(desktop.start(QStringLiteral("1280x1024"), true, &why)) << why.toStdString();
 
     // The screen-sized window behind.
     // The window manager's only client so far (xmessage names no process id on it). A window
     // mapped while openbox is still starting up is now and then left unmanaged on a loaded
     // machine: it is shown again then.
     Started behind;
-    behind.setProcessEnvironment(desktop.env);
+    behind.setProcessEnvironment(desktop.environment());
     QList<qulonglong> behindWindows;
     QString unmanaged;
     for (int attempt = 0; attempt < 3 && behindWindows.isEmpty(); ++attempt) {
         if (behind.state() != QProcess::NotRunning) {
-            unmanaged += run(desktop.env, QStringLiteral("xwininfo"),
+            unmanaged += run(desktop, QStringLiteral("xwininfo"),
                 { QStringLiteral("-root"), QStringLiteral("-children") });
             behind.kill();
             behind.waitForFinished(3000);
@@ -161,7 +96,7 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         ASSERT_TRUE(behind.waitForStarted());
         pollUntil(
             [&] {
-                behindWindows = desktop.stacking();
+                behindWindows = stacking(desktop);
                 return !behindWindows.isEmpty() || behind.state() == QProcess::NotRunning;
             },
             10000);
@@ -170,7 +105,7 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         << "no window behind (xmessage "
         << (behind.state() == QProcess::NotRunning ? "ended" : "runs")
         << "): " << behind.readAllStandardError().toStdString() << unmanaged.toStdString()
-        << run(desktop.env, QStringLiteral("xprop"), { QStringLiteral("-root") }).toStdString();
+        << run(desktop, QStringLiteral("xprop"), { QStringLiteral("-root") }).toStdString();
     if (!unmanaged.isEmpty())
         std::fprintf(
             stderr, "window behind shown again; unmanaged before:\n%s\n", qPrintable(unmanaged));
@@ -189,8 +124,7 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         request.write(k6::encodeExportRequest(
             { k6::RequestKind::PrintList, 20140301, 0, 20140331, 235959, 0, {} }));
     }
-    QProcessEnvironment env = desktop.env;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = desktop.environment(); // Qt on X
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), base);
     Started cmdProc;
@@ -201,8 +135,8 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
     qulonglong dialog = 0;
     const bool opened = pollUntil(
         [&] {
-            for (qulonglong id : desktop.windowsOf(cmdProc.processId())) {
-                const QString geometry = run(desktop.env, QStringLiteral("xdotool"),
+            for (qulonglong id : windowsOf(desktop, cmdProc.processId())) {
+                const QString geometry = run(desktop, QStringLiteral("xdotool"),
                     { QStringLiteral("getwindowgeometry"), QString::number(id) });
                 if (geometry.contains(QStringLiteral("Geometry:"))
                     && !geometry.contains(QStringLiteral("Geometry: 1x1"))
@@ -216,10 +150,10 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
         30000);
     ASSERT_TRUE(opened) << "no print dialog";
     // Settled: the window manager has stacked it.
-    ASSERT_TRUE(pollUntil([&] { return desktop.stacking().contains(dialog); }, 10000));
+    ASSERT_TRUE(pollUntil([&] { return stacking(desktop).contains(dialog); }, 10000));
 
     // A click on the window behind, away from the dialog, as the operator's on the main window.
-    run(desktop.env, QStringLiteral("xdotool"),
+    run(desktop, QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("1015"),
             QStringLiteral("click"), QStringLiteral("1") });
     // The click reached the window behind: the focus left the dialog (and that window would
@@ -227,14 +161,14 @@ TEST(PrintDialogUnderAWindowManager, StaysAboveTheFullScreenWindowWhenThatIsClic
     const bool focused = pollUntil(
         [&] {
             const qulonglong active
-                = run(desktop.env, QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") })
+                = run(desktop, QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") })
                       .trimmed()
                       .toULongLong();
             return active != 0 && active != dialog;
         },
         5000);
-    const QList<qulonglong> order = desktop.stacking();
-    const QString state = run(desktop.env, QStringLiteral("xprop"),
+    const QList<qulonglong> order = stacking(desktop);
+    const QString state = run(desktop, QStringLiteral("xprop"),
         { QStringLiteral("-id"), QString::number(dialog), QStringLiteral("_NET_WM_STATE") });
     EXPECT_TRUE(focused) << "the click did not reach the window behind";
     EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << state.toStdString();

@@ -22,8 +22,8 @@
 
 #include <map>
 
-using k6::test::binDir;
 using k6::test::freePort;
+using k6::test::operationLogText;
 using k6::test::pollUntil;
 using k6::test::xdotool;
 
@@ -65,12 +65,7 @@ protected:
         }
     }
 
-    void startServer(QProcess& p)
-    {
-        p.setProcessEnvironment(env);
-        p.start(binDir() + QStringLiteral("/K6_Server"), args);
-        ASSERT_TRUE(p.waitForStarted());
-    }
+    void startServer(QProcess& p) { k6::test::startServer(p, env, args); }
 
     // The second K6_Server's message box: found by its process, answered with Enter as an
     // operator would; true when the program has ended after it.
@@ -133,39 +128,13 @@ std::pair<int, int> endSectionsAndStationRecords(const QString& path)
         int(text.count(QChar(k6::kStationRecordStart))) };
 }
 
-QString operationLogText(const QString& master)
-{
-    QString text;
-    QDirIterator it(
-        master, { QStringLiteral("master_log_*.txt") }, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        text += k6::decodeUnicodeText(k6::test::readAll(it.next()));
-    return text;
-}
-
 TEST_F(SecondStartEndToEnd, ASecondServerDuringARunLeavesTheRunAlone)
 {
     startServer(first);
-    sim.setProcessEnvironment(env);
-    sim.start(binDir() + QStringLiteral("/k6_unit_sim"),
-        { QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(args[3]),
-            QStringLiteral("--stations"), QStringLiteral("1-2"), QStringLiteral("--rate"),
-            QStringLiteral("20"), QStringLiteral("--ng-rate"), QStringLiteral("0.1"),
-            QStringLiteral("--verbose") });
-    ASSERT_TRUE(sim.waitForStarted());
     QString simLog;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            simLog += QString::fromUtf8(sim.readAllStandardOutput());
-            return simLog.count(QStringLiteral("<- PG")) >= 2;
-        },
-        20000))
-        << simLog.toStdString();
+    ASSERT_NO_FATAL_FAILURE(k6::test::startUnitsOneAndTwo(sim, env, args[3], simLog));
     QString wid;
-    ASSERT_TRUE(pollUntil([&] {
-        wid = k6::test::serverWindow();
-        return !wid.isEmpty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(k6::test::waitForServerWindow(wid));
     auto click = [&](int x, int y) {
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), wid, QString::number(x),
             QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
@@ -176,17 +145,10 @@ TEST_F(SecondStartEndToEnd, ASecondServerDuringARunLeavesTheRunAlone)
         { 418, "Product" }, { 503, "Sato" }, { 588, "5000" } };
     for (const auto& [y, text] : fields) {
         click(600, y);
-        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
-        xdotool({ QStringLiteral("type"), QString::fromLatin1(text) });
+        k6::test::retype(text);
     }
     click(447, 718);
-    const QString latest = root + QStringLiteral("/Task/sagyo_info_latest.log");
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-            return QFile::exists(latest);
-        },
-        15000));
+    ASSERT_NO_FATAL_FAILURE(k6::test::answerYesUntilTheJobIsRegistered(root));
     // 検査開始, and sheets counted.
     click(140, 351);
     QString task;

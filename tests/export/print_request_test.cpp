@@ -228,6 +228,21 @@ QString headLine(const QString& title)
 const QString kCustomer = QStringLiteral("日月一行示入 表示");
 const QString kOrder = QStringLiteral("A-1234");
 
+// The record of kCustomer's run of 2014-03-01 (station 1: 1,500 sheets, 12 NG) as its PDF gives
+// it back, down to the line of the registration column.
+std::string runRecordAsRead(const QString& registrationLine)
+{
+    return asRead(
+        { headLine(QStringLiteral("作業記録 A-1234")), QStringLiteral("検査日　 2014年03月01日"),
+            QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
+            QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
+            QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
+            QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
+            QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
+            registrationLine })
+        .toStdString();
+}
+
 TEST_F(PrintRequest, ThePrintoutsGiveBackTheirTextExactly)
 {
     const QString task = addRun(
@@ -237,16 +252,9 @@ TEST_F(PrintRequest, ThePrintoutsGiveBackTheirTextExactly)
     ASSERT_TRUE(
         runRequest({ RequestKind::PrintRun, 20140301, 0, 20140331, 235959, 0, task }, record));
     EXPECT_EQ(pdfText(record).toStdString(),
-        asRead({ headLine(QStringLiteral("作業記録 A-1234")),
-                   QStringLiteral("検査日　 2014年03月01日"),
-                   QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
-                   QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
-                   QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
-                   QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
-                   QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
-                   // The registration column and the first picture's caption share a line.
-                   QStringLiteral("登録画像 不明 09:10:00 汚れ") })
-            .toStdString());
+        runRecordAsRead(
+            // The registration column and the first picture's caption share a line.
+            QStringLiteral("登録画像 不明 09:10:00 汚れ")));
 
     const QStringList lines { QStringLiteral("   1  2014/03/01 09:00 日月一行示入 A-1234 1,500 12"),
         QStringLiteral("   2  2014/03/02 13:45 表示 B9 20 0") };
@@ -341,16 +349,7 @@ TEST_F(PrintRequest, ThePrintDialogSavesAPdfNamedAfterTheJobAndStaysAbove)
         << seen.proposedFile.toStdString();
     EXPECT_TRUE(seen.notice.isEmpty()) << seen.notice.toStdString();
     EXPECT_FALSE(QFile::exists(requestFilePath(base)));
-    EXPECT_EQ(pdfText(chosen).toStdString(),
-        asRead({ headLine(QStringLiteral("作業記録 A-1234")),
-                   QStringLiteral("検査日　 2014年03月01日"),
-                   QStringLiteral("顧客名　 ") + kCustomer, QStringLiteral("受注番号 A-1234"),
-                   QStringLiteral("品名　　 品名"), QStringLiteral("担当者　 担当"),
-                   QStringLiteral("部数　　 1,000"), QStringLiteral("開始時刻 09:00:00"),
-                   QStringLiteral("終了時刻 10:05:07"), QStringLiteral("稼働時間 1時間05分"),
-                   QStringLiteral("駒01     検査数 1,500 NG数 12"), QStringLiteral("駒01"),
-                   QStringLiteral("登録画像 不明") })
-            .toStdString());
+    EXPECT_EQ(pdfText(chosen).toStdString(), runRecordAsRead(QStringLiteral("登録画像 不明")));
 }
 
 // A printout that the chosen printer or file does not take (here a file on a full device) is

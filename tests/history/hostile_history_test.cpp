@@ -19,6 +19,14 @@ using namespace k6::test;
 // FIFOs and symbolic links are made the POSIX way; a Windows program can make neither.
 #ifndef _WIN32
 
+// The list of every customer's runs of 2016-07-25, as 履歴 builds it.
+void listTheDay(RunList& list)
+{
+    list.rebuildCustomers(20160725, 20160725);
+    list.selectCustomer(-1);
+    list.build(20160725, 20160725);
+}
+
 TEST(HostileHistory, AFifoNamedLikeATaskFileIsSkipped)
 {
     HistoryData data;
@@ -32,9 +40,7 @@ TEST(HostileHistory, AFifoNamedLikeATaskFileIsSkipped)
 
     FifoWatchdog dog({ fifo }, 5000);
     RunList list(data.task, data.customers);
-    list.rebuildCustomers(20160725, 20160725);
-    list.selectCustomer(-1);
-    list.build(20160725, 20160725);
+    listTheDay(list);
     EXPECT_FALSE(dog.release()) << "the history waited on the FIFO";
     EXPECT_EQ(list.rowCount(), 1);
 }
@@ -62,9 +68,7 @@ TEST(HostileHistory, AFifoNamedLikeACustomerFileIsReadAsNoName)
 
     FifoWatchdog dog({ fifo }, 5000);
     RunList list(data.task, data.customers);
-    list.rebuildCustomers(20160725, 20160725);
-    list.selectCustomer(-1);
-    list.build(20160725, 20160725);
+    listTheDay(list);
     EXPECT_FALSE(dog.release()) << "the history waited on the FIFO customer file";
     // Without a stored name, the customer's runs are found by the name in the file's name.
     EXPECT_EQ(list.customers(), (QStringList { QStringLiteral("A"), QStringLiteral("X") }));

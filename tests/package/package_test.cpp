@@ -813,7 +813,8 @@ TEST_F(PackageTest, ServerEndsWhenAsked)
             + xdotool({ QStringLiteral("getwindowfocus") }).out.trimmed()
             + QStringLiteral(", main window ") + window;
     };
-    EXPECT_TRUE(ended) << "K6_Server did not end\n" << (ended ? QString() : windows()).toStdString()
+    EXPECT_TRUE(ended) << "K6_Server did not end\n"
+                       << (ended ? QString() : windows()).toStdString()
                        << server.readAllStandardError().toStdString();
     if (!ended) {
         server.kill();

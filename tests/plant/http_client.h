@@ -40,10 +40,14 @@ inline HttpReply parseReply(const QByteArray& raw)
     return r;
 }
 
-// Sends the bytes and reads until the server closes or the whole first answer is in.
-inline HttpReply exchange(quint16 port, const QByteArray& bytes, int timeoutMs = 10000)
+// Sends the bytes and reads until the server closes or the whole first answer is in. With
+// from, the connection comes from that loopback address (127.0.0.2 …: another client).
+inline HttpReply exchange(
+    quint16 port, const QByteArray& bytes, int timeoutMs = 10000, const QHostAddress& from = {})
 {
     QTcpSocket socket;
+    if (!from.isNull() && !socket.bind(from, 0))
+        return {};
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return {};

@@ -88,6 +88,9 @@ TEST(PlantProgram, RefusesConfigurationsItCannotServe)
         { "listen = 127.0.0.1:8080\n",
             { QStringLiteral("--conninfo"), QStringLiteral("dbname=x password=secret") },
             "holds a password" },
+        { "conninfo = dbname=x\nlisten = 127.0.0.1:1\nlisten = 0.0.0.0:80\n", {},
+            "line 3 gives the key \"listen\" again (first on line 2)" },
+        { QByteArray("c\0o\0n\0", 6), {}, "neither UTF-8 nor UTF-16" },
     };
     for (const auto& c : cases) {
         const ProgramRun r

@@ -1,8 +1,10 @@
 // The plant view's pure parts: its configuration, password hashes, the checks on a request's
 // parameters, the bytes of an answer, and when a line counts as silent.
+#include "plant/login_throttle.h"
 #include "plant/password_hash.h"
 #include "plant/plant_api.h"
 #include "plant/plant_config.h"
+#include "plant/plant_server.h"
 #include "plant/run_filter.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,20 @@ TEST(PlantConfig, ReadsKeysSkipsCommentsAndReportsTheRest)
     EXPECT_EQ(c.passwordHash, QStringLiteral("pbkdf2-sha256$1000$c2FsdA==$eA=="));
     EXPECT_EQ(c.unknownKeys, QStringList { QStringLiteral("colour") });
     EXPECT_EQ(c.errors.size(), 1);
+}
+
+TEST(PlantConfig, ReadsUtf16AsNotepadSavesItAndRefusesARepeatedKey)
+{
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar ch : QStringLiteral("conninfo = dbname=k6\r\nuser = 監督\r\n"))
+        utf16.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+    const PlantConfig c = parseConfigText(utf16);
+    EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u' ').toStdString();
+    EXPECT_EQ(c.conninfo, QStringLiteral("dbname=k6"));
+    EXPECT_EQ(c.user, QStringLiteral("監督"));
+    const PlantConfig twice = parseConfigText("user = a\nuser = b\n");
+    EXPECT_EQ(twice.errors,
+        QStringList { QStringLiteral("line 2 gives the key \"user\" again (first on line 1)") });
 }
 
 TEST(PlantConfig, ListenAddresses)
@@ -55,6 +71,120 @@ TEST(PlantConfig, ListenAddresses)
             EXPECT_EQ(a.port, c.port) << c.text;
         }
     }
+}
+
+TEST(PlantConfig, TrustedProxiesAreAddresses)
+{
+    const PlantConfig c = parseConfigText("trusted_proxies = 127.0.0.1, ::1\n");
+    EXPECT_TRUE(c.errors.isEmpty());
+    EXPECT_EQ(c.trustedProxies,
+        QList<QHostAddress>(
+            { QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")) }));
+    for (const char* bad : { "trusted_proxies = proxy.example\n", "trusted_proxies =\n",
+             "trusted_proxies = 10.0.0.1,\n", "trusted_proxies = 10.0.0.0/8\n" })
+        EXPECT_EQ(parseConfigText(bad).errors.size(), 1) << bad;
+}
+
+TEST(ClientAddress, TheForwardedClientOnlyFromATrustedProxy)
+{
+    const QList<QHostAddress> proxies { QHostAddress(QStringLiteral("127.0.0.1")),
+        QHostAddress(QStringLiteral("10.9.9.9")) };
+    const struct {
+        const char* peer;
+        const char* forwarded;
+        const char* client;
+    } cases[] = {
+        { "127.0.0.1", "192.0.2.7", "192.0.2.7" },
+        { "::ffff:127.0.0.1", "192.0.2.7", "192.0.2.7" }, // the proxy as an IPv4-in-IPv6 peer
+        { "127.0.0.1", " 198.51.100.1 , 192.0.2.7", "192.0.2.7" }, // the proxy's own entry last
+        { "127.0.0.1", "192.0.2.7, 10.9.9.9", "192.0.2.7" }, // through two of ours
+        { "127.0.0.1", "[2001:db8::5]", "2001:db8::5" },
+        { "127.0.0.1", "", "127.0.0.1" }, // nothing forwarded: the proxy itself
+        { "127.0.0.1", "not-an-address", "127.0.0.1" },
+        { "127.0.0.1", "192.0.2.1, garbage, 192.0.2.7", "192.0.2.7" },
+        { "127.0.0.1", "192.0.2.7:4711", "127.0.0.1" },
+        { "192.0.2.50", "192.0.2.7", "192.0.2.50" }, // not a proxy: its header is the client's
+        { "::ffff:192.0.2.50", "", "192.0.2.50" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clientAddress(QHostAddress(QString::fromLatin1(c.peer)), c.forwarded, proxies),
+            QHostAddress(QString::fromLatin1(c.client)))
+            << c.peer << " / " << c.forwarded;
+}
+
+TEST(LoginThrottle, FailuresDelayTheAddressAndBoundWhatItMayQueue)
+{
+    qint64 now = 1000000;
+    LoginLimits limits;
+    limits.firstDelay = std::chrono::milliseconds(250);
+    limits.maxDelay = std::chrono::milliseconds(4000);
+    limits.maxQueuedPerAddress = 3;
+    LoginThrottle t(limits, [&] { return now; });
+    const QString a = QStringLiteral("192.0.2.1");
+    const QString b = QStringLiteral("192.0.2.2");
+
+    EXPECT_EQ(t.delayAfter(0), 0);
+    const qint64 expected[] = { 250, 500, 1000, 2000, 4000, 4000, 4000 };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(t.delayAfter(i + 1), expected[i]) << i + 1;
+    EXPECT_EQ(t.delayAfter(1000), 4000);
+
+    // Three may wait; the fourth is refused until one has ended.
+    EXPECT_TRUE(t.enqueue(a));
+    EXPECT_TRUE(t.enqueue(a));
+    EXPECT_TRUE(t.enqueue(a));
+    EXPECT_FALSE(t.enqueue(a));
+    EXPECT_TRUE(t.enqueue(b)); // another address has its own bound
+    EXPECT_EQ(t.waitBeforeCheck(a), 0);
+    t.finished(a, false);
+    EXPECT_EQ(t.waitBeforeCheck(a), 250);
+    EXPECT_EQ(t.waitBeforeCheck(b), 0); // untouched by a's failures
+    now += 100;
+    EXPECT_EQ(t.waitBeforeCheck(a), 150);
+    now += 150;
+    t.finished(a, false);
+    EXPECT_EQ(t.waitBeforeCheck(a), 500);
+    EXPECT_EQ(t.failures(a), 2);
+    EXPECT_TRUE(t.enqueue(a));
+    EXPECT_EQ(t.queued(a), 2);
+    // A check not run is neither: the wait stays.
+    t.cancelled(a);
+    EXPECT_EQ(t.queued(a), 1);
+    EXPECT_EQ(t.failures(a), 2);
+    // The right password clears the address.
+    now += 500;
+    t.finished(a, true);
+    EXPECT_EQ(t.failures(a), 0);
+    EXPECT_EQ(t.waitBeforeCheck(a), 0);
+    EXPECT_EQ(t.queued(a), 0);
+
+    // Quiet long enough, an address starts afresh.
+    EXPECT_TRUE(t.enqueue(b));
+    t.finished(b, false);
+    t.finished(b, false);
+    EXPECT_EQ(t.failures(b), 2);
+    now += limits.forgetAfter.count() + 1;
+    EXPECT_TRUE(t.enqueue(b));
+    EXPECT_EQ(t.failures(b), 0);
+}
+
+TEST(LoginThrottle, RemembersABoundedNumberOfAddresses)
+{
+    qint64 now = 0;
+    LoginLimits limits;
+    limits.maxAddresses = 3;
+    LoginThrottle t(limits, [&] { return now; });
+    for (int i = 0; i < 3; ++i) {
+        ++now;
+        const QString address = QStringLiteral("192.0.2.%1").arg(i);
+        ASSERT_TRUE(t.enqueue(address));
+        t.finished(address, false);
+    }
+    ASSERT_TRUE(t.enqueue(QStringLiteral("192.0.2.9")));
+    // The one seen longest ago went; the newer ones keep their failures.
+    EXPECT_EQ(t.failures(QStringLiteral("192.0.2.0")), 0);
+    EXPECT_EQ(t.failures(QStringLiteral("192.0.2.1")), 1);
+    EXPECT_EQ(t.failures(QStringLiteral("192.0.2.2")), 1);
 }
 
 TEST(PasswordHash, Pbkdf2Sha256GivesTheStandardKey)
@@ -173,13 +303,13 @@ TEST(PlantApi, AnswerBytesCarryLengthTypeAndTheSecurityHeaders)
 
 TEST(PlantApi, SilentLinesOnWorkingDays)
 {
-    const QDateTime monday(QDate(2026, 11, 2), QTime(10, 0, 0));
-    const QDateTime saturday(QDate(2026, 11, 7), QTime(10, 0, 0));
-    EXPECT_FALSE(lineIsSilent(monday, monday.addSecs(-600)));
-    EXPECT_TRUE(lineIsSilent(monday, monday.addSecs(-601)));
-    EXPECT_TRUE(lineIsSilent(monday, QDateTime()));
-    EXPECT_FALSE(lineIsSilent(saturday, saturday.addDays(-1)));
-    EXPECT_FALSE(lineIsSilent(saturday, QDateTime()));
+    const QDate monday(2026, 11, 2), friday(2026, 11, 6), saturday(2026, 11, 7);
+    EXPECT_FALSE(lineIsSilent(monday, 600));
+    EXPECT_TRUE(lineIsSilent(monday, 601));
+    EXPECT_TRUE(lineIsSilent(friday, 601));
+    EXPECT_TRUE(lineIsSilent(monday, std::nullopt));
+    EXPECT_FALSE(lineIsSilent(saturday, 86400));
+    EXPECT_FALSE(lineIsSilent(saturday, std::nullopt));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "private_postgres.h"
 #include "source_dir.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,6 +128,16 @@ public:
             at(2, 9, 0).addMonths(1), { { 1, 100, 250 }, { 2, 100, 4 } });
         a.addRun(QStringLiteral("ORVEL印刷"), QStringLiteral("C-2"), at(2, 10, 0).addMonths(1),
             at(2, 11, 0).addMonths(1), { { 3, 50, 1 } });
+        // October, apart from the other questions: customers written in other widths and
+        // cases, for the customer filter.
+        const QString octoberCustomers[]
+            = { QStringLiteral("Storm Print"), QStringLiteral("ＳＴＯＲＭ商会"),
+                  QStringLiteral("ｽﾄｰﾑ工業"), QStringLiteral("Ärzte Verlag") };
+        for (int i = 0; i < 4; ++i) {
+            const QDateTime start = at(5 + i, 9, 0).addMonths(-1);
+            b.addRun(octoberCustomers[i], QStringLiteral("W-%1").arg(i), start, start.addSecs(600),
+                { { 5, 10, 0 } });
+        }
         for (int i = 0; i < kFillers; ++i) {
             const QDateTime start = at(10 + i / 6, 8 + (i % 6), 0);
             b.addRun(QStringLiteral("Filler"), QStringLiteral("F-%1").arg(i), start,
@@ -294,12 +305,17 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
         EXPECT_EQ(p.value("result_code").toInt(), file.resultCode);
         EXPECT_EQ(p.value("kind_name").toString(), ngKindName(file.resultCode));
 
-        const QByteArray target
-            = "/api/pictures/" + QByteArray::number(p.value("id").toInteger()) + ".jpg";
+        // The picture's address carries the hash of its bytes, and so does its validator.
+        const QByteArray sha256
+            = QCryptographicHash::hash(file.jpeg, QCryptographicHash::Sha256).toHex();
+        EXPECT_EQ(p.value("sha256").toString().toLatin1(), sha256);
+        const QByteArray target = "/api/pictures/" + QByteArray::number(p.value("id").toInteger())
+            + '-' + sha256 + ".jpg";
         const HttpReply jpeg = test::get(port(), target);
         EXPECT_EQ(jpeg.status, 200);
         EXPECT_EQ(jpeg.headers.value("content-type"), "image/jpeg");
         EXPECT_EQ(jpeg.headers.value("cache-control"), "private, max-age=31536000, immutable");
+        EXPECT_EQ(jpeg.headers.value("etag"), '"' + sha256 + '"');
         EXPECT_TRUE(jpeg.body == file.jpeg)
             << "picture bytes differ from " << file.path.toStdString();
         const HttpReply again
@@ -318,7 +334,13 @@ TEST_F(PlantViewTest, ARunWithItsStationsAndNgPictures)
     EXPECT_EQ(h.value("running_time").toString(), QStringLiteral("45分00秒"));
 
     EXPECT_EQ(json("/api/runs/999999999", 404), QJsonObject({ { "error", "not found" } }));
-    EXPECT_EQ(json("/api/pictures/999999999.jpg", 404), QJsonObject({ { "error", "not found" } }));
+    const QByteArray someHash(64, 'a');
+    EXPECT_EQ(json("/api/pictures/999999999-" + someHash + ".jpg", 404),
+        QJsonObject({ { "error", "not found" } }));
+    // A known number with another picture's hash is not that picture.
+    const QByteArray known = QByteArray::number(pictures.at(0).toObject().value("id").toInteger());
+    EXPECT_EQ(json("/api/pictures/" + known + "-" + someHash + ".jpg", 404),
+        QJsonObject({ { "error", "not found" } }));
 }
 
 TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
@@ -371,6 +393,135 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
         EXPECT_TRUE(line.value("last_contact").isString());
         EXPECT_TRUE(line.value("silent").isBool());
     }
+}
+
+TEST_F(PlantViewTest, TheCustomerFilterIgnoresWidthAndCase)
+{
+    // Both sides compared after NFKC and lower case; the typed text stays a parameter and a
+    // character, never a pattern.
+    const QString storm = QStringLiteral("Storm Print");
+    const QString wideStorm = QStringLiteral("ＳＴＯＲＭ商会");
+    const QString kana = QStringLiteral("ｽﾄｰﾑ工業");
+    const struct {
+        QString filter;
+        QStringList customers;
+    } cases[] = {
+        { QStringLiteral("Storm"), { storm, wideStorm } },
+        { QStringLiteral("storm"), { storm, wideStorm } },
+        { QStringLiteral("STORM"), { storm, wideStorm } },
+        { QStringLiteral("Ｓtorm"), { storm, wideStorm } },
+        { QStringLiteral("ｓｔｏｒｍ"), { storm, wideStorm } },
+        { QStringLiteral("storm print"), { storm } },
+        { QStringLiteral("ストーム"), { kana } },
+        { QStringLiteral("ｽﾄｰﾑ"), { kana } },
+        { QStringLiteral("ärzte"), { QStringLiteral("Ärzte Verlag") } },
+        { QStringLiteral("商会"), { wideStorm } },
+        { QStringLiteral("%"), {} },
+        { QStringLiteral("s_orm"), {} },
+        { QStringLiteral("storm'; --"), {} },
+    };
+    for (const auto& c : cases) {
+        const QJsonObject o
+            = json("/api/runs?from=2026-10-01&to=2026-10-31&customer=" + q(c.filter));
+        EXPECT_EQ(field(o, "customer"), c.customers) << c.filter.toStdString();
+        EXPECT_EQ(o.value("total").toInt(), c.customers.size()) << c.filter.toStdString();
+    }
+}
+
+TEST_F(PlantViewTest, ARebuiltDatabaseNeverServesAnotherPictureUnderACachedAddress)
+{
+    // The plant database made again from the same lines, sent in the other order: the
+    // picture numbers now stand for other pictures. A browser keeps a picture for good under
+    // its address, so an address of the old database must never give another picture.
+    PrivatePostgres& db = pg();
+    ASSERT_TRUE(db.createDatabase(QStringLiteral("plant_rebuilt"))) << db.lastError().toStdString();
+    const QString writer = db.conninfo(QStringLiteral("plant_view"));
+    const QString rebuiltWriter = db.conninfo(QStringLiteral("plant_rebuilt"));
+    QString error;
+    ASSERT_TRUE(
+        runSync({ QStringLiteral("--init-db"), QStringLiteral("--conninfo"), rebuiltWriter,
+                    QStringLiteral("--data-root"), world->lines.filePath(QStringLiteral("none")) },
+            &error))
+        << error.toStdString();
+    bool sent = true;
+    for (GeneratedLine* line : { world->l02.get(), world->l01.get() }) {
+        // Each line as its own role, as in the first database.
+        const QString role = QStringLiteral(" user=k6_line_") + line->name().toLower();
+        sent = sent
+            && runSync({ QStringLiteral("--add-line"), line->name(), QStringLiteral("--conninfo"),
+                           rebuiltWriter },
+                &error);
+        line->writePlantConf(rebuiltWriter + role);
+        sent = sent
+            && runSync(
+                { QStringLiteral("--once"), QStringLiteral("--data-root"), line->root() }, &error);
+        line->writePlantConf(writer + role);
+    }
+    ASSERT_TRUE(sent) << error.toStdString();
+    QString reader = rebuiltWriter;
+    reader.replace(
+        QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
+    PlantServer rebuilt(PlantApi::Options { reader.toUtf8(), {}, {}, {} });
+    ASSERT_TRUE(rebuilt.start(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+
+    const auto address = [](const QJsonObject& p) {
+        return "/api/pictures/" + QByteArray::number(p.value("id").toInteger()) + '-'
+            + p.value("sha256").toString().toLatin1() + ".jpg";
+    };
+    const auto picturesOf = [](quint16 at, const GeneratedRun& run) {
+        const HttpReply list = test::get(at,
+            "/api/runs?from=2026-11-01&to=2026-11-30&order=" + q(run.order)
+                + "&line=" + q(run.line));
+        const qint64 id = QJsonDocument::fromJson(list.body)
+                              .object()
+                              .value("runs")
+                              .toArray()
+                              .at(0)
+                              .toObject()
+                              .value("id")
+                              .toInteger();
+        return QJsonDocument::fromJson(test::get(at, "/api/runs/" + QByteArray::number(id)).body)
+            .object()
+            .value("pictures")
+            .toArray();
+    };
+    int reused = 0;
+    for (const GeneratedRun& run : world->l01->runs()) {
+        if (run.start.date().month() != 11)
+            continue;
+        const QJsonArray before = picturesOf(port(), run);
+        const QJsonArray after = picturesOf(rebuilt.port(), run);
+        ASSERT_EQ(before.size(), after.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const QJsonObject old = before.at(i).toObject();
+            const QByteArray oldAddress = address(old);
+            const HttpReply cached = test::get(port(), oldAddress);
+            ASSERT_EQ(cached.status, 200) << oldAddress.constData();
+            // The same picture in the rebuilt database: the same bytes, under its new address.
+            const HttpReply moved = test::get(rebuilt.port(), address(after.at(i).toObject()));
+            EXPECT_EQ(moved.status, 200);
+            EXPECT_TRUE(moved.body == cached.body);
+            // The old address in the rebuilt database: the same picture or nothing.
+            const HttpReply there = test::get(rebuilt.port(), oldAddress);
+            const QByteArray nowUnderNumber = db.scalar(QStringLiteral("plant_rebuilt"),
+                QStringLiteral("SELECT encode(sha256(jpeg), 'hex') FROM k6.picture_data "
+                               "WHERE picture_id = $1::bigint"),
+                { QString::number(old.value("id").toInteger()) });
+            if (nowUnderNumber.isEmpty()
+                || nowUnderNumber != old.value("sha256").toString().toLatin1()) {
+                ++reused;
+                EXPECT_EQ(there.status, 404) << oldAddress.constData();
+                // The validator of whatever now has the number is not the old one either.
+                if (!nowUnderNumber.isEmpty())
+                    EXPECT_NE('"' + nowUnderNumber + '"', cached.headers.value("etag"));
+            } else {
+                EXPECT_EQ(there.status, 200);
+                EXPECT_TRUE(there.body == cached.body);
+            }
+        }
+    }
+    // The other order of sending gave some number to another picture.
+    EXPECT_GT(reused, 0);
 }
 
 // Only a login that reads may serve the view: at the start, and for every connection made.
@@ -464,12 +615,20 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     EXPECT_EQ(chart.value("cappedPoints").toInt(), 1) << result.constData();
     EXPECT_TRUE(chart.value("cappedNote").toBool()) << result.constData();
     EXPECT_LE(chart.value("maxRate").toDouble(), 100.0) << result.constData();
+    // Between L01's November days and its December day lie days without runs: the line has a
+    // gap there, and the page checked that no segment crosses one.
+    EXPECT_GT(chart.value("gaps").toInt(), 0) << result.constData();
+    // At 800 px the whole runs table, its NG column last, lies within the window.
+    const QJsonObject narrow = r.value("narrow").toObject();
+    EXPECT_EQ(narrow.value("window").toInt(), 800) << result.constData();
+    EXPECT_LE(narrow.value("ngRight").toInt(), narrow.value("panelRight").toInt())
+        << result.constData();
     // The caption the line's history page gives the run's one picture (result code -1).
     EXPECT_EQ(r.value("captions").toArray(),
         QJsonArray({ QStringLiteral("駒01 2026.11.03 10:05:00 タイムアウト") }))
         << result.constData();
-    for (const char* name :
-        { "plant-runs.png", "plant-details.png", "plant-enlarged.png", "plant-chart.png" })
+    for (const char* name : { "plant-runs.png", "plant-details.png", "plant-enlarged.png",
+             "plant-chart.png", "plant-800.png" })
         EXPECT_GT(QFileInfo(QDir(out).filePath(QLatin1String(name))).size(), 1000) << name;
 }
 

@@ -46,6 +46,13 @@ protected:
         o.notice = [this](const QString& t) { notices << t; };
         return o;
     }
+    // A month to delete, and options whose closing notice is the system's message box.
+    void withSystemNotice(SpaceguardOptions& o)
+    {
+        ASSERT_TRUE(tree.addTask(2015, 2));
+        o = options();
+        o.notice = nullptr;
+    }
     k6::test::PrivateHome home;
     k6::test::FakeClock clock;
     HistoryTree tree;
@@ -330,9 +337,8 @@ TEST_F(SpaceguardWindow, TheListShowsEachEntryWholeAndOpensUnderItsBox)
 // the window ends only once it is acknowledged.
 TEST_F(SpaceguardWindow, TheClosingNoticeIsTheMessageBoxCentredOnTheWindow)
 {
-    ASSERT_TRUE(tree.addTask(2015, 2));
-    SpaceguardOptions o = options();
-    o.notice = nullptr;
+    SpaceguardOptions o;
+    ASSERT_NO_FATAL_FAILURE(withSystemNotice(o));
     CSpaceguardDlg dlg(o);
     dlg.initialize();
     dlg.move(100, 50);
@@ -386,9 +392,8 @@ TEST_F(SpaceguardWindow, TheClosingNoticeIsTheMessageBoxCentredOnTheWindow)
 // 閉じる while the notice waits ends the window once, as closed, and the wait with it.
 TEST_F(SpaceguardWindow, ClosingTheWindowDuringTheNoticeEndsItOnce)
 {
-    ASSERT_TRUE(tree.addTask(2015, 2));
-    SpaceguardOptions o = options();
-    o.notice = nullptr;
+    SpaceguardOptions o;
+    ASSERT_NO_FATAL_FAILURE(withSystemNotice(o));
     CSpaceguardDlg dlg(o);
     dlg.initialize();
     dlg.show();

@@ -2,6 +2,7 @@
 // 実行 clicked at its place deletes the old month folders, empties the trash of them alone,
 // and the program ends by itself.
 #include "history_tree.h"
+#include "spaceguard_program.h"
 #include "support/control_map_reader.h"
 #include "support/file_helpers.h"
 #include "support/poll.h"
@@ -16,25 +17,20 @@
 
 using k6::test::HistoryTree;
 using k6::test::pollUntil;
+using k6::test::SpaceguardProgram;
+using k6::test::xdotool;
+using k6::test::xdotoolOutput;
 
 namespace {
-
-QString xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (./k6 test provides one)";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString data = home.filePath(QStringLiteral("data"));
-    HistoryTree tree { data + QStringLiteral("/ORVEL/TM35K6") };
+    SpaceguardProgram spaceguard;
+    ASSERT_TRUE(spaceguard.home.isValid());
+    const QString& data = spaceguard.data;
+    const HistoryTree& tree = spaceguard.tree;
 
     // The default period is one year back from today.
     const QDate today = QDate::currentDate();
@@ -55,33 +51,26 @@ TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
         "[Trash Info]\nPath=/home/op/letter.txt\nDeletionDate=2016-03-15T10:00:00\n"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    env.insert(QStringLiteral("HOME"), home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(home.path());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    const QString controls = home.filePath(QStringLiteral("controls.txt"));
-    program.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/Spaceguard"),
-        { QStringLiteral("--control-map"), controls });
-    ASSERT_TRUE(program.waitForStarted());
+    const QString controls = spaceguard.home.filePath(QStringLiteral("controls.txt"));
+    ASSERT_TRUE(spaceguard.start(env, { QStringLiteral("--control-map"), controls }));
+    QProcess& program = spaceguard.program;
 
     // Spaceguard runs under its own name, so only our window matches.
     const QString pid = QString::number(program.processId());
     QString window;
     ASSERT_TRUE(pollUntil(
         [&] {
-            window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--pid"), pid, QStringLiteral("--name"),
-                                 QStringLiteral("^Spaceguard$") })
+            window = xdotoolOutput({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), pid, QStringLiteral("--name"),
+                                       QStringLiteral("^Spaceguard$") })
                          .section(QLatin1Char('\n'), 0, 0);
             return !window.isEmpty();
         },
         20000))
         << "no Spaceguard window";
     const QString geometry
-        = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
+        = xdotoolOutput({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
     const auto width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry);
     ASSERT_TRUE(width.hasMatch()) << geometry.toStdString();
     // The window is 25u wide; 実行 is at (25u/2 - 19e/2, 21e/2), 6e x 2e, with e = u + 2.
@@ -107,8 +96,8 @@ TEST(SpaceguardEndToEnd, ExecuteClickedDeletesOldHistoryAndTheProgramEnds)
                 return true;
             // Any other window of the program is the notice: focus it and press Enter.
             const QStringList windows
-                = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--pid"), pid })
+                = xdotoolOutput({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), pid })
                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             for (const QString& w : windows) {
                 if (w == window)

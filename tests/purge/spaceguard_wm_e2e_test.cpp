@@ -3,6 +3,7 @@
 // closing notice is the system's message box, centred on Spaceguard's window.
 #include "common/controls/message_geometry.h"
 #include "history_tree.h"
+#include "spaceguard_program.h"
 #include "support/poll.h"
 #include "support/private_desktop.h"
 #include "tools/purge/purge_periods.h"
@@ -18,6 +19,7 @@
 using k6::test::HistoryTree;
 using k6::test::pollUntil;
 using k6::test::PrivateDesktop;
+using k6::test::SpaceguardProgram;
 
 namespace {
 
@@ -68,10 +70,9 @@ TEST(SpaceguardUnderWindowManager, ListOpensUnderItsBoxAndTheNoticeIsCentredOnTh
     QString why;
     ASSERT_TRUE(desktop.start(QStringLiteral("1920x1080"), true, &why)) << why.toStdString();
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString data = home.filePath(QStringLiteral("data"));
-    HistoryTree tree { data + QStringLiteral("/ORVEL/TM35K6") };
+    SpaceguardProgram spaceguard;
+    ASSERT_TRUE(spaceguard.home.isValid());
+    const HistoryTree& tree = spaceguard.tree;
     // The month that only the six-month entry deletes (the default is one year back): it
     // goes only when the pick in the opened list took.
     const QDate today = QDate::currentDate();
@@ -82,25 +83,8 @@ TEST(SpaceguardUnderWindowManager, ListOpensUnderItsBoxAndTheNoticeIsCentredOnTh
     ASSERT_TRUE(tree.addTask(oneYear.year, oneYear.month));
     ASSERT_TRUE(tree.addTask(today.year(), today.month()));
 
-    QProcessEnvironment env = desktop.environment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    env.insert(QStringLiteral("HOME"), home.path());
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(home.path());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/Spaceguard"), {});
-    ASSERT_TRUE(program.waitForStarted());
-    struct Ender {
-        QProcess& p;
-        ~Ender()
-        {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(3000);
-            }
-        }
-    } ender { program };
+    ASSERT_TRUE(spaceguard.start(desktop.environment()));
+    QProcess& program = spaceguard.program;
 
     QString main;
     ASSERT_TRUE(pollUntil(

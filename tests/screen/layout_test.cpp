@@ -173,7 +173,8 @@ TEST(PageGeometry, PrintStandsApartFromTheCloseButtonAtEveryHeight)
         EXPECT_GT(list.height(), L.c) << "client height " << H;
     }
     const LayoutMetrics tall = layoutMetrics({ 1050, 1920, 23 });
-    EXPECT_EQ(pageGeometry(tall, Page::History).at(id(MainControl::HistoryListPicture)).height(), 17 * 26 + 7);
+    EXPECT_EQ(pageGeometry(tall, Page::History).at(id(MainControl::HistoryListPicture)).height(),
+        17 * 26 + 7);
 }
 
 // One window with every control, laid out by the real page layout.

@@ -37,13 +37,31 @@ public:
     PrivateHome(const PrivateHome&) = delete;
     PrivateHome& operator=(const PrivateHome&) = delete;
 
-    bool isValid() const { return m_dir.isValid(); }
-    QString home() const { return m_dir.path(); }
-    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
-    QString trash() const { return QDir(data()).filePath(QStringLiteral("Trash")); }
+    bool isValid() const
+    {
+        return m_dir.isValid();
+    }
+    QString home() const
+    {
+        return m_dir.path();
+    }
+    QString data() const
+    {
+        return m_dir.filePath(QStringLiteral("data"));
+    }
+    QString trash() const
+    {
+        return QDir(data()).filePath(QStringLiteral("Trash"));
+    }
     // DataRoot as the programs find it under this application-data folder.
-    QString dataRoot() const { return QDir(data()).filePath(QStringLiteral("ORVEL/TM35K6")); }
-    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+    QString dataRoot() const
+    {
+        return QDir(data()).filePath(QStringLiteral("ORVEL/TM35K6"));
+    }
+    QString path(const QString& relative) const
+    {
+        return m_dir.filePath(relative);
+    }
 
 private:
     QTemporaryDir m_dir;

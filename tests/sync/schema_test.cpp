@@ -4,6 +4,7 @@
 #include "private_postgres.h"
 #include "sync/plant_schema.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 
 namespace k6::sync {
@@ -113,6 +114,53 @@ TEST_F(PlantSchemaTest, ReaderSeesTheInterfaceAndNothingElse)
         EXPECT_FALSE(db.exec(sql).ok()) << sql;
         EXPECT_EQ(db.sqlState(), QByteArray("42501")) << sql << ": " << db.error().toStdString();
     }
+}
+
+// A database holding rows of the schema before sizes and hashes were kept: the upgrade keeps
+// every row, gives each run its first version and each picture the hash of its bytes.
+TEST_F(PlantSchemaTest, UpgradeKeepsEveryRowAndHashesThePicturesItHolds)
+{
+    PgConnection db;
+    ASSERT_TRUE(db.open(conninfo())) << db.error().toStdString();
+    ASSERT_TRUE(db.execScript("CREATE SCHEMA k6_store; CREATE TABLE k6_store.schema_version ("
+                              " version integer PRIMARY KEY, applied_at timestamptz NOT NULL"
+                              " DEFAULT now())"))
+        << db.error().toStdString();
+    for (const SchemaStep& step : schemaSteps()) {
+        if (step.version > 3)
+            break;
+        ASSERT_TRUE(db.execScript(step.sql)) << step.version << ": " << db.error().toStdString();
+        ASSERT_TRUE(db.exec("INSERT INTO k6_store.schema_version (version) VALUES ($1)",
+                          { PgParam::number(step.version) })
+                        .ok());
+    }
+    ASSERT_TRUE(db.execScript(
+        "INSERT INTO k6_store.line (name, last_contact) VALUES ('L01', '2026-01-10 10:00+00');"
+        "INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product, operator,"
+        " copies_text, copies, started_at, ended_at, running_seconds, sheets, ng)"
+        " SELECT line_id, 'a.txt', 'c', 'o', 'p', 'op', '1', 1, '2026-01-10 09:00',"
+        " '2026-01-10 09:30', 1800, 10, 1 FROM k6_store.line;"
+        "INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
+        " SELECT run_id, 1, 1, 10, 1 FROM k6_store.run;"
+        "SELECT k6_store.ensure_picture_month('2026-01-01');"
+        "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code, taken_at,"
+        " seq, bytes, jpeg) SELECT line_id, 'error_01_1_2026_0110_090100_000.jpg', 'ng', 1, 1,"
+        " '2026-01-10 09:01', 0, 3, '\\xffd8ff'::bytea FROM k6_store.line"))
+        << db.error().toStdString();
+    QString out;
+    ASSERT_EQ(initDb(&out), 0) << out.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT max(version) FROM k6_store.schema_version")),
+        QByteArray::number(latestSchemaVersion()));
+    EXPECT_EQ(rows(QStringLiteral("SELECT task_file, version, changed, sheets FROM"
+                                  " k6.run_summary")),
+        (std::vector<std::vector<QByteArray>> { { "a.txt", "1", "f", "10" } }));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM k6.run_station")), QByteArray("1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT encode(sha256, 'hex') FROM k6_store.picture")),
+        QCryptographicHash::hash(QByteArray("\xff\xd8\xff"), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT run_task_file FROM k6.picture_index")), QByteArray("a.txt"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT rows_received_at = last_contact FROM k6.lines")),
+        QByteArray("t"));
 }
 
 } // namespace

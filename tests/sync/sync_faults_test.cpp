@@ -8,6 +8,7 @@
 #include "common/pg/pg_connection.h"
 #include "poll.h"
 #include "source_dir.h"
+#include "sync/file_checks.h"
 #include "sync/plant_config.h"
 
 #include <QDirIterator>
@@ -216,7 +217,9 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
 
     // Every stored input of the task-file fuzz target, as a task file of the month.
     const QString month = QDir(l.taskFolder()).filePath(QStringLiteral("2026/01"));
-    int withEnd = 0, n = 0;
+    // A seed with its end section is a run when its values are in range, else it is refused
+    // with one line.
+    int withEnd = 0, refused = 0, n = 0;
     QDirIterator seeds(
         k6::test::sourcePath(QStringLiteral("fuzz/seeds/task_file_fuzz")), QDir::Files);
     while (seeds.hasNext()) {
@@ -225,7 +228,12 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
             QStringLiteral("20260111_%1_seed_%2.txt").arg(100000 + n, 6, 10, QChar(u'0')).arg(n));
         ++n;
         ASSERT_TRUE(writeRaw(path, bytes));
-        withEnd += parseTaskBytes(bytes).hasEndSection ? 1 : 0;
+        TaskRecord record = parseTaskBytes(bytes);
+        if (record.hasEndSection) {
+            sync::keepLastTail(record);
+            ++(sync::runProblem(record, QDateTime::currentDateTime()).isEmpty() ? withEnd
+                                                                                : refused);
+        }
     }
     ASSERT_GT(n, 10);
     // Picture names: the splitter's stored inputs and names that split but are no moment.
@@ -264,6 +272,8 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     ASSERT_FALSE(e.crashed);
     EXPECT_EQ(e.code, 0) << e.errors.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 1 + withEnd);
+    EXPECT_EQ(e.errors.count(QStringLiteral("; not sent until it changes")), refused)
+        << e.errors.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary WHERE task_file = $1"),
                   { QFileInfo(taskFilePath(QString(), good.start, good.customer, good.order, true))
                           .fileName() }),
@@ -274,8 +284,10 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
                   { names[3] }),
         1);
     // Everything again: nothing new.
-    ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    const SyncExit again = syncOnce(QStringLiteral("L01"));
+    ASSERT_EQ(again.code, 0);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 1 + withEnd);
 }
 
 TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
@@ -398,10 +410,24 @@ TEST_F(SyncFaultTest, AWatchingSyncTriesARefusedPictureAgainAtEveryPass)
     EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 3);
 }
 
+// UTF-16 bytes of a text, little- or big-endian, with the byte-order mark first.
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+    }
+    return out;
+}
+
 TEST_F(SyncFaultTest, ConfigurationCases)
 {
     PlantLine& l = line(QStringLiteral("L01"));
     const QString conf = QDir(l.root()).filePath(QStringLiteral("Setting/plant.conf"));
+    // As Windows Notepad saves "Unicode": UTF-16 with its mark, CR LF.
+    const QString notepad = QStringLiteral("line = L01\r\nconninfo = %1\r\ncolour = blue\r\n")
+                                .arg(lineConninfo(QStringLiteral("k6_line_l01")));
     const struct {
         QByteArray text; // empty: no file
         int code;
@@ -418,6 +444,15 @@ TEST_F(SyncFaultTest, ConfigurationCases)
                 + lineConninfo(QStringLiteral("k6_line_l01")).toUtf8()
                 + "\r\ncolour = blue\r\nnonsense\r\n",
             0, "unknown key \"colour\"" },
+        { utf16(notepad, false), 0, "unknown key \"colour\"" },
+        { utf16(notepad, true), 0, "unknown key \"colour\"" },
+        // UTF-16 without its mark cannot be told from other bytes.
+        { utf16(notepad, false).mid(2), 2, "neither UTF-8 nor UTF-16" },
+        { "\xFF\xFE\x6C", 2, "neither UTF-8 nor UTF-16" },
+        { "line = L01\nconninfo = " + conninfo().toUtf8() + "\nline = L02\n", 2,
+            "plant.conf line 3 gives the key \"line\" again (first on line 1)" },
+        { "line = L01\nconninfo = " + conninfo().toUtf8() + "\nconninfo = host=elsewhere\n", 2,
+            "gives the key \"conninfo\" again" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -429,6 +464,23 @@ TEST_F(SyncFaultTest, ConfigurationCases)
         EXPECT_TRUE(e.errors.contains(QString::fromUtf8(c.says))) << e.errors.toStdString();
         EXPECT_FALSE(e.errors.contains(QStringLiteral("secret")));
     }
+    // A pipe in its place is never waited on, a link never followed.
+    QFile::remove(conf);
+    ASSERT_EQ(mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+    SyncExit e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 2) << e.errors.toStdString();
+    EXPECT_TRUE(e.errors.contains(QStringLiteral("plant.conf cannot be read")))
+        << e.errors.toStdString();
+    QFile::remove(conf);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("plant.conf"));
+    ASSERT_TRUE(writeRaw(target, "line = L01\nconninfo = " + conninfo().toUtf8() + "\n"));
+    ASSERT_TRUE(QFile::link(target, conf));
+    e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 2) << e.errors.toStdString();
+    EXPECT_TRUE(e.errors.contains(QStringLiteral("plant.conf cannot be read")))
+        << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.lines")), 1);
 }
 
 } // namespace

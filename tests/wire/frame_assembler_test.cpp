@@ -61,6 +61,28 @@ void feedCut(
     feed(a, stream.mid(from), c);
 }
 
+// The reads of a case, one after the other, and the frames they must give.
+struct ReadsCase {
+    const char* name;
+    std::vector<QByteArray> reads;
+    std::vector<QByteArray> expected;
+};
+
+// What a fresh assembler gives for reads fed in order, and what it holds after them.
+struct Assembled {
+    std::vector<QByteArray> frames;
+    int held = 0;
+};
+
+Assembled assembleReads(const std::vector<QByteArray>& reads)
+{
+    FrameAssembler a(256);
+    Collector c;
+    for (const QByteArray& r : reads)
+        feed(a, r, c);
+    return { c.bytes(), a.held() };
+}
+
 // Picture data free of the signature's first byte, so that no signature hides in it.
 QByteArray pictureData(int n, int seed)
 {
@@ -287,11 +309,7 @@ TEST(FrameAssembler, FrameCompletedOverManyReads)
 TEST(FrameAssembler, SplitSignature)
 {
     const QByteArray f = textFrame("PG");
-    const struct {
-        const char* name;
-        std::vector<QByteArray> reads;
-        std::vector<QByteArray> expected;
-    } cases[] = {
+    const ReadsCase cases[] = {
         { "kept across reads", { kFollower + f.left(1), f.mid(1) }, { kFollower, f } },
         { "three bytes kept", { kFollower + f.left(3), f.mid(3) }, { kFollower, f } },
         { "one byte per read", { f.left(1), f.mid(1, 1), f.mid(2, 1), f.mid(3) }, { f } },
@@ -300,14 +318,11 @@ TEST(FrameAssembler, SplitSignature)
             { f } },
         { "garbage then a piece", { "abc" + f.left(2), f.mid(2) }, { f } },
     };
-    for (const auto& tc : cases) {
+    for (const ReadsCase& tc : cases) {
         SCOPED_TRACE(tc.name);
-        FrameAssembler a(256);
-        Collector c;
-        for (const QByteArray& r : tc.reads)
-            feed(a, r, c);
-        EXPECT_EQ(c.bytes(), tc.expected);
-        EXPECT_EQ(a.held(), 0);
+        const Assembled got = assembleReads(tc.reads);
+        EXPECT_EQ(got.frames, tc.expected);
+        EXPECT_EQ(got.held, 0);
     }
 }
 
@@ -316,11 +331,7 @@ TEST(FrameAssembler, GarbageIsSkippedToTheNextSignature)
     const QByteArray t = textFrame("MG,3");
     const QByteArray i = imageFrame(3, 50);
     const QByteArray junk("\x00\x01\x40\x53\x99\x01\x40\x56zz\x01", 11); // pieces of signatures
-    const struct {
-        const char* name;
-        std::vector<QByteArray> reads;
-        std::vector<QByteArray> expected;
-    } cases[] = {
+    const ReadsCase cases[] = {
         { "before the first frame", { junk + t + i }, { t, i } },
         { "between frames in one read", { t + junk + i + junk + t }, { t, i, t } },
         { "read of garbage only", { t, junk, i }, { t, i } },
@@ -339,13 +350,9 @@ TEST(FrameAssembler, GarbageIsSkippedToTheNextSignature)
         { "image header completed with garbage after", { i.left(24), i.mid(24) + "garbage" + t },
             { i, t } },
     };
-    for (const auto& tc : cases) {
+    for (const ReadsCase& tc : cases) {
         SCOPED_TRACE(tc.name);
-        FrameAssembler a(256);
-        Collector c;
-        for (const QByteArray& r : tc.reads)
-            feed(a, r, c);
-        EXPECT_EQ(c.bytes(), tc.expected);
+        EXPECT_EQ(assembleReads(tc.reads).frames, tc.expected);
     }
 }
 

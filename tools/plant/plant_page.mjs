@@ -148,12 +148,40 @@ try {
       maxRate: rates.length ? Math.max(...rates) : null,
       cappedPoints: chart ? chart.data.datasets.reduce((n, d) => n + d.capped.filter((c) => c).length, 0) : 0,
       cappedNote: !document.getElementById('chart-capped').hidden,
+      // Days without runs are gaps: each unbroken stretch of days with a rate is a line of
+      // its own, never joined across the gap.
+      stretches: chart ? chart.data.datasets.map((d) => d.data.reduce((n, v, i) => n + (v !== null && (i === 0 || d.data[i - 1] === null) ? 1 : 0), 0)) : [],
+      segments: chart ? chart.data.datasets.map((d, i) => chart.getDatasetMeta(i).dataset.segments.length) : [],
     };
   });
+  found.chart.gaps = found.chart.stretches.reduce((n, s) => n + Math.max(0, s - 1), 0);
+  check(found.chart.stretches.every((s, i) => s === found.chart.segments[i]), 'the chart joins days across a day without runs');
   check(found.chart.inked > 1000 && found.chart.datasets.length > 0, 'the NG-rate chart is not drawn');
   check(found.chart.maxRate === null || found.chart.maxRate <= 100, `an NG rate above 100 % (${found.chart.maxRate})`);
   check(found.chart.cappedNote === (found.chart.cappedPoints > 0), 'the note on limited NG does not match the points');
   await shot(page, 'plant-chart.png', await page.$('.top'));
+
+  // From 800 px wide up the runs table fits its panel: every column, the NG column last,
+  // within the window and without scrolling sideways.
+  await page.setViewport({ width: 800, height: 1000 });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  found.narrow = await page.evaluate(() => {
+    const doc = document.documentElement;
+    const panel = document.getElementById('runs').closest('.panel').getBoundingClientRect();
+    const last = Array.from(document.querySelectorAll('#runs tr > :last-child'), (c) => c.getBoundingClientRect());
+    return {
+      window: doc.clientWidth,
+      scrollWidth: doc.scrollWidth,
+      panelRight: Math.round(panel.right),
+      ngLeft: Math.round(Math.min(...last.map((r) => r.left))),
+      ngRight: Math.round(Math.max(...last.map((r) => r.right))),
+    };
+  });
+  const n = found.narrow;
+  check(n.scrollWidth <= n.window && n.ngRight <= n.panelRight && n.ngRight <= n.window && n.ngLeft < n.ngRight,
+    `at 800 px the runs table does not fit (${JSON.stringify(n)})`);
+  await page.$eval('#runs', (e) => e.scrollIntoView({ block: 'start' }));
+  await shot(page, 'plant-800.png');
 
   found.problems = problems;
   check(problems.length === 0, 'the page reported problems');

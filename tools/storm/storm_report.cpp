@@ -19,6 +19,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -104,61 +105,68 @@ QString grouped(qint64 v)
     return v < 0 ? QStringLiteral("-") + digits : digits;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
+// What the storm's scripts tell the report.
+struct Inputs {
     QString dataRoot, task;
+    std::optional<QString> printTask; // --print-task: that file alone
     QStringList sentLogs;
-    QMap<int, Station> stations;
     QStringList lossy; // modes whose units lose sheets by design
     qint64 rssWarm = -1, rssEnd = -1;
     QString fresh = QStringLiteral("no");
+};
+
+// The command line into inputs, and each group's fault mode onto its stations; a bad command
+// line ends the program here, with the reason.
+Inputs parseCommandLine(const QCoreApplication& app, QMap<int, Station>& stations)
+{
+    enum Option { Data, Task, Sent, Group, Lossy, RssWarm, RssEnd, Fresh, PrintTask };
+    const struct {
+        const char* name;
+        const char* description;
+        const char* valueName;
+    } table[] = {
+        { "data", "the storm's data root", "DIR" },
+        { "task", "the run's task file", "FILE" },
+        { "sent", "a simulator's output (repeated)", "LOG" },
+        { "group", "the fault mode of stations (repeated)", "MODE=STATIONS" },
+        { "lossy", "a mode whose units lose sheets by design (repeated)", "MODE" },
+        { "rss-warm", "K6_Server's memory after warm-up", "KB" },
+        { "rss-end", "K6_Server's memory at the end", "KB" },
+        { "fresh", "whether a fresh unit was greeted", "yes|no" },
+        { "print-task", "print a task file as the programs read it, and nothing else", "FILE" },
+    };
+    QList<QCommandLineOption> options;
+    for (const auto& o : table)
+        options.append(QCommandLineOption(QString::fromUtf8(o.name),
+            QString::fromUtf8(o.description), QString::fromUtf8(o.valueName)));
     QCommandLineParser parser;
-    const QCommandLineOption dataOption(
-        QStringLiteral("data"), QStringLiteral("the storm's data root"), QStringLiteral("DIR"));
-    const QCommandLineOption taskOption(
-        QStringLiteral("task"), QStringLiteral("the run's task file"), QStringLiteral("FILE"));
-    const QCommandLineOption sentOption(QStringLiteral("sent"),
-        QStringLiteral("a simulator's output (repeated)"), QStringLiteral("LOG"));
-    const QCommandLineOption groupOption(QStringLiteral("group"),
-        QStringLiteral("the fault mode of stations (repeated)"), QStringLiteral("MODE=STATIONS"));
-    const QCommandLineOption lossyOption(QStringLiteral("lossy"),
-        QStringLiteral("a mode whose units lose sheets by design (repeated)"),
-        QStringLiteral("MODE"));
-    const QCommandLineOption rssWarmOption(QStringLiteral("rss-warm"),
-        QStringLiteral("K6_Server's memory after warm-up"), QStringLiteral("KB"));
-    const QCommandLineOption rssEndOption(QStringLiteral("rss-end"),
-        QStringLiteral("K6_Server's memory at the end"), QStringLiteral("KB"));
-    const QCommandLineOption freshOption(QStringLiteral("fresh"),
-        QStringLiteral("whether a fresh unit was greeted"), QStringLiteral("yes|no"));
-    const QCommandLineOption printTaskOption(QStringLiteral("print-task"),
-        QStringLiteral("print a task file as the programs read it, and nothing else"),
-        QStringLiteral("FILE"));
-    parser.addOptions({ dataOption, taskOption, sentOption, groupOption, lossyOption, rssWarmOption,
-        rssEndOption, freshOption, printTaskOption });
-    parser.process(app); // a bad command line ends here, with the reason
-    if (parser.isSet(printTaskOption)) {
-        printTask(parser.value(printTaskOption));
-        return 0;
-    }
-    dataRoot = parser.value(dataOption);
-    task = parser.value(taskOption);
-    sentLogs = parser.values(sentOption);
-    for (const QString& value : parser.values(groupOption)) {
+    parser.addOptions(options);
+    parser.process(app);
+
+    Inputs in;
+    if (parser.isSet(options[PrintTask]))
+        in.printTask = parser.value(options[PrintTask]);
+    in.dataRoot = parser.value(options[Data]);
+    in.task = parser.value(options[Task]);
+    in.sentLogs = parser.values(options[Sent]);
+    for (const QString& value : parser.values(options[Group])) {
         const QString mode = value.section(u'=', 0, 0);
         for (int s : stationList(value.section(u'=', 1)))
             stations[s].mode = mode;
     }
-    lossy = parser.values(lossyOption);
-    if (parser.isSet(rssWarmOption))
-        rssWarm = parser.value(rssWarmOption).toLongLong();
-    if (parser.isSet(rssEndOption))
-        rssEnd = parser.value(rssEndOption).toLongLong();
-    if (parser.isSet(freshOption))
-        fresh = parser.value(freshOption);
+    in.lossy = parser.values(options[Lossy]);
+    if (parser.isSet(options[RssWarm]))
+        in.rssWarm = parser.value(options[RssWarm]).toLongLong();
+    if (parser.isSet(options[RssEnd]))
+        in.rssEnd = parser.value(options[RssEnd]).toLongLong();
+    if (parser.isSet(options[Fresh]))
+        in.fresh = parser.value(options[Fresh]);
+    return in;
+}
 
+// The sheets each simulator says it sent, and what the server counts of them.
+void readSentLogs(const QStringList& sentLogs, QMap<int, Station>& stations)
+{
     static const QRegularExpression summary(
         QStringLiteral("station (\\d+) sent (\\d+) sheets (\\d+) ng(?:, (\\d+) sheets (\\d+) ng "
                        "with part (\\d+) dropped)?"));
@@ -185,25 +193,36 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (!task.isEmpty())
-        readTaskCounts(task, stations);
+}
 
+struct Pictures {
     qint64 jpegs = 0;
     QStringList broken;
+};
+
+// Every picture under the data root, whole or not; the NG pictures counted per station.
+Pictures checkPictures(const QString& dataRoot, QMap<int, Station>& stations)
+{
+    Pictures out;
     static const QRegularExpression ngName(QStringLiteral("^error_(\\d+)_.*\\.jpg$"));
     QDirIterator it(dataRoot + QStringLiteral("/Image"), { QStringLiteral("*.jpg") }, QDir::Files,
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        ++jpegs;
+        ++out.jpegs;
         if (!jpegWhole(path))
-            broken.append(path);
+            out.broken.append(path);
         const auto m = ngName.match(it.fileName());
         if (m.hasMatch())
             ++stations[m.captured(1).toInt()].jpegs;
     }
+    return out;
+}
 
-    QStringList failures;
+// The table of stations, those of lossy modes apart; a station counted differently fails.
+void printStations(
+    const QMap<int, Station>& stations, const QStringList& lossy, QStringList& failures)
+{
     std::printf("%-7s %-10s %12s %12s %9s %10s %9s  %s\n", "station", "mode", "sheets sent",
         "task count", "NG sent", "task NG", "NG JPEGs", "");
     for (const bool apart : { false, true }) {
@@ -229,12 +248,21 @@ int main(int argc, char** argv)
                 qPrintable(grouped(st.jpegs)), qPrintable(note.join(QStringLiteral("; "))));
         }
     }
-    std::printf("JPEG files: %s, broken: %lld\n", qPrintable(grouped(jpegs)),
-        static_cast<long long>(broken.size()));
-    for (const QString& path : broken.mid(0, 10))
+}
+
+void printPictures(const Pictures& pictures, QStringList& failures)
+{
+    std::printf("JPEG files: %s, broken: %lld\n", qPrintable(grouped(pictures.jpegs)),
+        static_cast<long long>(pictures.broken.size()));
+    for (const QString& path : pictures.broken.mid(0, 10))
         std::printf("  broken: %s\n", qPrintable(path));
-    if (!broken.isEmpty())
-        failures.append(QStringLiteral("%1 broken JPEG files").arg(broken.size()));
+    if (!pictures.broken.isEmpty())
+        failures.append(QStringLiteral("%1 broken JPEG files").arg(pictures.broken.size()));
+}
+
+// K6_Server's memory growth from warm-up to the end, against its limit.
+void printMemory(qint64 rssWarm, qint64 rssEnd, QStringList& failures)
+{
     const qint64 growth = rssWarm >= 0 && rssEnd >= 0 ? rssEnd - rssWarm : 0;
     std::printf("K6_Server RSS after warm-up %s kB, at the end %s kB, growth %s kB (limit %s)\n",
         qPrintable(grouped(rssWarm)), qPrintable(grouped(rssEnd)), qPrintable(grouped(growth)),
@@ -243,10 +271,37 @@ int main(int argc, char** argv)
         failures.append(QStringLiteral("no memory figures"));
     else if (growth > kGrowthLimitKb)
         failures.append(QStringLiteral("memory grew by %1 kB").arg(growth));
+}
+
+void printFreshUnit(const QString& fresh, QStringList& failures)
+{
     std::printf("fresh unit greeted at the end: %s\n", qPrintable(fresh));
     if (fresh != QLatin1String("yes"))
         failures.append(QStringLiteral("a fresh unit was not greeted"));
-    if (task.isEmpty())
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QMap<int, Station> stations;
+    const Inputs in = parseCommandLine(app, stations);
+    if (in.printTask) {
+        printTask(*in.printTask);
+        return 0;
+    }
+    readSentLogs(in.sentLogs, stations);
+    if (!in.task.isEmpty())
+        readTaskCounts(in.task, stations);
+    const Pictures pictures = checkPictures(in.dataRoot, stations);
+
+    QStringList failures;
+    printStations(stations, in.lossy, failures);
+    printPictures(pictures, failures);
+    printMemory(in.rssWarm, in.rssEnd, failures);
+    printFreshUnit(in.fresh, failures);
+    if (in.task.isEmpty())
         failures.append(QStringLiteral("no task file"));
     std::printf("storm: %s\n",
         failures.isEmpty() ? "PASS" : qPrintable(QStringLiteral("FAIL: ") + failures.join(u", ")));

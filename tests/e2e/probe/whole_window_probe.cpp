@@ -66,8 +66,9 @@ TEST_F(WholeWindow, EveryControlOfPagesOneToFourIsInsideTheVisibleClientArea)
     std::printf("screen %dx%d, available %dx%d, exposed %d, frame %d/%d/%d/%d, H %d W %d "
                 "Hc %d, c %d, client %d,%d %dx%d\n",
         screen->geometry().width(), screen->geometry().height(), available.width(),
-        available.height(), int(dlg->windowHandle()->isExposed()), frame.left(), frame.top(), frame.right(), frame.bottom(), m.H, m.W,
-        m.Hc, dlg->layout().c, client.x(), client.y(), client.width(), client.height());
+        available.height(), int(dlg->windowHandle()->isExposed()), frame.left(), frame.top(),
+        frame.right(), frame.bottom(), m.H, m.W, m.Hc, dlg->layout().c, client.x(), client.y(),
+        client.width(), client.height());
 
     // The layout is made for the client area the window really has, which is on the screen.
     EXPECT_EQ(m.H, dlg->height());
