@@ -92,9 +92,9 @@ bool refusedRows(const PgConnection& db)
 
 // Where COPY sends rows that should be new: straight into the table, or, when the table
 // already holds some of them (a pass cut off after its commit, another sender first) or the
-// sender's role is bound to its own rows by row-level security, through
-// a temporary staging table and one INSERT ... ON CONFLICT DO NOTHING. Either way all of the
-// rows or none, and never one twice.
+// sender's role is bound to its own rows by row-level security, through a temporary staging
+// table and one INSERT ... ON CONFLICT DO NOTHING. Either way all of the rows or none, and
+// never one twice.
 struct CopyTarget {
     const char* copy;
     const char* staging;
@@ -156,11 +156,10 @@ const char kRunStaging[]
       " running_seconds bigint, sheets bigint, ng bigint, version integer, file_bytes bigint,"
       " sha256 bytea, file_changed_ns bigint) ON COMMIT DELETE ROWS;"
       " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_station_in (task_file text,"
-      " version integer, position integer, station integer, sheets bigint, ng bigint) ON COMMIT "
-      "DELETE ROWS;"
+      " version integer, position integer, station integer, sheets bigint, ng bigint)"
+      " ON COMMIT DELETE ROWS;"
       " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_new (run_id bigint, task_file text,"
-      " version integer)"
-      " ON COMMIT DELETE ROWS";
+      " version integer) ON COMMIT DELETE ROWS";
 const char kRunCopy[]
     = "COPY pg_temp.k6_run_in (" K6_RUN_COLUMNS ") FROM STDIN WITH (FORMAT binary)";
 const char kRunStationCopy[] = "COPY pg_temp.k6_run_station_in (task_file, version, position,"
