@@ -129,7 +129,9 @@ const CopyTarget kLogTarget {
 };
 #undef K6_LOG_COLUMNS
 
-bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
+// async: the staging table's INSERT and the COMMIT are left running; *pending says so.
+bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows, bool async = false,
+    bool* pending = nullptr)
 {
     if (db.copyIn(t.copy, rows))
         return true;
@@ -137,8 +139,12 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
     if (db.isBroken() || (db.sqlState() != "23505" && db.sqlState() != "0A000"))
         return false;
     if (db.begin() && db.execScript(t.staging) && db.copyIn(t.stagingCopy, rows)
-        && db.execScript(t.insert) && db.commit())
+        && (async ? db.sendScript(QByteArray(t.insert) + "; COMMIT")
+                  : db.execScript(t.insert) && db.commit())) {
+        if (pending)
+            *pending = async;
         return true;
+    }
     db.rollback();
     return false;
 }
@@ -208,6 +214,9 @@ LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
 {
+    // What became of a batch in flight is for the database to say at the next pass.
+    m_inFlight.clear();
+    m_inFlightFolder = nullptr;
     r.databaseFailed = true;
     r.failure = db.error();
     r.complete = false;
@@ -580,6 +589,8 @@ struct LineSync::PictureRow {
     QByteArray sha256;
 };
 
+LineSync::~LineSync() = default;
+
 bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r)
 {
     FolderState& st = m_folders[folder];
@@ -639,7 +650,7 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         batch.push_back(std::move(p));
         const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
         if (full) {
-            if (!sendPictures(db, batch, st, r))
+            if (!sendPictures(db, batch, st, r, true))
                 return false;
             batchBytes = 0;
         }
@@ -749,54 +760,90 @@ std::optional<QByteArray> LineSync::readPicture(
     return bytes;
 }
 
-bool LineSync::sendPictures(
-    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r)
+QByteArray LineSync::pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const
 {
+    PgBinaryCopy c;
+    for (size_t i = from; i < to; ++i) {
+        const PictureRow& p = batch[i];
+        c.row(11);
+        c.int4(m_lineId);
+        c.text(clean(p.name).toUtf8());
+        c.text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng"));
+        c.int4(p.stamp.station);
+        c.int4(p.stamp.resultCode);
+        c.timestamp(p.takenAt);
+        c.int4(p.stamp.registration ? 0 : p.stamp.millisecond);
+        c.int4(qint32(p.jpeg.size()));
+        c.bytes(p.jpeg);
+        c.bytes(p.sha256);
+        c.int8(p.file.changedNs);
+    }
+    return c.finish();
+}
+
+void LineSync::pictureSent(const PictureRow& p, FolderState& st, PassResult& r)
+{
+    st.known.insert(p.name, { p.file, p.sha256, 1, {} });
+    noteNewest(p.takenAt);
+    r.pictureBytes += p.jpeg.size();
+    ++r.pictures;
+}
+
+bool LineSync::sendPictures(
+    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r, bool more)
+{
+    if (!finishPictures(db, r))
+        return false;
     if (batch.empty())
         return true;
     for (const PictureRow& p : batch) {
         if (!ensureMonth(db, p.takenAt.date(), r))
             return false;
     }
-    const auto rows = [&](size_t from, size_t to) {
-        PgBinaryCopy c;
-        for (size_t i = from; i < to; ++i) {
-            const PictureRow& p = batch[i];
-            c.row(11);
-            c.int4(m_lineId);
-            c.text(clean(p.name).toUtf8());
-            c.text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng"));
-            c.int4(p.stamp.station);
-            c.int4(p.stamp.resultCode);
-            c.timestamp(p.takenAt);
-            c.int4(p.stamp.registration ? 0 : p.stamp.millisecond);
-            c.int4(qint32(p.jpeg.size()));
-            c.bytes(p.jpeg);
-            c.bytes(p.sha256);
-            c.int8(p.file.changedNs);
+    // One COPY, one transaction: all of the batch or none of it. While the database finishes
+    // it, the next batch is read.
+    bool pending = false;
+    if (copyNew(db, kPictureTarget, pictureRows(batch, 0, batch.size()), more, &pending)) {
+        if (pending) {
+            // Known once its COMMIT is through.
+            m_inFlight = std::move(batch);
+            m_inFlightFolder = &st;
+        } else {
+            for (const PictureRow& p : batch)
+                pictureSent(p, st, r);
         }
-        return c.finish();
-    };
-    const auto sent = [&](const PictureRow& p) {
-        st.known.insert(p.name, { p.file, p.sha256, 1, {} });
-        noteNewest(p.takenAt);
-        r.pictureBytes += p.jpeg.size();
-        ++r.pictures;
-    };
-    // One COPY, one transaction: all of the batch or none of it.
-    if (copyNew(db, kPictureTarget, rows(0, batch.size()))) {
-        for (const PictureRow& p : batch)
-            sent(p);
         batch.clear();
         return true;
     }
     if (!refusedRows(db))
         return fail(db, r);
+    return sendPicturesOneByOne(db, batch, st, r);
+}
+
+bool LineSync::finishPictures(PgConnection& db, PassResult& r)
+{
+    if (m_inFlight.empty())
+        return true;
+    std::vector<PictureRow> batch = std::exchange(m_inFlight, {});
+    FolderState& st = *std::exchange(m_inFlightFolder, nullptr);
+    if (db.finishPending()) {
+        for (const PictureRow& p : batch)
+            pictureSent(p, st, r);
+        return true;
+    }
+    if (!refusedRows(db))
+        return fail(db, r);
+    return sendPicturesOneByOne(db, batch, st, r);
+}
+
+bool LineSync::sendPicturesOneByOne(
+    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r)
+{
     // A row the table refuses: each picture alone, the others in, that one reported and tried
     // again at the next pass.
     for (size_t i = 0; i < batch.size(); ++i) {
-        if (copyNew(db, kPictureTarget, rows(i, i + 1))) {
-            sent(batch[i]);
+        if (copyNew(db, kPictureTarget, pictureRows(batch, i, i + 1))) {
+            pictureSent(batch[i], st, r);
             continue;
         }
         if (!refusedRows(db))
@@ -804,6 +851,8 @@ bool LineSync::sendPictures(
         m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
                      .arg(batch[i].name, db.error()));
         st.databaseRefused = true;
+        // Its folder may be done reading already.
+        st.complete = false;
         r.complete = false;
     }
     batch.clear();

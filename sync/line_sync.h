@@ -47,6 +47,7 @@ public:
     // DataRoot's (Setting/line_identity.txt); renameFrom: the line's former name, or empty.
     LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
         QString identity = {}, QString renameFrom = {});
+    ~LineSync();
 
     // One pass over the DataRoot. Call with an open connection; after databaseFailed, close
     // it and call again with a new one (what was committed stays known).
@@ -117,8 +118,16 @@ private:
     std::optional<QByteArray> readPicture(
         const QString& path, const PictureRow& p, FolderState& st, bool* complete);
     // The batch in one COPY; a picture the table refuses is reported and left for the next
-    // pass. The batch is emptied.
-    bool sendPictures(
+    // pass. The batch is emptied. more: the folder has further pictures to read, and the
+    // database may finish this batch meanwhile.
+    bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, FolderState& st,
+        PassResult& r, bool more = false);
+    // Waits for the batch the database is still finishing and takes note of it.
+    bool finishPictures(PgConnection& db, PassResult& r);
+    QByteArray pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const;
+    void pictureSent(const PictureRow& p, FolderState& st, PassResult& r);
+    // Each picture alone after the table refused their batch.
+    bool sendPicturesOneByOne(
         PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
     // A picture whose file changed after it was sent: its new version in place of the old.
     // *stale when the database no longer holds the old version this process knew of.
@@ -148,7 +157,7 @@ private:
     QString m_identity;
     QString m_renameFrom;
     int m_pictureRows = 2000;
-    qint64 m_pictureBytes = 32 << 20;
+    qint64 m_pictureBytes = 4 << 20;
 
     int m_lineId = 0;
     bool m_started = false;
@@ -166,6 +175,9 @@ private:
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
     QSet<int> m_monthsReady; // YYYYMM with a picture partition
     QSet<QString> m_reported; // paths already reported as unreadable
+    // The batch whose INSERT and COMMIT the database is still running, and its folder.
+    std::vector<PictureRow> m_inFlight;
+    FolderState* m_inFlightFolder = nullptr;
 };
 
 } // namespace k6::sync

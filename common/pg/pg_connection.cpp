@@ -108,6 +108,7 @@ bool PgConnection::open(const QString& conninfo, const PgConnectOptions& options
 
 void PgConnection::close()
 {
+    m_pending = m_collected = false;
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -143,6 +144,7 @@ void PgConnection::takeError(pg_result* r)
 PgResult PgConnection::exec(
     const char* sql, const std::vector<PgParam>& params, PgFormat resultFormat)
 {
+    collectPending();
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
         return PgResult();
@@ -171,6 +173,7 @@ PgResult PgConnection::exec(
 
 bool PgConnection::execScript(const QByteArray& sql)
 {
+    collectPending();
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
         return false;
@@ -187,6 +190,7 @@ bool PgConnection::execScript(const QByteArray& sql)
 
 void PgConnection::rollback()
 {
+    collectPending();
     if (!m_conn)
         return;
     if (PGresult* r = PQexec(m_conn, "ROLLBACK"))
@@ -195,6 +199,7 @@ void PgConnection::rollback()
 
 bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
 {
+    collectPending();
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
         return false;
@@ -227,6 +232,63 @@ bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
         PQclear(end);
     }
     return ok && sent;
+}
+
+bool PgConnection::sendScript(const QByteArray& sql)
+{
+    collectPending();
+    if (!m_conn) {
+        m_error = QStringLiteral("no connection");
+        return false;
+    }
+    if (PQsendQuery(m_conn, sql.constData()) != 1) {
+        takeError(nullptr);
+        return false;
+    }
+    m_pending = true;
+    return true;
+}
+
+void PgConnection::collectPending()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    bool ok = true;
+    QString error;
+    QByteArray state;
+    // Of a script, the first failure is the one to tell; the statements after it do not run.
+    while (PGresult* r = PQgetResult(m_conn)) {
+        const ExecStatusType s = PQresultStatus(r);
+        if (ok && s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            takeError(r);
+            error = m_error;
+            state = m_sqlState;
+            ok = false;
+        }
+        PQclear(r);
+    }
+    if (!ok && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        if (PGresult* r = PQexec(m_conn, "ROLLBACK"))
+            PQclear(r);
+    }
+    m_collected = true;
+    m_collectedOk = ok;
+    m_collectedError = error;
+    m_collectedState = state;
+}
+
+bool PgConnection::finishPending()
+{
+    collectPending();
+    if (!m_collected)
+        return true;
+    m_collected = false;
+    if (m_collectedOk)
+        return true;
+    m_error = m_collectedError;
+    m_sqlState = m_collectedState;
+    return false;
 }
 
 void appendCopyText(QByteArray& out, const QByteArray& utf8)

@@ -91,6 +91,11 @@ public:
     void rollback();
     // Sends rows to COPY ... FROM STDIN (text format, see appendCopyText) in one go.
     bool copyIn(const char* copySql, const QByteArray& rows);
+    // Sends a script and returns at once: the server runs it while the caller does other work.
+    // finishPending() tells how it ended. Any other call first waits for it (and, when it
+    // failed inside a transaction, rolls that back); finishPending() still tells its outcome.
+    bool sendScript(const QByteArray& sql);
+    bool finishPending();
 
     QString error() const { return m_error; }
     // The SQLSTATE of the last failure ("" when none).
@@ -100,7 +105,15 @@ private:
     void takeError(pg_result* r);
     void clearError();
 
+    // Waits for a sent script and keeps its outcome for finishPending().
+    void collectPending();
+
     pg_conn* m_conn = nullptr;
+    bool m_pending = false; // a sent script is running
+    bool m_collected = false; // its outcome is waiting for finishPending()
+    bool m_collectedOk = true;
+    QString m_collectedError;
+    QByteArray m_collectedState;
     QString m_error;
     QByteArray m_sqlState;
 };

@@ -379,6 +379,48 @@ TEST_F(SyncFaultTest, ARowTheTableRefusesIsReportedAndTriedAgainWhileTheOthersAr
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog WHERE text = '拒否'")), 1);
 }
 
+TEST_F(SyncFaultTest, ARefusedPictureInABatchStillInFlightLeavesTheOthersInOnce)
+{
+    // Pictures of one folder for several batches: the database finishes one while the next
+    // is read. One picture refused in the first batch and one in a later one.
+    PlantLine& l = line(QStringLiteral("L01"));
+    RunSpec run;
+    run.start = at(2026, 1, 12, 8, 0, 0);
+    run.end = at(2026, 1, 12, 12, 0, 0);
+    run.stations = { { 1, 9000, 1 } };
+    l.writeRun(run);
+    QStringList names;
+    qint64 bytes = 0;
+    for (int i = 0; bytes < (12 << 20) && i < 5000; ++i) {
+        const QString path = l.writePicture(
+            1, PictureKind::Ng, 1, run.start.addMSecs(qint64(i) * 1001 + 1), run.start, quint32(i));
+        ASSERT_FALSE(path.isEmpty());
+        names << QFileInfo(path).fileName();
+        bytes += QFileInfo(path).size();
+    }
+    ASSERT_GT(names.size(), 10);
+    const QString first = names[3], later = names[names.size() - 5];
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture ADD CONSTRAINT fixture_check"
+                                    " CHECK (file_name NOT IN ('%1', '%2'))")
+                         .arg(first, later)));
+    const qint64 all = names.size();
+    for (int pass = 0; pass < 2; ++pass) {
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        ASSERT_FALSE(e.crashed);
+        EXPECT_EQ(e.code, 1) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("picture ") + first), 1) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("picture ") + later), 1) << e.errors.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), all - 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")),
+            all - 2);
+    }
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture DROP CONSTRAINT fixture_check")));
+    const SyncExit e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 0) << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), all);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), all);
+}
+
 TEST_F(SyncFaultTest, AWatchingSyncTriesARefusedPictureAgainAtEveryPass)
 {
     PlantLine& l = line(QStringLiteral("L01"));
