@@ -157,7 +157,7 @@ private:
     QString m_identity;
     QString m_renameFrom;
     int m_pictureRows = 2000;
-    qint64 m_pictureBytes = 4 << 20;
+    qint64 m_pictureBytes = 8 << 20;
 
     int m_lineId = 0;
     bool m_started = false;
