@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef K6_HAVE_LIBCRYPTO
+#include <openssl/evp.h>
+#endif
+
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -60,6 +64,15 @@ QString unreadable(const QString& path)
 
 QByteArray sha256(const QByteArray& bytes)
 {
+#ifdef K6_HAVE_LIBCRYPTO
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()),
+            reinterpret_cast<unsigned char*>(out.data()), &length, EVP_sha256(), nullptr)
+            == 1
+        && length == 32)
+        return out;
+#endif
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
