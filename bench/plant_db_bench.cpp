@@ -1,10 +1,16 @@
-// The plant database at scale, in two parts, each against a reference measured in the same run.
+// The plant database at scale, in three parts, each against a reference measured in the same run.
 //
 // Ingest: a line's week (18,000 cycles an hour, 24 stations, 1 % NG, 8 hours a day; --days
 // sets how many of its 5 days, default 1) written once into a cache folder by K6_Server's own
 // writers, then sent by k6_sync --once into an empty database; the same picture rows and bytes
 // then loaded by psql \copy (binary format) into the same table. Rows and MB per second of both
 // and their ratio.
+//
+// Catch-up (--catch-up-lines lines, default 20): each line's backlog (a quarter of a line-day)
+// waiting in k6_sync while the database is away; the time from the database's start until every
+// line is in, against psql \copy of the same picture rows, one psql per line at once; the runs
+// table's p95 from the plant view meanwhile. Each figure is printed with its goal, and one that
+// misses it says so.
 //
 // Questions: a plant-year (--lines lines, default 5 to keep the run short, 20 for the whole
 // plant; 250 working days of 10 runs; 24 stations; pictures at 0.1 % NG with one shared small
@@ -25,12 +31,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 using k6::PgConnection;
@@ -202,9 +213,11 @@ void addPicture(BinaryCopy& c, int lineId, const QString& name, bool registratio
 
 constexpr int kStations = 24;
 constexpr int kCyclesPerHour = 18000;
+// k6_sync's share of psql \copy's rate for the same rows.
+constexpr double kIngestGoal = 0.9;
 
-// One line's days: four runs of two hours a day; 1 % of each station's sheets NG.
-void generateLine(const QString& root, int days)
+// One line's days: four runs of two hours a day (or fewer); 1 % of each station's sheets NG.
+void generateLine(const QString& root, int days, int runsPerDay = 4)
 {
     PlantLine l(root);
     QRandomGenerator rng(22);
@@ -213,7 +226,7 @@ void generateLine(const QString& root, int days)
     for (int d = 0; d < days; ++d) {
         const QDate day = first.addDays(d);
         l.log(QDateTime(day, QTime(7, 55)), 0, QStringLiteral("プログラムを起動しました"));
-        for (int run = 0; run < 4; ++run) {
+        for (int run = 0; run < runsPerDay; ++run) {
             RunSpec r;
             r.customer = QStringLiteral("顧客%1").arg(run + 1);
             r.order = QStringLiteral("W%1-%2").arg(d).arg(run);
@@ -325,11 +338,269 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
         (rows + other) / syncSeconds, mb / syncSeconds);
     out("  %-34s %9.2f %12.0f %10.1f\n", "psql \\copy binary (pictures only)", copySeconds,
         rows / copySeconds, mb / copySeconds);
-    out("  ratio k6_sync / \\copy (MB/s): %.2f (goal >= 0.5)\n", copySeconds / syncSeconds);
+    const double ratio = copySeconds / syncSeconds;
+    out("  ratio k6_sync / \\copy (MB/s): %.2f (goal >= %.1f)%s\n", ratio, kIngestGoal,
+        ratio >= kIngestGoal ? "" : "  MISSES THE GOAL");
     out("  a line-week (5 days) is %.0f pictures, %.0f MB: about %.0f s of k6_sync at this rate\n",
         rows * 5.0 / days, mb * 5.0 / days, syncSeconds * 5.0 / days);
     db.close();
     admin.execScript("DROP DATABASE ingest");
+}
+
+// ---- catch-up after an outage ------------------------------------------------------------
+
+// Lines with a backlog each, their k6_sync waiting for a database that is away; the database
+// starts, and the time until every line's rows are in is set against psql \copy of the same
+// picture rows, one psql per line at once. Meanwhile the plant view (k6_plantd) is asked for
+// its runs table again and again. Scaled: a backlog is one 2-hour run of a line-day (a quarter of
+// one).
+constexpr int kCatchUpRunsPerDay = 1;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One GET to the plant view; milliseconds until its whole answer, negative when it failed.
+double httpGetMs(quint16 port, const QByteArray& target)
+{
+    QElapsedTimer t;
+    t.start();
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(10000))
+        return -1;
+    s.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000))
+        reply += s.readAll();
+    reply += s.readAll();
+    return reply.startsWith("HTTP/1.1 200") ? t.nsecsElapsed() / 1e6 : -1;
+}
+
+constexpr double kCatchUpGoal = 1.5; // k6_sync's time over \copy's, at most
+constexpr double kViewGoalMs = 200; // the runs question's p95 during the catch-up, below
+
+void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& cache, int lines)
+{
+    const QString source = QDir(cache).filePath(QStringLiteral("plant-line-catchup"));
+    const QString done = QDir(source).filePath(QStringLiteral("generated"));
+    if (!QFile::exists(done)) {
+        out("generating a line's backlog into %s (once)\n", qPrintable(source));
+        QDir(source).removeRecursively();
+        generateLine(source, 1, kCatchUpRunsPerDay);
+        QFile f(done);
+        f.open(QIODevice::WriteOnly);
+    }
+    PgConnection admin;
+    if (!admin.open(conninfoBase))
+        fail(admin.error());
+    must(admin, QStringLiteral("DROP DATABASE IF EXISTS catchup"));
+    must(admin, QStringLiteral("CREATE DATABASE catchup"));
+    must(admin, QStringLiteral("DROP DATABASE IF EXISTS catchupref"));
+    must(admin, QStringLiteral("CREATE DATABASE catchupref"));
+    admin.close();
+    const QString conninfo = withDb(conninfoBase, QStringLiteral("catchup"));
+    const QString refConninfo = withDb(conninfoBase, QStringLiteral("catchupref"));
+    initDb(conninfo);
+    initDb(refConninfo);
+
+    // The lines' DataRoots: the pictures and files linked, each its own plant.conf.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/k6catchup.XXXXXX"));
+    QStringList roots;
+    PgConnection owner;
+    if (!owner.open(conninfo))
+        fail(owner.error());
+    for (int i = 1; i <= lines; ++i) {
+        const QString root = work.filePath(QStringLiteral("L%1").arg(i, 2, 10, QChar(u'0')));
+        if (QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-al"), source, root }) != 0)
+            fail(QStringLiteral("cannot link the backlog into ") + root);
+        QFile::remove(QDir(root).filePath(QStringLiteral("Setting/plant.conf")));
+        // Each line sends as its own role, as on a plant.
+        const QString name = QStringLiteral("L%1").arg(i, 2, 10, QChar(u'0'));
+        must(owner, QStringLiteral("SELECT k6_store.add_line('%1')").arg(name));
+        PlantLine(root).writePlantConf(
+            name, conninfo + QStringLiteral(" user=k6_line_") + name.toLower());
+        roots << root;
+    }
+    // The plant view reads as a reader (made once per cluster).
+    owner.execScript("CREATE ROLE plant_viewer LOGIN IN ROLE k6_reader");
+    owner.close();
+    QString reader = conninfo;
+    reader.replace(
+        QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
+    qint64 pictures = 0, bytes = 0;
+    {
+        QDirIterator it(QDir(source).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },
+            QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (k6::splitPictureName(it.fileName())) {
+                ++pictures;
+                bytes += it.fileInfo().size();
+            }
+        }
+    }
+
+    // The database goes away; the lines' k6_sync start and find it away.
+    runScript({ QStringLiteral("stop"), pgDir });
+    std::vector<std::unique_ptr<QProcess>> syncs;
+    for (const QString& root : roots) {
+        auto p = std::make_unique<QProcess>();
+        p->start(binDir() + QStringLiteral("/k6_sync"),
+            { QStringLiteral("--data-root"), root, QStringLiteral("--interval"),
+                QStringLiteral("1") });
+        if (!p->waitForStarted())
+            fail(QStringLiteral("k6_sync does not start"));
+        syncs.push_back(std::move(p));
+    }
+    QElapsedTimer waiting;
+    waiting.start();
+    for (auto& p : syncs) {
+        QByteArray err;
+        while (!err.contains("cannot reach") && waiting.elapsed() < 60000) {
+            p->waitForReadyRead(200);
+            err += p->readAllStandardError();
+        }
+        if (!err.contains("cannot reach"))
+            fail(QStringLiteral("a k6_sync does not find the database away"));
+    }
+    QElapsedTimer t;
+    t.start();
+    runScript({ QStringLiteral("start"), pgDir });
+
+    // The plant view, started with the database.
+    const quint16 port = freePort();
+    QProcess plantd;
+    plantd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    plantd.start(binDir() + QStringLiteral("/k6_plantd"),
+        { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+            QStringLiteral("--conninfo"), reader });
+    if (!plantd.waitForStarted())
+        fail(QStringLiteral("cannot start k6_plantd"));
+
+    // Until every line is in: the runs table asked of the plant view again and again, the rows
+    // counted.
+    PgConnection view;
+    for (QElapsedTimer open; !view.open(conninfo);) {
+        if (open.elapsed() > 60000)
+            fail(view.error());
+    }
+    for (QElapsedTimer listening;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(1000))
+            break;
+        if (listening.elapsed() > 30000)
+            fail(QStringLiteral("k6_plantd does not listen"));
+        QThread::msleep(50);
+    }
+    std::vector<double> viewMs;
+    const qint64 expected = pictures * lines;
+    double syncSeconds = 0;
+    for (QElapsedTimer check;;) {
+        const double ms = httpGetMs(port, "/api/runs?from=2026-03-01&to=2026-03-31");
+        if (ms < 0)
+            fail(QStringLiteral("the plant view does not answer the runs table"));
+        viewMs.push_back(ms);
+        if (!check.isValid() || check.elapsed() >= 250) {
+            check.start();
+            if (number(view, "SELECT count(*) FROM k6_store.picture") >= expected
+                && number(view, "SELECT count(*) FROM k6_store.run") >= lines) {
+                syncSeconds = t.nsecsElapsed() / 1e9;
+                break;
+            }
+        }
+        if (t.elapsed() > 600000)
+            fail(QStringLiteral("the lines do not catch up within 10 minutes"));
+        QThread::msleep(20);
+    }
+    for (auto& p : syncs) {
+        p->kill();
+        p->waitForFinished();
+    }
+    plantd.kill();
+    plantd.waitForFinished();
+    const qint64 inDb = number(view, "SELECT count(*) FROM k6_store.picture");
+    if (inDb != expected)
+        fail(QStringLiteral("%1 pictures in the database against %2").arg(inDb).arg(expected));
+    view.close();
+
+    // The same picture rows by psql \copy, one psql per line at once.
+    PgConnection ref;
+    if (!ref.open(refConninfo))
+        fail(ref.error());
+    number(ref, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
+    std::vector<std::unique_ptr<QProcess>> copies;
+    QStringList files;
+    for (int i = 1; i <= lines; ++i) {
+        const qint64 lineId
+            = number(ref, "INSERT INTO k6_store.line (name) VALUES ($1) RETURNING line_id",
+                { PgParam::text(QStringLiteral("L%1").arg(i, 2, 10, QChar(u'0'))) });
+        BinaryCopy c;
+        QDirIterator it(QDir(source).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },
+            QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const auto s = k6::splitPictureName(it.fileName());
+            if (!s)
+                continue;
+            QFile f(it.filePath());
+            f.open(QIODevice::ReadOnly);
+            const QDateTime taken(QDate(s->year, s->monthDay / 100, s->monthDay % 100),
+                QTime(s->time / 10000, s->time / 100 % 100, s->time % 100, s->millisecond));
+            addPicture(c, int(lineId), it.fileName(), s->registration, s->station, s->resultCode,
+                taken, s->millisecond, f.readAll());
+        }
+        const QString file = work.filePath(QStringLiteral("copy-%1.bin").arg(i));
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(c.finish()) < 0)
+            fail(QStringLiteral("cannot write ") + file);
+        files << file;
+    }
+    ref.close();
+    QElapsedTimer tc;
+    tc.start();
+    for (const QString& file : files) {
+        auto p = std::make_unique<QProcess>();
+        QString cmd = QString::fromLatin1(kPictureCopy);
+        cmd.replace(QStringLiteral("pstdin"), QStringLiteral("'%1'").arg(file));
+        p->start(QStringLiteral("psql"),
+            { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), refConninfo,
+                QStringLiteral("-c"), cmd });
+        copies.push_back(std::move(p));
+    }
+    for (auto& p : copies) {
+        p->waitForFinished(-1);
+        if (p->exitCode() != 0)
+            fail(QStringLiteral("psql \\copy: ") + QString::fromUtf8(p->readAllStandardError()));
+    }
+    const double copySeconds = tc.nsecsElapsed() / 1e9;
+
+    std::sort(viewMs.begin(), viewMs.end());
+    const double p95 = viewMs[std::min(viewMs.size() - 1, size_t(0.95 * double(viewMs.size())))];
+    const double ratio = syncSeconds / copySeconds;
+    out("\ncatch-up after an outage: %d lines, a backlog of %lld pictures (%.1f MB) each"
+        " (a quarter of a line-day), the database started after their k6_sync\n",
+        lines, pictures, bytes / 1e6);
+    out("  %-46s %9s %10s\n", "", "seconds", "MB/s");
+    out("  %-46s %9.2f %10.1f\n", "every line caught up (k6_sync, all rows)", syncSeconds,
+        bytes * lines / 1e6 / syncSeconds);
+    out("  %-46s %9.2f %10.1f\n", "psql \\copy binary, one per line at once", copySeconds,
+        bytes * lines / 1e6 / copySeconds);
+    out("  k6_sync / \\copy (seconds): %.2f (goal <= %.1f)%s\n", ratio, kCatchUpGoal,
+        ratio <= kCatchUpGoal ? "" : "  MISSES THE GOAL");
+    out("  the plant view's runs table during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
+        " (goal < %.0f)%s\n",
+        viewMs.size(), viewMs[viewMs.size() / 2], p95, kViewGoalMs,
+        p95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
+    if (admin.open(conninfoBase)) {
+        admin.execScript("DROP DATABASE catchup");
+        admin.execScript("DROP DATABASE catchupref");
+    }
 }
 
 // ---- plant-year ------------------------------------------------------------------------
@@ -545,8 +816,16 @@ void plantYear(const QString& conninfoBase, int lines)
     out("\n");
     for (size_t q = 0; q < questions.size(); ++q) {
         out("  %-34s", questions[q].name);
-        for (const auto& [n, t] : table)
+        // A year's question may take a second, every other one a tenth of it.
+        const bool year = QByteArray(questions[q].name).contains("year");
+        const double goal = q + 1 == questions.size() ? 0 : year ? 1000 : 100;
+        bool missed = false;
+        for (const auto& [n, t] : table) {
             out(" %8.2f", t[q]);
+            missed = missed || (goal > 0 && t[q] >= goal);
+        }
+        if (goal > 0)
+            out("   (goal < %.0f)%s", goal, missed ? "  MISSES THE GOAL" : "");
         out("\n");
     }
     out("  %-34s", "database MB");
@@ -555,7 +834,7 @@ void plantYear(const QString& conninfoBase, int lines)
     out("\n  %-34s", "MB per line-year");
     for (size_t i = 0; i < sizes.size(); ++i)
         out(" %8.0f", sizes[i] / 1e6 / table[i].first);
-    out("\n  goals: a month < 100 ms, a year < 1000 ms\n");
+    out("\n");
 
     // The slowest question over the most lines, as the planner runs it.
     const auto& last = table.back().second;
@@ -582,18 +861,22 @@ void plantYear(const QString& conninfoBase, int lines)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int days = 1, lines = 5;
-    bool doIngest = true, doYear = true;
+    int days = 1, lines = 5, catchUpLines = 20;
+    bool doIngest = true, doYear = true, doCatchUp = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--days" && i + 1 < args.size())
             days = std::clamp(args[++i].toInt(), 1, 5);
         else if (args[i] == u"--lines" && i + 1 < args.size())
             lines = std::clamp(args[++i].toInt(), 1, 20);
+        else if (args[i] == u"--catch-up-lines" && i + 1 < args.size())
+            catchUpLines = std::clamp(args[++i].toInt(), 1, 20);
         else if (args[i] == u"--ingest-only")
-            doYear = false;
+            doYear = doCatchUp = false;
         else if (args[i] == u"--questions-only")
-            doIngest = false;
+            doIngest = doCatchUp = false;
+        else if (args[i] == u"--catch-up-only")
+            doIngest = doYear = false;
     }
     const QString cache = qEnvironmentVariableIsEmpty("K6_BENCH_CACHE")
         ? QDir(binDir()).absoluteFilePath(QStringLiteral("../bench-cache"))
@@ -609,6 +892,8 @@ int main(int argc, char** argv)
             QStringLiteral("max_wal_size = 4GB"), QStringLiteral("work_mem = 16MB") });
     if (doIngest)
         ingest(conninfo, cache, days);
+    if (doCatchUp)
+        catchUp(pg, conninfo, cache, catchUpLines);
     if (doYear)
         plantYear(conninfo, lines);
     runScript({ QStringLiteral("remove"), pg });

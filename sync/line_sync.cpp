@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef K6_HAVE_LIBCRYPTO
+#include <openssl/evp.h>
+#endif
+
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -53,18 +57,6 @@ QByteArray textArray(const QStringList& items)
     return out;
 }
 
-template <typename T> QByteArray numberArray(const std::vector<T>& items)
-{
-    QByteArray out("{");
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out.append(',');
-        out.append(QByteArray::number(items[i]));
-    }
-    out.append('}');
-    return out;
-}
-
 QString unreadable(const QString& path)
 {
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
@@ -72,6 +64,15 @@ QString unreadable(const QString& path)
 
 QByteArray sha256(const QByteArray& bytes)
 {
+#ifdef K6_HAVE_LIBCRYPTO
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()),
+            reinterpret_cast<unsigned char*>(out.data()), &length, EVP_sha256(), nullptr)
+            == 1
+        && length == 32)
+        return out;
+#endif
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
@@ -94,16 +95,108 @@ qint64 numberOrNone(const PgResult& r, int row, int col)
     return r.isNull(row, col) ? -1 : r.number(row, col);
 }
 
-// "($1, $b, $b+1, …)": one row of a multi-row INSERT whose first parameter is the line.
-QByteArray rowPlaceholders(int first, int count, int shared)
+// A refusal of the rows themselves (a value or a constraint the table does not take), as
+// against a database that is away or failing as a whole.
+bool refusedRows(const PgConnection& db)
 {
-    QByteArray row("(");
-    for (int k = 1; k <= shared; ++k)
-        row += (k > 1 ? ", $" : "$") + QByteArray::number(k);
-    for (int k = 0; k < count; ++k)
-        row += ", $" + QByteArray::number(first + k);
-    return row + ')';
+    const QByteArray state = db.sqlState();
+    return !db.isBroken() && (state.startsWith("22") || state.startsWith("23"));
 }
+
+// Where COPY sends rows that should be new: straight into the table, or, when the table
+// already holds some of them (a pass cut off after its commit, another sender first) or the
+// sender's role is bound to its own rows by row-level security, through a temporary staging
+// table and one INSERT ... ON CONFLICT DO NOTHING. Either way all of the rows or none, and
+// never one twice.
+struct CopyTarget {
+    const char* copy;
+    const char* staging;
+    const char* stagingCopy;
+    const char* insert;
+};
+
+#define K6_PICTURE_COLUMNS                                                                         \
+    "line_id, file_name, kind, station, result_code, taken_at, seq, bytes, jpeg, sha256,"          \
+    " file_changed_ns"
+const CopyTarget kPictureTarget {
+    "COPY k6_store.picture (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_picture_in (line_id integer, file_name text,"
+    " kind text, station integer, result_code integer, taken_at timestamp(3), seq integer,"
+    " bytes integer, jpeg bytea, sha256 bytea, file_changed_ns bigint) ON COMMIT DELETE ROWS;"
+    // JPEG data does not compress: staged as it is, it is not tried.
+    " ALTER TABLE pg_temp.k6_picture_in ALTER COLUMN jpeg SET STORAGE EXTERNAL",
+    "COPY pg_temp.k6_picture_in (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "INSERT INTO k6_store.picture (" K6_PICTURE_COLUMNS ") SELECT " K6_PICTURE_COLUMNS
+    " FROM pg_temp.k6_picture_in ON CONFLICT (line_id, file_name, taken_at) DO NOTHING",
+};
+#undef K6_PICTURE_COLUMNS
+
+#define K6_LOG_COLUMNS "line_id, log_file, line_no, at, station, text"
+const CopyTarget kLogTarget {
+    "COPY k6_store.oplog (" K6_LOG_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_oplog_in (line_id integer, log_file text,"
+    " line_no integer, at timestamp, station integer, text text) ON COMMIT DELETE ROWS",
+    "COPY pg_temp.k6_oplog_in (" K6_LOG_COLUMNS ") FROM STDIN WITH (FORMAT binary)",
+    "INSERT INTO k6_store.oplog (" K6_LOG_COLUMNS ") SELECT " K6_LOG_COLUMNS
+    " FROM pg_temp.k6_oplog_in ON CONFLICT (line_id, log_file, line_no) DO NOTHING",
+};
+#undef K6_LOG_COLUMNS
+
+// async: the staging table's INSERT and the COMMIT are left running; *pending says so.
+bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows, bool async = false,
+    bool* pending = nullptr)
+{
+    if (db.copyIn(t.copy, rows))
+        return true;
+    // 0A000: a line's role sends under row-level security, which COPY FROM does not take.
+    if (db.isBroken() || (db.sqlState() != "23505" && db.sqlState() != "0A000"))
+        return false;
+    if (db.begin() && db.execScript(t.staging) && db.copyIn(t.stagingCopy, rows)
+        && (async ? db.sendScript(QByteArray(t.insert) + "; COMMIT")
+                  : db.execScript(t.insert) && db.commit())) {
+        if (pending)
+            *pending = async;
+        return true;
+    }
+    db.rollback();
+    return false;
+}
+
+#define K6_RUN_COLUMNS                                                                             \
+    "line_id, task_file, customer, order_no, product, operator, copies_text, copies,"              \
+    " work_date, started_at, ended_at, running_seconds, sheets, ng, version, file_bytes,"          \
+    " sha256, file_changed_ns"
+// Runs and their stations always go through staging tables: a station row needs the run_id
+// that only the run's INSERT gives, and only a run new to the table gets station rows.
+const char kRunStaging[]
+    = "CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_in (line_id integer, task_file text,"
+      " customer text, order_no text, product text, operator text, copies_text text,"
+      " copies bigint, work_date date, started_at timestamp, ended_at timestamp,"
+      " running_seconds bigint, sheets bigint, ng bigint, version integer, file_bytes bigint,"
+      " sha256 bytea, file_changed_ns bigint) ON COMMIT DELETE ROWS;"
+      " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_station_in (task_file text,"
+      " version integer, position integer, station integer, sheets bigint, ng bigint)"
+      " ON COMMIT DELETE ROWS;"
+      " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_new (run_id bigint, task_file text,"
+      " version integer) ON COMMIT DELETE ROWS";
+const char kRunCopy[]
+    = "COPY pg_temp.k6_run_in (" K6_RUN_COLUMNS ") FROM STDIN WITH (FORMAT binary)";
+const char kRunStationCopy[] = "COPY pg_temp.k6_run_station_in (task_file, version, position,"
+                               " station, sheets, ng) FROM STDIN WITH (FORMAT binary)";
+// The station rows in a statement of their own: row-level security lets a line add a station row
+// only to a run it can already see.
+const char kRunInsert[]
+    = "WITH ins AS (INSERT INTO k6_store.run (" K6_RUN_COLUMNS ") SELECT " K6_RUN_COLUMNS
+      " FROM pg_temp.k6_run_in ON CONFLICT (line_id, task_file, version) DO NOTHING"
+      " RETURNING run_id, task_file, version)"
+      " INSERT INTO pg_temp.k6_run_new (run_id, task_file, version)"
+      " SELECT run_id, task_file, version FROM ins";
+const char kRunStationInsert[]
+    = "INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
+      " SELECT n.run_id, s.position, s.station, s.sheets, s.ng"
+      " FROM pg_temp.k6_run_station_in s JOIN pg_temp.k6_run_new n"
+      " ON n.task_file = s.task_file AND n.version = s.version";
+#undef K6_RUN_COLUMNS
 
 constexpr int kKnownChunk = 5000;
 constexpr int kLogRows = 1000;
@@ -134,6 +227,9 @@ LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
 {
+    // What became of a batch in flight is for the database to say at the next pass.
+    m_inFlight.clear();
+    m_inFlightFolder = nullptr;
     r.databaseFailed = true;
     r.failure = db.error();
     r.complete = false;
@@ -371,17 +467,10 @@ bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassR
 {
     if (batch.empty())
         return true;
-    if (!db.begin())
-        return fail(db, r);
-    for (const FinishedRun& f : batch) {
-        if (!insertRun(db, f))
-            return fail(db, r);
-    }
-    if (!db.commit())
-        return fail(db, r);
-    for (const FinishedRun& f : batch) {
-        SentFile& sent = m_runsKnown[f.name];
-        sent = { f.file, f.sha256, f.version, {} };
+    const auto sent = [&](const FinishedRun& f) {
+        SentFile& known = m_runsKnown[f.name];
+        known = { f.file, f.sha256, f.version, {} };
+        m_reported.remove(f.path + QStringLiteral("#refused"));
         if (f.version > 1) {
             ++r.changedFiles;
             m_report(QStringLiteral("%1 changed after it was sent; the plant now holds its new"
@@ -391,63 +480,93 @@ bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassR
         }
         if (auto e = taskMoment(f.record.end))
             noteNewest(*e);
+        ++r.runs;
+    };
+    if (insertRuns(db, batch, 0, batch.size())) {
+        for (const FinishedRun& f : batch)
+            sent(f);
+        batch.clear();
+        return true;
     }
-    r.runs += qint64(batch.size());
+    if (!refusedRows(db))
+        return fail(db, r);
+    // A run the table refuses: each run alone, the others in, that one reported and tried again
+    // at the next pass.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (insertRuns(db, batch, i, i + 1)) {
+            sent(batch[i]);
+            continue;
+        }
+        if (!refusedRows(db))
+            return fail(db, r);
+        reportOnce(batch[i].path + QStringLiteral("#refused"),
+            QStringLiteral("run %1 refused by the database, trying again later: %2")
+                .arg(batch[i].name, db.error()));
+        r.complete = false;
+    }
     batch.clear();
     return true;
 }
 
-bool LineSync::insertRun(PgConnection& db, const FinishedRun& f)
+bool LineSync::insertRuns(
+    PgConnection& db, const std::vector<FinishedRun>& batch, size_t from, size_t to)
 {
-    const TaskRecord& t = f.record;
-    const auto started = taskMoment(t.start);
-    const auto ended = taskMoment(t.end);
-    const auto work = workDate(t);
-    PgParam running = PgParam::null();
-    if (started && ended)
-        running = PgParam::number(
-            runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()));
-    auto at = [](const std::optional<QDateTime>& m) {
-        return m ? PgParam::text(stamp(*m)) : PgParam::null();
-    };
-    const PgResult ins = db.exec(
-        "INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product,"
-        " operator, copies_text, copies, work_date, started_at, ended_at,"
-        " running_seconds, sheets, ng, version, file_bytes, sha256, file_changed_ns)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15,"
-        " $16, $17, $18)"
-        " ON CONFLICT (line_id, task_file, version) DO NOTHING RETURNING run_id",
-        { PgParam::number(m_lineId), PgParam::text(clean(f.name)),
-            PgParam::text(clean(t.head[TaskRecord::Customer])),
-            PgParam::text(clean(t.head[TaskRecord::Order])),
-            PgParam::text(clean(t.head[TaskRecord::Product])),
-            PgParam::text(clean(t.head[TaskRecord::Operator])),
-            PgParam::text(clean(t.head[TaskRecord::Copies])),
-            PgParam::number(copiesNumber(t.head[TaskRecord::Copies])),
-            work ? PgParam::text(work->toString(Qt::ISODate)) : PgParam::null(), at(started),
-            at(ended), running, PgParam::number(t.inspectedTotal()), PgParam::number(t.ngTotal()),
-            PgParam::number(f.version), PgParam::number(f.file.size), PgParam::binary(f.sha256),
-            PgParam::number(f.file.changedNs) });
-    if (!ins.ok())
-        return false;
-    if (ins.rows() == 0 || t.stations.empty())
-        return true;
-    std::vector<int> position, station;
-    std::vector<qint64> sheets, ng;
-    for (size_t i = 0; i < t.stations.size(); ++i) {
-        position.push_back(int(i) + 1);
-        station.push_back(t.stations[i].station);
-        sheets.push_back(t.stations[i].inspected);
-        ng.push_back(t.stations[i].ng);
+    PgBinaryCopy runs, stations;
+    for (size_t i = from; i < to; ++i) {
+        const FinishedRun& f = batch[i];
+        const TaskRecord& t = f.record;
+        const QByteArray name = clean(f.name).toUtf8();
+        const auto started = taskMoment(t.start);
+        const auto ended = taskMoment(t.end);
+        const auto work = workDate(t);
+        const auto at = [](PgBinaryCopy& c, const std::optional<QDateTime>& m) {
+            if (m)
+                c.timestamp(*m);
+            else
+                c.null();
+        };
+        runs.row(18);
+        runs.int4(m_lineId);
+        runs.text(name);
+        runs.text(clean(t.head[TaskRecord::Customer]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Order]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Product]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Operator]).toUtf8());
+        runs.text(clean(t.head[TaskRecord::Copies]).toUtf8());
+        runs.int8(copiesNumber(t.head[TaskRecord::Copies]));
+        if (work)
+            runs.date(*work);
+        else
+            runs.null();
+        at(runs, started);
+        at(runs, ended);
+        if (started && ended)
+            runs.int8(runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()));
+        else
+            runs.null();
+        runs.int8(t.inspectedTotal());
+        runs.int8(t.ngTotal());
+        runs.int4(f.version);
+        runs.int8(f.file.size);
+        runs.bytes(f.sha256);
+        runs.int8(f.file.changedNs);
+        for (size_t k = 0; k < t.stations.size(); ++k) {
+            stations.row(6);
+            stations.text(name);
+            stations.int4(f.version);
+            stations.int4(int(k) + 1);
+            stations.int4(t.stations[k].station);
+            stations.int8(t.stations[k].inspected);
+            stations.int8(t.stations[k].ng);
+        }
     }
-    return db
-        .exec("INSERT INTO k6_store.run_station (run_id, position, station, sheets, ng)"
-              " SELECT $1, p, s, i, n FROM unnest($2::int[], $3::int[], $4::bigint[],"
-              " $5::bigint[]) AS u(p, s, i, n)",
-            { PgParam::text(ins.value(0, 0)), PgParam::text(numberArray(position)),
-                PgParam::text(numberArray(station)), PgParam::text(numberArray(sheets)),
-                PgParam::text(numberArray(ng)) })
-        .ok();
+    // The runs with their stations in one transaction.
+    if (db.begin() && db.execScript(kRunStaging) && db.copyIn(kRunCopy, runs.finish())
+        && db.copyIn(kRunStationCopy, stations.finish()) && db.execScript(kRunInsert)
+        && db.execScript(kRunStationInsert) && db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 bool LineSync::ensureMonth(PgConnection& db, const QDate& day, PassResult& r)
@@ -482,6 +601,8 @@ struct LineSync::PictureRow {
     QByteArray jpeg;
     QByteArray sha256;
 };
+
+LineSync::~LineSync() = default;
 
 bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r)
 {
@@ -542,14 +663,15 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         batch.push_back(std::move(p));
         const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
         if (full) {
-            if (!sendPictures(db, batch, st, r))
+            if (!sendPictures(db, batch, st, r, true))
                 return false;
             batchBytes = 0;
         }
     }
     if (!sendPictures(db, batch, st, r))
         return false;
-    st.complete = complete;
+    // A picture the database refused is tried again at the next pass.
+    st.complete = complete && !std::exchange(st.databaseRefused, false);
     st.changedNs = changed;
     st.watchUntilNs = newest < 0 ? 0 : newest + kForgetFolderNs;
     if (!complete)
@@ -651,48 +773,101 @@ std::optional<QByteArray> LineSync::readPicture(
     return bytes;
 }
 
-bool LineSync::sendPictures(
-    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r)
+QByteArray LineSync::pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const
 {
+    PgBinaryCopy c;
+    for (size_t i = from; i < to; ++i) {
+        const PictureRow& p = batch[i];
+        c.row(11);
+        c.int4(m_lineId);
+        c.text(clean(p.name).toUtf8());
+        c.text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng"));
+        c.int4(p.stamp.station);
+        c.int4(p.stamp.resultCode);
+        c.timestamp(p.takenAt);
+        c.int4(p.stamp.registration ? 0 : p.stamp.millisecond);
+        c.int4(qint32(p.jpeg.size()));
+        c.bytes(p.jpeg);
+        c.bytes(p.sha256);
+        c.int8(p.file.changedNs);
+    }
+    return c.finish();
+}
+
+void LineSync::pictureSent(const PictureRow& p, FolderState& st, PassResult& r)
+{
+    st.known.insert(p.name, { p.file, p.sha256, 1, {} });
+    noteNewest(p.takenAt);
+    r.pictureBytes += p.jpeg.size();
+    ++r.pictures;
+}
+
+bool LineSync::sendPictures(
+    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r, bool more)
+{
+    if (!finishPictures(db, r))
+        return false;
     if (batch.empty())
         return true;
     for (const PictureRow& p : batch) {
         if (!ensureMonth(db, p.takenAt.date(), r))
             return false;
     }
-    QByteArray sql("INSERT INTO k6_store.picture (line_id, file_name, kind, station,"
-                   " result_code, taken_at, seq, bytes, jpeg, sha256, file_changed_ns) VALUES ");
-    constexpr int kColumns = 10;
-    std::vector<PgParam> params;
-    params.reserve(1 + batch.size() * kColumns);
-    params.push_back(PgParam::number(m_lineId));
-    for (size_t i = 0; i < batch.size(); ++i) {
-        const PictureRow& p = batch[i];
-        if (i)
-            sql.append(',');
-        sql.append(rowPlaceholders(int(2 + i * kColumns), kColumns, 1));
-        params.push_back(PgParam::text(clean(p.name)));
-        params.push_back(
-            PgParam::text(p.stamp.registration ? QByteArray("registration") : QByteArray("ng")));
-        params.push_back(PgParam::number(p.stamp.station));
-        params.push_back(PgParam::number(p.stamp.resultCode));
-        params.push_back(PgParam::text(stamp(p.takenAt)));
-        params.push_back(PgParam::number(p.stamp.registration ? 0 : p.stamp.millisecond));
-        params.push_back(PgParam::number(p.jpeg.size()));
-        params.push_back(PgParam::binary(p.jpeg));
-        params.push_back(PgParam::binary(p.sha256));
-        params.push_back(PgParam::number(p.file.changedNs));
+    // One COPY, one transaction: all of the batch or none of it. While the database finishes
+    // it, the next batch is read.
+    bool pending = false;
+    if (copyNew(db, kPictureTarget, pictureRows(batch, 0, batch.size()), more, &pending)) {
+        if (pending) {
+            // Known once its COMMIT is through.
+            m_inFlight = std::move(batch);
+            m_inFlightFolder = &st;
+        } else {
+            for (const PictureRow& p : batch)
+                pictureSent(p, st, r);
+        }
+        batch.clear();
+        return true;
     }
-    sql.append(" ON CONFLICT (line_id, file_name, taken_at) DO NOTHING");
-    // One statement, one transaction: all of the batch or none of it.
-    if (!db.exec(sql.constData(), params).ok())
+    if (!refusedRows(db))
         return fail(db, r);
-    for (const PictureRow& p : batch) {
-        st.known.insert(p.name, { p.file, p.sha256, 1, {} });
-        noteNewest(p.takenAt);
-        r.pictureBytes += p.jpeg.size();
+    return sendPicturesOneByOne(db, batch, st, r);
+}
+
+bool LineSync::finishPictures(PgConnection& db, PassResult& r)
+{
+    if (m_inFlight.empty())
+        return true;
+    std::vector<PictureRow> batch = std::exchange(m_inFlight, {});
+    FolderState& st = *std::exchange(m_inFlightFolder, nullptr);
+    if (db.finishPending()) {
+        for (const PictureRow& p : batch)
+            pictureSent(p, st, r);
+        return true;
     }
-    r.pictures += qint64(batch.size());
+    if (!refusedRows(db))
+        return fail(db, r);
+    return sendPicturesOneByOne(db, batch, st, r);
+}
+
+bool LineSync::sendPicturesOneByOne(
+    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r)
+{
+    // A row the table refuses: each picture alone, the others in, that one reported and tried
+    // again at the next pass.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (copyNew(db, kPictureTarget, pictureRows(batch, i, i + 1))) {
+            pictureSent(batch[i], st, r);
+            continue;
+        }
+        if (!refusedRows(db))
+            return fail(db, r);
+        m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
+                     .arg(batch[i].name, db.error()));
+        st.databaseRefused = true;
+        // Its folder may be done reading already.
+        st.complete = false;
+        r.complete = false;
+    }
     batch.clear();
     return true;
 }
@@ -776,6 +951,7 @@ bool LineSync::syncLogFile(
     m_reported.remove(file.path);
 
     const int after = st.lastLine;
+    st.heldLine = 0;
     std::vector<LogRow> rows;
     bool ok = true;
     oplog::readFile(file, [&](OperationEntry& e) {
@@ -801,7 +977,7 @@ bool LineSync::syncLogFile(
     if (!ok || !sendLogRows(db, rel, rows, st, r))
         return false;
     // A torn last line is read again once it is whole: only a settled file is done.
-    if (settled(changeTimeNs(file.path)))
+    if (settled(changeTimeNs(file.path)) && !st.heldLine)
         st.size = size;
     return true;
 }
@@ -811,24 +987,56 @@ bool LineSync::sendLogRows(
 {
     if (rows.empty())
         return true;
-    QByteArray sql("INSERT INTO k6_store.oplog (line_id, log_file, line_no, at, station,"
-                   " text) VALUES ");
-    std::vector<PgParam> params { PgParam::number(m_lineId), PgParam::text(clean(rel)) };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i)
-            sql.append(',');
-        sql.append(rowPlaceholders(int(3 + i * 4), 4, 2));
-        params.push_back(PgParam::number(rows[i].line));
-        params.push_back(PgParam::text(stamp(rows[i].at)));
-        params.push_back(PgParam::number(rows[i].station));
-        params.push_back(PgParam::text(clean(rows[i].text)));
+    const QByteArray file = clean(rel).toUtf8();
+    const auto data = [&](size_t from, size_t to) {
+        PgBinaryCopy c;
+        for (size_t i = from; i < to; ++i) {
+            c.row(6);
+            c.int4(m_lineId);
+            c.text(file);
+            c.int4(rows[i].line);
+            c.timestamp(rows[i].at);
+            c.int4(rows[i].station);
+            c.text(clean(rows[i].text).toUtf8());
+        }
+        return c.finish();
+    };
+    const auto sent = [&](const LogRow& row) {
+        st.lastLine = row.line;
+        noteNewest(row.at);
+        ++r.logEntries;
+    };
+    // Behind an entry the database refused the file waits: where a line resumes is the highest
+    // entry of the file the database holds.
+    if (st.heldLine) {
+        rows.clear();
+        return true;
     }
-    sql.append(" ON CONFLICT (line_id, log_file, line_no) DO NOTHING");
-    if (!db.exec(sql.constData(), params).ok())
+    if (copyNew(db, kLogTarget, data(0, rows.size()))) {
+        for (const LogRow& row : rows)
+            sent(row);
+        rows.clear();
+        return true;
+    }
+    if (!refusedRows(db))
         return fail(db, r);
-    st.lastLine = rows.back().line;
-    noteNewest(rows.back().at);
-    r.logEntries += qint64(rows.size());
+    // An entry the table refuses: the ones before it each alone; from that one on the file is
+    // read again at the next pass.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (copyNew(db, kLogTarget, data(i, i + 1))) {
+            sent(rows[i]);
+            continue;
+        }
+        if (!refusedRows(db))
+            return fail(db, r);
+        m_report(QStringLiteral("%1 line %2 refused by the database, trying again later: %3")
+                     .arg(rel)
+                     .arg(rows[i].line)
+                     .arg(db.error()));
+        st.heldLine = rows[i].line;
+        r.complete = false;
+        break;
+    }
     rows.clear();
     return true;
 }

@@ -2,7 +2,9 @@
 // One line's DataRoot sent to the plant database: finished runs with their station counts,
 // NG and registration pictures with their bytes, operation-log entries. Every row has a
 // natural key (line + task file + version; line + picture name; line + log file + line number)
-// and is inserted with ON CONFLICT DO NOTHING, so sending again never doubles a row. What this
+// that the table keeps unique: rows go by binary COPY, straight in or, when the table already
+// holds some of them, through a staging table and ON CONFLICT DO NOTHING, so sending again
+// never doubles a row. What this
 // object remembers between passes only spares work; what the database holds decides.
 //
 // Only what the line wrote, whole: files are read as regular files only, never through a
@@ -45,6 +47,7 @@ public:
     // DataRoot's (Setting/line_identity.txt); renameFrom: the line's former name, or empty.
     LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
         QString identity = {}, QString renameFrom = {});
+    ~LineSync();
 
     // One pass over the DataRoot. Call with an open connection; after databaseFailed, close
     // it and call again with a new one (what was committed stays known).
@@ -76,10 +79,12 @@ private:
         qint64 watchUntilNs = 0;
         QHash<QString, SentFile> known;
         QHash<QString, FileVersion> refused; // name -> the version that failed the checks
+        bool databaseRefused = false; // the database refused a picture of it in this pass
     };
     struct LogState {
         qint64 size = -1; // size when all of it was sent
         int lastLine = 0; // highest line number the database holds
+        int heldLine = 0; // the first line the database refused in this reading, or 0
     };
 
     struct FinishedRun;
@@ -97,7 +102,9 @@ private:
         const QString& path, const QString& name, SentFile* known, PassResult& r);
     // The runs and their stations in one transaction; the batch is emptied.
     bool sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r);
-    bool insertRun(PgConnection& db, const FinishedRun& run);
+    // batch[from, to) and their stations in one transaction.
+    bool insertRuns(
+        PgConnection& db, const std::vector<FinishedRun>& batch, size_t from, size_t to);
 
     bool syncPictures(PgConnection& db, PassResult& r);
     bool syncPictureFolder(PgConnection& db, const QString& folder, PassResult& r);
@@ -110,8 +117,17 @@ private:
     // version is recorded and reported once; *complete cleared when it is worth another try).
     std::optional<QByteArray> readPicture(
         const QString& path, const PictureRow& p, FolderState& st, bool* complete);
-    // The batch in one statement; the batch is emptied.
-    bool sendPictures(
+    // The batch in one COPY; a picture the table refuses is reported and left for the next
+    // pass. The batch is emptied. more: the folder has further pictures to read, and the
+    // database may finish this batch meanwhile.
+    bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, FolderState& st,
+        PassResult& r, bool more = false);
+    // Waits for the batch the database is still finishing and takes note of it.
+    bool finishPictures(PgConnection& db, PassResult& r);
+    QByteArray pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const;
+    void pictureSent(const PictureRow& p, FolderState& st, PassResult& r);
+    // Each picture alone after the table refused their batch.
+    bool sendPicturesOneByOne(
         PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
     // A picture whose file changed after it was sent: its new version in place of the old.
     // *stale when the database no longer holds the old version this process knew of.
@@ -122,7 +138,8 @@ private:
     // The new entries of one day file (rel: its path under Log/Master).
     bool syncLogFile(
         PgConnection& db, const OperationLogFile& file, const QString& rel, PassResult& r);
-    // The rows in one statement; the rows are emptied.
+    // The rows in one COPY; an entry the table refuses holds the file back for the next pass.
+    // The rows are emptied.
     bool sendLogRows(PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st,
         PassResult& r);
     bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
@@ -139,7 +156,7 @@ private:
     Reporter m_report;
     QString m_identity;
     QString m_renameFrom;
-    int m_pictureRows = 200;
+    int m_pictureRows = 2000;
     qint64 m_pictureBytes = 8 << 20;
 
     int m_lineId = 0;
@@ -158,6 +175,9 @@ private:
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
     QSet<int> m_monthsReady; // YYYYMM with a picture partition
     QSet<QString> m_reported; // paths already reported as unreadable
+    // The batch whose INSERT and COMMIT the database is still running, and its folder.
+    std::vector<PictureRow> m_inFlight;
+    FolderState* m_inFlightFolder = nullptr;
 };
 
 } // namespace k6::sync

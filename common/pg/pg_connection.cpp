@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <utility>
 
@@ -106,6 +108,7 @@ bool PgConnection::open(const QString& conninfo, const PgConnectOptions& options
 
 void PgConnection::close()
 {
+    m_pending = m_collected = false;
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -141,6 +144,7 @@ void PgConnection::takeError(pg_result* r)
 PgResult PgConnection::exec(
     const char* sql, const std::vector<PgParam>& params, PgFormat resultFormat)
 {
+    collectPending();
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
         return PgResult();
@@ -169,6 +173,7 @@ PgResult PgConnection::exec(
 
 bool PgConnection::execScript(const QByteArray& sql)
 {
+    collectPending();
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
         return false;
@@ -185,6 +190,7 @@ bool PgConnection::execScript(const QByteArray& sql)
 
 void PgConnection::rollback()
 {
+    collectPending();
     if (!m_conn)
         return;
     if (PGresult* r = PQexec(m_conn, "ROLLBACK"))
@@ -193,6 +199,7 @@ void PgConnection::rollback()
 
 bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
 {
+    collectPending();
     if (!m_conn) {
         m_error = QStringLiteral("no connection");
         return false;
@@ -227,6 +234,63 @@ bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
     return ok && sent;
 }
 
+bool PgConnection::sendScript(const QByteArray& sql)
+{
+    collectPending();
+    if (!m_conn) {
+        m_error = QStringLiteral("no connection");
+        return false;
+    }
+    if (PQsendQuery(m_conn, sql.constData()) != 1) {
+        takeError(nullptr);
+        return false;
+    }
+    m_pending = true;
+    return true;
+}
+
+void PgConnection::collectPending()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    bool ok = true;
+    QString error;
+    QByteArray state;
+    // Of a script, the first failure is the one to tell; the statements after it do not run.
+    while (PGresult* r = PQgetResult(m_conn)) {
+        const ExecStatusType s = PQresultStatus(r);
+        if (ok && s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            takeError(r);
+            error = m_error;
+            state = m_sqlState;
+            ok = false;
+        }
+        PQclear(r);
+    }
+    if (!ok && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        if (PGresult* r = PQexec(m_conn, "ROLLBACK"))
+            PQclear(r);
+    }
+    m_collected = true;
+    m_collectedOk = ok;
+    m_collectedError = error;
+    m_collectedState = state;
+}
+
+bool PgConnection::finishPending()
+{
+    collectPending();
+    if (!m_collected)
+        return true;
+    m_collected = false;
+    if (m_collectedOk)
+        return true;
+    m_error = m_collectedError;
+    m_sqlState = m_collectedState;
+    return false;
+}
+
 void appendCopyText(QByteArray& out, const QByteArray& utf8)
 {
     for (char c : utf8) {
@@ -247,6 +311,78 @@ void appendCopyText(QByteArray& out, const QByteArray& utf8)
             out.append(c);
         }
     }
+}
+
+namespace {
+
+void appendBig(QByteArray& out, auto v)
+{
+    v = qToBigEndian(v);
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+constexpr qint64 kEpoch2000Ms = 946684800000LL;
+// Julian day number of 2000-01-01, PostgreSQL's day zero.
+constexpr qint64 kJulian2000 = 2451545;
+
+} // namespace
+
+PgBinaryCopy::PgBinaryCopy()
+{
+    // Signature, flags (no OIDs), header extension length.
+    m_data.append("PGCOPY\n\xff\r\n\0", 11);
+    appendBig(m_data, qint32(0));
+    appendBig(m_data, qint32(0));
+}
+
+void PgBinaryCopy::row(int fields)
+{
+    appendBig(m_data, qint16(fields));
+}
+
+void PgBinaryCopy::length(qint32 n)
+{
+    appendBig(m_data, n);
+}
+
+void PgBinaryCopy::null()
+{
+    length(-1);
+}
+
+void PgBinaryCopy::int4(qint32 v)
+{
+    length(4);
+    appendBig(m_data, v);
+}
+
+void PgBinaryCopy::int8(qint64 v)
+{
+    length(8);
+    appendBig(m_data, v);
+}
+
+void PgBinaryCopy::bytes(const QByteArray& b)
+{
+    length(qint32(b.size()));
+    m_data.append(b);
+}
+
+void PgBinaryCopy::timestamp(const QDateTime& local)
+{
+    const QDateTime asUtc(local.date(), local.time(), Qt::UTC);
+    int8((asUtc.toMSecsSinceEpoch() - kEpoch2000Ms) * 1000);
+}
+
+void PgBinaryCopy::date(const QDate& day)
+{
+    int4(qint32(day.toJulianDay() - kJulian2000));
+}
+
+QByteArray PgBinaryCopy::finish()
+{
+    appendBig(m_data, qint16(-1));
+    return std::exchange(m_data, PgBinaryCopy().m_data);
 }
 
 QString conninfoProblem(const QString& conninfo)

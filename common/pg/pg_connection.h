@@ -4,6 +4,8 @@
 // binary, transactions and COPY. Every call reports by its return value; error() holds the
 // server's (or libpq's) message of the last failure, sqlState() its SQLSTATE.
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -89,6 +91,11 @@ public:
     void rollback();
     // Sends rows to COPY ... FROM STDIN (text format, see appendCopyText) in one go.
     bool copyIn(const char* copySql, const QByteArray& rows);
+    // Sends a script and returns at once: the server runs it while the caller does other work.
+    // finishPending() tells how it ended. Any other call first waits for it (and, when it
+    // failed inside a transaction, rolls that back); finishPending() still tells its outcome.
+    bool sendScript(const QByteArray& sql);
+    bool finishPending();
 
     QString error() const { return m_error; }
     // The SQLSTATE of the last failure ("" when none).
@@ -98,13 +105,46 @@ private:
     void takeError(pg_result* r);
     void clearError();
 
+    // Waits for a sent script and keeps its outcome for finishPending().
+    void collectPending();
+
     pg_conn* m_conn = nullptr;
+    bool m_pending = false; // a sent script is running
+    bool m_collected = false; // its outcome is waiting for finishPending()
+    bool m_collectedOk = true;
+    QString m_collectedError;
+    QByteArray m_collectedState;
     QString m_error;
     QByteArray m_sqlState;
 };
 
 // Quotes a text as a COPY text-format field (backslash escapes for the special characters).
 void appendCopyText(QByteArray& out, const QByteArray& utf8);
+
+// Rows for COPY ... FROM STDIN WITH (FORMAT binary): the PGCOPY header, then per row its field
+// count and each field as a network-order length and its bytes (-1 for null), then the
+// trailer. Sent with PgConnection::copyIn. Timestamps are without time zone, as the line's
+// local time.
+class PgBinaryCopy {
+public:
+    PgBinaryCopy();
+    void row(int fields);
+    void null();
+    void int4(qint32 v);
+    void int8(qint64 v);
+    void text(const QByteArray& utf8) { bytes(utf8); }
+    void bytes(const QByteArray& b);
+    // Microseconds since 2000-01-01 00:00 of the date and time as they read.
+    void timestamp(const QDateTime& local);
+    void date(const QDate& day);
+    qsizetype size() const { return m_data.size(); }
+    // The rows with the trailer; the object starts again with an empty header.
+    QByteArray finish();
+
+private:
+    void length(qint32 n);
+    QByteArray m_data;
+};
 
 // For a program that keeps its connection string in a file: empty when libpq can use it and it
 // holds no password (passwords belong in libpq's password file), else what is wrong with it.

@@ -124,11 +124,36 @@ void NgStripView::DrawNgStrip()
         p.fillRect(QRect(0, top, kPictureW, kPictureH), Qt::black);
         p.drawImage(QPoint(0, top), picture, QRect(0, 0, kPictureW, kPictureH));
         // The NG kind on a line of its own: beside the moment it would run out of the strip.
-        drawOutlinedCaption(p, QRect(4, top + 2, kPictureW - 8, kPictureH),
-            ngCaption(m_pictures[i], QLatin1Char('\n')));
+        p.drawImage(QPoint(3, top + 1), captionImage(ngCaption(m_pictures[i], QLatin1Char('\n'))));
     }
     p.end();
     update();
+}
+
+const QImage& NgStripView::captionImage(const QString& text)
+{
+    auto it = m_captions.constFind(text);
+    if (it != m_captions.constEnd())
+        return *it;
+    // A strip shows a few hundred pictures at most; a longer list starts the cache again.
+    if (m_captions.size() >= 1024)
+        m_captions.clear();
+    // One pixel of room around the text for its outline.
+    QImage image(kPictureW - 6, kPictureH, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font());
+    drawOutlinedCaption(p, QRect(1, 1, kPictureW - 8, kPictureH - 2), text);
+    p.end();
+    return *m_captions.insert(text, image);
+}
+
+void NgStripView::changeEvent(QEvent* e)
+{
+    // The captions were drawn in the old font.
+    if (e->type() == QEvent::FontChange)
+        m_captions.clear();
+    QWidget::changeEvent(e);
 }
 
 void NgStripView::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 #include "server/history/ng_pictures.h"
 #include "server/screen/drawn_scroll_bar.h"
 
+#include <QHash>
 #include <QImage>
 #include <QWidget>
 
@@ -48,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void wheelEvent(QWheelEvent* e) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void refreshBar();
@@ -58,6 +60,10 @@ private:
     QImage m_canvas;
     int m_visibleHeight = kPictureH;
     int m_decoded = 0;
+    // Each caption drawn once with its outline: nine passes of the text per picture would
+    // otherwise be repeated at every scroll step.
+    const QImage& captionImage(const QString& text);
+    QHash<QString, QImage> m_captions;
     bool m_noPicturesText = false;
     DrawnScrollBar m_bar { Qt::Vertical, DrawnScrollBar::ThumbRule::AtLeast18 };
 };

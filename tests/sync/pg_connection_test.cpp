@@ -66,6 +66,60 @@ TEST_F(PgConnectionTest, CopyInTakesEveryCharacterTheTextFormatEscapes)
     EXPECT_EQ(m_db.exec("SELECT count(*) FROM t").number(0, 0), texts.size());
 }
 
+TEST_F(PgConnectionTest, BinaryCopyIsPostgresqlsFormatByteForByteAndGoesIn)
+{
+    PgBinaryCopy c;
+    c.row(7);
+    c.int4(-2);
+    c.int8(0x0102030405060708LL);
+    c.text(QStringLiteral("日本").toUtf8());
+    c.null();
+    c.timestamp(QDateTime(QDate(2000, 1, 1), QTime(0, 0, 1, 5)));
+    c.date(QDate(1999, 12, 31));
+    c.bytes(QByteArray("\0\xff", 2));
+    const QByteArray data = c.finish();
+    const QByteArray expected = QByteArray("PGCOPY\n\xff\r\n\0", 11)
+        + QByteArray::fromHex("00000000"
+                              "00000000" // flags, header extension
+                              "0007" // fields
+                              "00000004"
+                              "fffffffe" // int4 -2
+                              "00000008"
+                              "0102030405060708" // int8
+                              "00000006"
+                              "e697a5e69cac" // UTF-8 text
+                              "ffffffff" // null
+                              "00000008"
+                              "00000000000f55c8" // 1.005 s after 2000-01-01
+                              "00000004"
+                              "ffffffff" // the day before 2000-01-01
+                              "00000002"
+                              "00ff" // bytea
+                              "ffff"); // trailer
+    EXPECT_EQ(data.toHex().toStdString(), expected.toHex().toStdString());
+    // The builder starts again from an empty header.
+    EXPECT_EQ(c.finish(),
+        QByteArray::fromHex("5047434f50590aff0d0a00"
+                            "00000000"
+                            "00000000"
+                            "ffff"));
+
+    ASSERT_TRUE(m_db.execScript("CREATE TABLE b (i int, l bigint, s text, n text, t timestamp(3),"
+                                " d date, j bytea)"));
+    ASSERT_TRUE(m_db.copyIn("COPY b FROM STDIN WITH (FORMAT binary)", data))
+        << m_db.error().toStdString();
+    const PgResult r = m_db.exec("SELECT i, l, s, n IS NULL, t::text, d::text, encode(j, 'hex')"
+                                 " FROM b");
+    ASSERT_EQ(r.rows(), 1);
+    EXPECT_EQ(r.number(0, 0), -2);
+    EXPECT_EQ(r.number(0, 1), 0x0102030405060708LL);
+    EXPECT_EQ(r.text(0, 2), QStringLiteral("日本"));
+    EXPECT_EQ(r.value(0, 3), "t");
+    EXPECT_EQ(r.value(0, 4), "2000-01-01 00:00:01.005");
+    EXPECT_EQ(r.value(0, 5), "1999-12-31");
+    EXPECT_EQ(r.value(0, 6), "00ff");
+}
+
 TEST_F(PgConnectionTest, FailuresAreReturnedWithTheServersMessageAndTransactionsRollBack)
 {
     ASSERT_TRUE(m_db.execScript("CREATE TABLE u (k int PRIMARY KEY)"));

@@ -319,6 +319,139 @@ TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
     }
 }
 
+TEST_F(SyncFaultTest, ARowTheTableRefusesIsReportedAndTriedAgainWhileTheOthersArriveOnce)
+{
+    fillBacklog();
+    PlantLine& l = line(QStringLiteral("L01"));
+    // Among good ones: a run, a picture in the middle of a batch, a log entry in the middle of
+    // a day file, each of which a constraint of the table refuses.
+    RunSpec bad;
+    bad.order = QStringLiteral("BAD");
+    bad.start = at(2026, 1, 6, 8, 0, 0);
+    bad.end = at(2026, 1, 6, 9, 0, 0);
+    bad.stations = { { 3, 100, 1 } };
+    l.writeRun(bad);
+    const QString refusedPicture = ngPictureName(1, 1, at(2026, 1, 5, 9, 10, 0, 10));
+    for (int i = 0; i < 5; ++i)
+        l.log(at(2026, 1, 5, 11, i, 0), 1,
+            i == 2 ? QStringLiteral("拒否") : QStringLiteral("後 %1").arg(i));
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture ADD CONSTRAINT fixture_check"
+                                    " CHECK (file_name <> '%1')")
+                         .arg(refusedPicture)));
+    ASSERT_TRUE(exec(QStringLiteral(
+        "ALTER TABLE k6_store.run ADD CONSTRAINT fixture_check CHECK (order_no <> 'BAD')")));
+    ASSERT_TRUE(exec(QStringLiteral(
+        "ALTER TABLE k6_store.oplog ADD CONSTRAINT fixture_check CHECK (text <> '拒否')")));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        ASSERT_FALSE(e.crashed);
+        // Something is left to try again.
+        EXPECT_EQ(e.code, 1) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("refused by the database")), 3)
+            << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("picture ") + refusedPicture), 1)
+            << e.errors.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_station")), 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 79);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 79);
+        // The entries before the refused one arrive, once; its day file waits behind it.
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog")), 52);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(DISTINCT (log_file, line_no)) FROM k6.oplog")), 52);
+    }
+
+    // Once the table takes them, the next pass brings them in, and nothing twice.
+    for (const char* table : { "picture", "run", "oplog" })
+        ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.%1 DROP CONSTRAINT fixture_check")
+                             .arg(QLatin1String(table))));
+    const SyncExit e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 0) << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_station")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 80);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 80);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog")), 55);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(DISTINCT (log_file, line_no)) FROM k6.oplog")), 55);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.oplog WHERE text = '拒否'")), 1);
+}
+
+TEST_F(SyncFaultTest, ARefusedPictureInABatchStillInFlightLeavesTheOthersInOnce)
+{
+    // Pictures of one folder for several batches: the database finishes one while the next
+    // is read. One picture refused in the first batch and one in a later one.
+    PlantLine& l = line(QStringLiteral("L01"));
+    RunSpec run;
+    run.start = at(2026, 1, 12, 8, 0, 0);
+    run.end = at(2026, 1, 12, 12, 0, 0);
+    run.stations = { { 1, 9000, 1 } };
+    l.writeRun(run);
+    QStringList names;
+    qint64 bytes = 0;
+    for (int i = 0; bytes < (12 << 20) && i < 5000; ++i) {
+        const QString path = l.writePicture(
+            1, PictureKind::Ng, 1, run.start.addMSecs(qint64(i) * 1001 + 1), run.start, quint32(i));
+        ASSERT_FALSE(path.isEmpty());
+        names << QFileInfo(path).fileName();
+        bytes += QFileInfo(path).size();
+    }
+    ASSERT_GT(names.size(), 10);
+    const QString first = names[3], later = names[names.size() - 5];
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture ADD CONSTRAINT fixture_check"
+                                    " CHECK (file_name NOT IN ('%1', '%2'))")
+                         .arg(first, later)));
+    const qint64 all = names.size();
+    for (int pass = 0; pass < 2; ++pass) {
+        const SyncExit e = syncOnce(QStringLiteral("L01"));
+        ASSERT_FALSE(e.crashed);
+        EXPECT_EQ(e.code, 1) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("picture ") + first), 1) << e.errors.toStdString();
+        EXPECT_EQ(e.errors.count(QStringLiteral("picture ") + later), 1) << e.errors.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), all - 2);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")),
+            all - 2);
+    }
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture DROP CONSTRAINT fixture_check")));
+    const SyncExit e = syncOnce(QStringLiteral("L01"));
+    EXPECT_EQ(e.code, 0) << e.errors.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), all);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), all);
+}
+
+TEST_F(SyncFaultTest, AWatchingSyncTriesARefusedPictureAgainAtEveryPass)
+{
+    PlantLine& l = line(QStringLiteral("L01"));
+    RunSpec run;
+    run.start = at(2026, 1, 10, 9, 0, 0);
+    run.end = at(2026, 1, 10, 9, 30, 0);
+    run.stations = { { 1, 10, 3 } };
+    l.writeRun(run);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        const QString path
+            = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, i, i), run.start);
+        ASSERT_FALSE(path.isEmpty());
+        names << QFileInfo(path).fileName();
+    }
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture ADD CONSTRAINT fixture_check"
+                                    " CHECK (file_name <> '%1')")
+                         .arg(names[1])));
+    Watcher w(l.root());
+    // Reported at one pass and again at the next, the folder unchanged in between.
+    const QString report = QStringLiteral("picture ") + names[1];
+    ASSERT_TRUE(pollUntil([&] { return w.errors().count(report) >= 2; }, 30000))
+        << w.errors().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
+    ASSERT_TRUE(exec(QStringLiteral("ALTER TABLE k6_store.picture DROP CONSTRAINT fixture_check")));
+    ASSERT_TRUE(pollUntil(
+        [&] { return count(QStringLiteral("SELECT count(*) FROM k6.picture_index")) == 3; }, 60000))
+        << w.errors().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT file_name) FROM k6.picture_index")), 3);
+}
+
 // UTF-16 bytes of a text, little- or big-endian, with the byte-order mark first.
 QByteArray utf16(const QString& text, bool bigEndian)
 {
