@@ -73,6 +73,8 @@ SimRun runSim(quint16 port, double perStation, double seconds, double ngRate,
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!streaming && (!allGreeted || allGreeted())) {
             streaming = true;
+            // Its own ticks are no cost of the pictures: the measured interval runs without it.
+            watch.stop();
             if (onStreaming)
                 onStreaming();
         }

@@ -10,8 +10,9 @@
 // interval as long, for comparison only. The reference in the same run is a plain loopback
 // reader of the same streams, which only counts bytes, measured the same way; the ratio is the
 // window's CPU per picture over the reader's. A row whose delivered rate falls short of the
-// offered one says so.
-// Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION.
+// offered one says so, and so does a row whose ratio misses the goal printed beside it.
+// Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION,
+// --rows-only (without the rounds during a run).
 #include "common/wire/frame_format.h"
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/sensor_link.h"
@@ -81,6 +82,8 @@ constexpr int kIntervalMs = 3000;
 constexpr int kLeadInMs = 1000;
 // A delivered rate below this share of the offered one is reported as falling short.
 constexpr double kShortShare = 0.95;
+// The goal: the window's CPU per picture at most this many times the plain reader's.
+constexpr double kGoalRatio = 3.0;
 
 // 24 simulated units streaming four-part pictures without NG to port for seconds (and a
 // little longer, so that the measured interval is all streaming).
@@ -197,6 +200,7 @@ int main(int argc, char** argv)
     QList<int> scales { 2, 1 };
     QList<double> rates { 5.0, 25.0, 67.0 };
     const QStringList args = app.arguments();
+    const bool rowsOnly = args.contains(QStringLiteral("--rows-only"));
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--scale"))
             scales = { args[i + 1] == QLatin1String("full") ? 1 : 2 };
@@ -204,9 +208,9 @@ int main(int argc, char** argv)
             rates = { args[i + 1].toDouble() };
     }
 
-    std::printf("%-9s %-8s %11s %9s %14s %15s %13s %7s %15s %12s %11s  %s\n", "offered/s", "scale",
-        "delivered/s", "pictures", "idle ms CPU/s", "CPU us/picture", "plain reader", "ratio",
-        "main thread us", "main busy %", "process %", "");
+    std::printf("%-9s %-8s %11s %9s %14s %15s %13s %7s %6s %15s %12s %11s  %s\n", "offered/s",
+        "scale", "delivered/s", "pictures", "idle ms CPU/s", "CPU us/picture", "plain reader",
+        "ratio", "goal", "main thread us", "main busy %", "process %", "");
     const double streamSeconds = (kLeadInMs * 2 + kIntervalMs) / 1000.0;
     std::map<double, double> plain;
     for (int scale : scales) {
@@ -256,24 +260,34 @@ int main(int argc, char** argv)
             const double perPicture = i.pictures > 0 ? i.processCpu * 1e6 / i.pictures : 0;
             const double threadPerPicture = i.pictures > 0 ? i.threadCpu * 1e6 / i.pictures : 0;
             const double reference = plain[perStation];
-            QString note;
+            const double ratio = reference > 0 ? perPicture / reference : 0.0;
+            QStringList notes;
             if (delivered < offered * kShortShare)
-                note = QStringLiteral("SHORT: %1 of %2/s delivered")
-                           .arg(delivered, 0, 'f', 0)
-                           .arg(offered);
+                notes << QStringLiteral("SHORT: %1 of %2/s delivered")
+                             .arg(delivered, 0, 'f', 0)
+                             .arg(offered);
+            if (ratio > kGoalRatio)
+                notes << QStringLiteral("MISSED: %1x above the goal of %2x")
+                             .arg(ratio, 0, 'f', 1)
+                             .arg(kGoalRatio, 0, 'f', 1);
+            if (reference <= 0)
+                notes << QStringLiteral("no reference");
             if (sent == 0)
-                note = QStringLiteral("no pictures sent");
-            std::printf("%-9.0f %-8s %11.0f %9.0f %14.1f %15.1f %13.1f %6.1fx %15.1f %11.0f%% "
-                        "%10.0f%%  %s\n",
+                notes = QStringList { QStringLiteral("no pictures sent") };
+            std::printf("%-9.0f %-8s %11.0f %9.0f %14.1f %15.1f %13.1f %6.1fx %5.1fx %15.1f "
+                        "%11.0f%% %10.0f%%  %s\n",
                 offered, scale == 1 ? "full" : "reduced", delivered, i.pictures,
-                idle.processCpu / idle.seconds * 1e3, perPicture, reference,
-                reference > 0 ? perPicture / reference : 0.0, threadPerPicture,
-                i.threadCpu / i.seconds * 100, i.processCpu / i.seconds * 100, qPrintable(note));
+                idle.processCpu / idle.seconds * 1e3, perPicture, reference, ratio, kGoalRatio,
+                threadPerPicture, i.threadCpu / i.seconds * 100, i.processCpu / i.seconds * 100,
+                qPrintable(notes.join(QStringLiteral("; "))));
             std::fflush(stdout);
             dlg.link().setFrameHandler(handler);
             dlg.hide();
         }
     }
+
+    if (rowsOnly)
+        return 0;
 
     // The checkpoint a running run keeps: the same window and streams, with a run started (its
     // units inspect under remote control), once with the checkpoint at its period and once

@@ -499,7 +499,8 @@ void CK6_ServerDlg::showAbout()
 
 void CK6_ServerDlg::redraw()
 {
-    update(m_layout.logoRect());
+    // The logo is painted with the window and never changes; the backing store keeps it, so
+    // drawing it again here would only repeat the same pixels twice a second.
     if (showsLiveView(m_table.screenMode) && m_pages) {
         m_pages->ShowLiveView(1);
         int connected = 0;

@@ -50,6 +50,42 @@ bool hasMarkingColour(const uint8_t* p, int n)
     return false;
 }
 
+namespace {
+
+// The grey conversion of n bytes; false (with out partly written) when a byte is a marking
+// colour, found on the way instead of in a pass of its own.
+bool greyToRgb32IfGrey(const uint8_t* grey, uint32_t* out, int n)
+{
+    int i = 0;
+#ifdef K6_HALF_SSE2
+    const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+    __m128i highest = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
+        highest = _mm_max_epu8(highest, v);
+        const __m128i lo16 = _mm_unpacklo_epi8(v, v);
+        const __m128i hi16 = _mm_unpackhi_epi8(v, v);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo16, lo16), opaque));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo16, lo16), opaque));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi16, hi16), opaque));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi16, hi16), opaque));
+    }
+    // Some byte above the last grey level: its saturated excess over 250 is not zero.
+    const __m128i over = _mm_subs_epu8(highest, _mm_set1_epi8(char(GrayPalette::kLastGrey)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    for (; i < n; ++i) {
+        if (grey[i] > GrayPalette::kLastGrey)
+            return false;
+        out[i] = kOpaque | (uint32_t(grey[i]) * 0x010101u);
+    }
+    return true;
+}
+
+} // namespace
+
 void greyToRgb32(const uint8_t* grey, uint32_t* out, int n)
 {
     int i = 0;
@@ -78,11 +114,11 @@ void unitPictureToRgb32(const uint8_t* bytes, int width, int height,
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
         const uint8_t* src = bytes + y * width;
-        if (hasMarkingColour(src, width)) {
+        // Marking colours are rare: the row is converted as grey and, only when one turns up,
+        // again through the palette.
+        if (!greyToRgb32IfGrey(src, line, width)) {
             for (int x = 0; x < width; ++x)
                 line[x] = palette[src[x]];
-        } else {
-            greyToRgb32(src, line, width);
         }
     }
 }
@@ -103,26 +139,26 @@ void halveUnitPicture(const uint8_t* bytes, int width, int height,
     const std::array<uint32_t, 256>& palette, QImage& half)
 {
     const int halfWidth = width / 2;
+    uchar* bits = half.bits();
+    const qsizetype stride = half.bytesPerLine();
     for (int y = 0; y < height / 2; ++y) {
         const uint8_t* a = bytes + 2 * y * width;
         const uint8_t* b = a + width;
-        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
-        if (hasMarkingColour(a, width) || hasMarkingColour(b, width)) {
-            for (int x = 0; x < halfWidth; ++x)
-                out[x] = average4(palette[a[2 * x]], palette[a[2 * x + 1]], palette[b[2 * x]],
-                    palette[b[2 * x + 1]]);
-            continue;
-        }
-        // Grey levels only: the three channels are equal, one sum serves them all.
+        auto* out = reinterpret_cast<uint32_t*>(bits + y * stride);
+        // Grey levels only: the three channels are equal, one sum serves them all. A marking
+        // colour in either row, found on the way, sends the pair through the palette instead.
+        bool grey = true;
         int x = 0;
 #ifdef K6_HALF_SSE2
         // Eight reduced pixels from sixteen bytes of each row at a time.
         const __m128i lowBytes = _mm_set1_epi16(0x00FF);
         const __m128i two = _mm_set1_epi16(2);
         const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+        __m128i highest = _mm_setzero_si128();
         for (; x + 8 <= halfWidth; x += 8) {
             const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
             const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+            highest = _mm_max_epu8(highest, _mm_max_epu8(ra, rb));
             __m128i sum = _mm_add_epi16(_mm_and_si128(ra, lowBytes), _mm_srli_epi16(ra, 8));
             sum = _mm_add_epi16(sum, _mm_and_si128(rb, lowBytes));
             sum = _mm_add_epi16(sum, _mm_srli_epi16(rb, 8));
@@ -134,7 +170,18 @@ void halveUnitPicture(const uint8_t* bytes, int width, int height,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), hi);
         }
+        const __m128i over = _mm_subs_epu8(highest, _mm_set1_epi8(char(GrayPalette::kLastGrey)));
+        grey = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
 #endif
+        // The bytes the wide steps did not reach, and an odd last byte of each row, count too.
+        for (int i = 2 * x; grey && i < width; ++i)
+            grey = a[i] <= GrayPalette::kLastGrey && b[i] <= GrayPalette::kLastGrey;
+        if (!grey) {
+            for (int x = 0; x < halfWidth; ++x)
+                out[x] = average4(palette[a[2 * x]], palette[a[2 * x + 1]], palette[b[2 * x]],
+                    palette[b[2 * x + 1]]);
+            continue;
+        }
         for (; x < halfWidth; ++x) {
             const uint32_t v
                 = (uint32_t(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2;

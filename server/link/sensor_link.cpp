@@ -157,7 +157,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         // A second unit claims the address of a live station: leave it unregistered (its data
         // still count as the station's, found by address) and warn when it came right after
         // an orderly close.
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, s] { onReadyRead(socket, s); });
         connect(
             socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         keepStray(s, socket);
@@ -189,7 +189,7 @@ void SensorLink::acceptOne(QTcpSocket* socket)
     if (SlotBuffers* slotBuffers = st.slot ? m_buffers.slot(st.slot) : nullptr)
         slotBuffers->assembler.clear();
     recordOperation(operationLog, s, oplog::entry(texts::kLogConnected));
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, s] { onReadyRead(socket, s); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
     // Commands are tiny and spaced on purpose; coalescing would hold one back until the unit
     // acknowledges the previous one, shrinking the 100 ms gaps the units rely on.
@@ -262,14 +262,20 @@ int SensorLink::findStation(QTcpSocket* socket) const
     return 0;
 }
 
-void SensorLink::onReadyRead(QTcpSocket* socket)
+void SensorLink::onReadyRead(QTcpSocket* socket, int station)
 {
-    readAvailable(socket);
+    // The station follows from the peer address, fixed at the accept; looking it up again on
+    // every read cost more than the read.
+    readAvailable(socket, station);
 }
 
 void SensorLink::readAvailable(QTcpSocket* socket)
 {
-    const int s = findStation(socket);
+    readAvailable(socket, findStation(socket));
+}
+
+void SensorLink::readAvailable(QTcpSocket* socket, int s)
+{
     const int slot = isStationNumber(s) ? m_table[s].slot : 0;
     SlotBuffers* buffers = slot ? m_buffers.slot(slot) : nullptr;
     const int R = m_receiveSize;
@@ -290,8 +296,22 @@ void SensorLink::readAvailable(QTcpSocket* socket)
     }
     // Qt signals new data once; the units' protocol expects every byte to be taken, so read
     // everything available, one receive buffer at a time.
+    // The frames of a read are handled before the next read, so reads may share one buffer;
+    // a read nested in the handling of another (a wait inside a handler) takes the slot's own.
+    uint8_t* const target
+        = m_readDepth == 0 && m_buffers.sharedReceive() ? m_buffers.sharedReceive()
+                                                        : buffers->receive.get();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d)
+            : depth(d)
+        {
+            ++depth;
+        }
+        ~Depth() { --depth; }
+    } depth(m_readDepth);
     while (socket->bytesAvailable() > 0) {
-        const qint64 n = socket->read(reinterpret_cast<char*>(buffers->receive.get()), R);
+        const qint64 n = socket->read(reinterpret_cast<char*>(target), R);
         buffers->lastReadCount = static_cast<int>(n);
         if (n <= 0)
             return;
@@ -309,7 +329,7 @@ void SensorLink::readAvailable(QTcpSocket* socket)
             st.registrationPending = 0;
         st.noResponse = 0;
         buffers->assembler.feed(
-            buffers->receive.get(), static_cast<int>(n), [this, s, slot](const SensorFrame& frame) {
+            target, static_cast<int>(n), [this, s, slot](const SensorFrame& frame) {
                 if (m_frameHandler)
                     m_frameHandler(s, slot, frame);
             });

@@ -125,10 +125,11 @@ signals:
 private:
     void onNewConnection();
     void acceptOne(QTcpSocket* socket);
-    void onReadyRead(QTcpSocket* socket);
+    void onReadyRead(QTcpSocket* socket, int station);
     void onDisconnected(QTcpSocket* socket);
     int findStation(QTcpSocket* socket) const;
     void readAvailable(QTcpSocket* socket);
+    void readAvailable(QTcpSocket* socket, int station);
     void refreshNoResponseNotice();
     void closeAll();
     NestedWait wait() const { return { m_clock, m_pump }; }
@@ -152,6 +153,7 @@ private:
     QTcpServer* m_server = nullptr;
     bool m_running = false;
     int m_receiveSize = kDefaultReceiveSize;
+    int m_readDepth = 0; // reads under way, nested ones included
     SlotBufferSet m_buffers;
     bool m_buffersAllocated = false;
     // Registered socket per station (kept after a close until the station reconnects).

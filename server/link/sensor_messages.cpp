@@ -170,7 +170,7 @@ void SensorMessages::handleImage(int station, int slot, const SensorFrame& frame
         const int64_t count = std::min<int64_t>(
             { int64_t(h.dataLength), held, int64_t(wire::kPicturePixels - first) });
         if (count > 0)
-            std::memcpy(buffers->image.get() + first, frame.data + h.headerSize, size_t(count));
+            buffers->writeImage(first, frame.data + h.headerSize, int(count));
     }
 
     if (h.parts > 0 && h.part == h.parts && st.imagePartCounter == h.parts)
@@ -189,7 +189,14 @@ void SensorMessages::completePicture(
     if (showsLiveView(m_table.screenMode))
         emit tileCompleted(station);
 
-    const QDateTime localTime = m_clock.localNow();
+    // The local time names a saved picture only; reading it for every picture cost more than
+    // the rest of the bookkeeping.
+    QDateTime localTime;
+    const auto stamp = [&]() -> const QDateTime& {
+        if (!localTime.isValid())
+            localTime = m_clock.localNow();
+        return localTime;
+    };
     const int rc = h.resultCode;
     const bool ng = isNg(rc);
     if (!ng)
@@ -205,12 +212,12 @@ void SensorMessages::completePicture(
             emit stopAlarmRaised();
         }
         if (st.imageFolderReady)
-            save(station, buffers.picture(), PictureKind::Ng, rc, localTime);
+            save(station, buffers.picture(), PictureKind::Ng, rc, stamp());
     }
     if (rc <= -7 && st.imageFolderReady)
-        save(station, buffers.picture(), PictureKind::Registration, rc, localTime);
+        save(station, buffers.picture(), PictureKind::Registration, rc, stamp());
     if (rc == -2 && st.minus2Pictures < 2 && st.imageFolderReady) {
-        save(station, buffers.picture(), PictureKind::Registration, rc, localTime);
+        save(station, buffers.picture(), PictureKind::Registration, rc, stamp());
         ++st.minus2Pictures;
     }
 }

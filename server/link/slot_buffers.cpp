@@ -3,21 +3,82 @@
 #include "server/link/gray_palette.h"
 #include "server/link/half_picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace k6 {
 
+void SlotBuffers::writeImage(int first, const uint8_t* bytes, int count)
+{
+    if (count <= 0 || first < 0 || first + count > wire::kPicturePixels)
+        return;
+    if (imageBehind) {
+        // [first, end) into the ordered list, merged with the ranges it touches or overlaps.
+        std::array<std::pair<int, int>, 9> merged {};
+        int n = 0;
+        int begin = first, end = first + count;
+        bool placed = false;
+        for (int i = 0; i < writtenCount; ++i) {
+            const auto [b, e] = written[size_t(i)];
+            if (e < begin) {
+                merged[size_t(n++)] = { b, e };
+            } else if (b > end) {
+                if (!placed)
+                    merged[size_t(n++)] = { begin, end };
+                placed = true;
+                merged[size_t(n++)] = { b, e };
+            } else {
+                begin = std::min(begin, b);
+                end = std::max(end, e);
+            }
+        }
+        if (!placed)
+            merged[size_t(n++)] = { begin, end };
+        if (n > int(written.size())) {
+            // More scattered parts than the list holds: image takes the rest from latest first.
+            catchUpImage();
+        } else {
+            std::copy_n(merged.begin(), n, written.begin());
+            writtenCount = n;
+        }
+    }
+    std::memcpy(image.get() + first, bytes, size_t(count));
+}
+
+void SlotBuffers::catchUpImage()
+{
+    if (imageBehind) {
+        int from = 0;
+        for (int i = 0; i < writtenCount; ++i) {
+            const auto [b, e] = written[size_t(i)];
+            if (b > from)
+                std::memcpy(image.get() + from, latest.get() + from, size_t(b - from));
+            from = std::max(from, e);
+        }
+        if (from < wire::kPicturePixels)
+            std::memcpy(
+                image.get() + from, latest.get() + from, size_t(wire::kPicturePixels - from));
+    }
+    imageBehind = false;
+    writtenCount = 0;
+}
+
 void SlotBuffers::takePicture(bool reducedWanted)
 {
     const std::array<uint32_t, 256>& palette = GrayPalette::units().opaque();
+    // Parts left unsent keep the bytes of the picture before, as in one buffer.
+    catchUpImage();
     if (reducedWanted && reduced.size() * 2 == tile.size()) {
         // Only the half-size tile is drawn at this scale: it is made from the bytes while they
         // are in the cache, and the full tile only when something needs it (see picture()).
-        std::memcpy(latest.get(), image.get(), wire::kPicturePixels);
+        // The bytes are kept by giving latest the buffer rather than copying them into it.
+        std::swap(image, latest);
+        imageBehind = true;
+        writtenCount = 0;
         tilePending = true;
         ++pictureSerial;
-        halveUnitPicture(image.get(), wire::kPictureWidth, wire::kPictureHeight, palette, reduced);
+        halveUnitPicture(latest.get(), wire::kPictureWidth, wire::kPictureHeight, palette, reduced);
         reducedKey = pictureKey();
     } else {
         unitPictureToRgb32(image.get(), wire::kPictureWidth, wire::kPictureHeight, palette, tile);
@@ -49,6 +110,8 @@ bool SlotBufferSet::allocate(int receiveSize)
         }
         m_discard.reset(new (std::nothrow) uint8_t[receiveSize]());
         ok = ok && m_discard != nullptr;
+        m_sharedReceive.reset(new (std::nothrow) uint8_t[receiveSize]());
+        ok = ok && m_sharedReceive != nullptr;
     } catch (const std::bad_alloc&) {
         ok = false;
     }

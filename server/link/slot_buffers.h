@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace k6 {
 
@@ -30,6 +31,8 @@ struct SlotBuffers {
             && !reduced.isNull();
     }
 
+    // Bytes of a picture part into image at first.
+    void writeImage(int first, const uint8_t* bytes, int count);
     // The picture in image is complete: into the tile through the units' palette, or, when only
     // the half-size tile is shown, into that one and latest.
     void takePicture(bool reducedWanted);
@@ -51,6 +54,12 @@ struct SlotBuffers {
     // full scale drawn, a picture saved) instead of with every picture.
     std::unique_ptr<uint8_t[]> latest;
     bool tilePending = false;
+    // At the reduced scale image and latest change places instead of being copied: image then
+    // holds an older picture, whose bytes the parts written since have not replaced stand for
+    // those of latest. The parts written since, as ranges [begin, end), merged and in order.
+    bool imageBehind = false;
+    std::array<std::pair<int, int>, 8> written {};
+    int writtenCount = 0;
     qint64 pictureSerial = 0; // counts the pictures kept in latest
     QImage tile; // last complete picture, drawn by the tile and saved as JPEG (see picture())
     // The halftone half of the picture, made with it while the picture is still in the cache
@@ -58,6 +67,10 @@ struct SlotBuffers {
     QImage reduced;
     qint64 reducedKey = -1;
     int currentImageId = 0;
+
+private:
+    // The bytes of latest that image lacks, copied in: image is the picture in assembly again.
+    void catchUpImage();
 };
 
 class SlotBufferSet {
@@ -68,6 +81,9 @@ public:
     // slot 1..24; nullptr for anything else or before allocate().
     SlotBuffers* slot(int slot);
     uint8_t* discard() { return m_discard.get(); }
+    // R bytes that every slot's reads may share while no other read is under way: one buffer
+    // stays in the cache where 24 would each be cold by the time their unit sends again.
+    uint8_t* sharedReceive() { return m_sharedReceive.get(); }
     // Whether complete pictures should come with their half-size tile (the reduced scale).
     void setReducedWanted(bool wanted) { m_reducedWanted = wanted; }
     bool reducedWanted() const { return m_reducedWanted; }
@@ -76,6 +92,7 @@ private:
     int m_receiveSize = 0;
     std::array<std::unique_ptr<SlotBuffers>, kMaxSlots + 1> m_slots; // index 0 unused
     std::unique_ptr<uint8_t[]> m_discard;
+    std::unique_ptr<uint8_t[]> m_sharedReceive;
     bool m_reducedWanted = false;
 };
 

@@ -128,13 +128,16 @@ QSize LiveView::controlSize() const
 void LiveView::setViewScale(int viewScale)
 {
     viewScale = viewScale == kReducedScale ? kReducedScale : kFullScale;
+    const ViewKey before = viewKey();
     m_viewScale = viewScale;
     m_slots.setReducedWanted(viewScale == kReducedScale);
     if (m_previousViewScale == kFullScale && viewScale == kReducedScale)
         m_offsets = {};
     m_previousViewScale = viewScale;
     sync();
-    update();
+    // The same scale again (every paced redraw sets it) changes nothing that is shown.
+    if (!m_paintedViewKnown || !(viewKey() == before))
+        update();
 }
 
 void LiveView::setOffsets(QPoint offsets)
@@ -212,6 +215,63 @@ QRect LiveView::tileUpdateRect(int t) const
     return tileRect(t)
         .adjusted(-kTileMargin, -kTileMargin, kTileMargin, kTileMargin)
         .intersected(QRect(QPoint(0, 0), drawingSize()));
+}
+
+LiveView::TileKey LiveView::tileKey(const TileMap& map, int t)
+{
+    TileKey k;
+    k.station = map.station(t);
+    k.slot = map.slot(t);
+    k.inJob = m_selection.isUsed(k.station);
+    SlotBuffers* buffers = k.slot != kNoSlot ? m_slots.slot(k.slot + 1) : nullptr;
+    const StationState& st = m_table[k.station];
+    k.picture = k.inJob && k.slot != kNoSlot && buffers != nullptr;
+    k.number = numberColour(st, k.inJob).rgb();
+    if (k.picture) {
+        k.pictureKey = buffers->pictureKey();
+        k.frame = frameColour(st).rgb();
+        k.selected = m_chosen.any() && m_chosen.slot == k.slot;
+    }
+    return k;
+}
+
+LiveView::ViewKey LiveView::viewKey() const
+{
+    ViewKey k;
+    k.viewScale = m_viewScale;
+    k.offsets = m_offsets;
+    k.size = size();
+    k.drawWidth = m_geometry.drawWidth;
+    k.drawHeight = m_geometry.drawHeight;
+    k.c = m_geometry.c;
+    k.hBarOn = m_hBarOn;
+    k.vBarOn = m_vBarOn;
+    k.hBarState = m_hBar.state();
+    k.vBarState = m_vBar.state();
+    k.hBarOffset = m_hBar.offset();
+    k.vBarOffset = m_vBar.offset();
+    k.face = palette().color(QPalette::Button).rgb();
+    return k;
+}
+
+void LiveView::redraw()
+{
+    // Twice a second the whole view used to be painted again although almost always nothing
+    // but the pictures, each already painted on arrival, had changed; at the real picture rate
+    // that repaint cost as much as the pictures themselves.
+    sync();
+    if (!m_paintedViewKnown || !(viewKey() == m_paintedView)) {
+        update();
+        return;
+    }
+    const TileMap map = tileMap();
+    for (int t = 0; t < kTileCount; ++t) {
+        const QRect r = tileUpdateRect(t);
+        if (r.isEmpty())
+            continue;
+        if (!m_paintedTileKnown[size_t(t)] || !(tileKey(map, t) == m_paintedTiles[size_t(t)]))
+            update(r);
+    }
 }
 
 void LiveView::DrawOneTile(int station)
@@ -391,7 +451,7 @@ void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeome
     paintNumber(p, r, s, numberColour(st, true));
 }
 
-void LiveView::paint(QPainter& p, const QRegion& dirty)
+void LiveView::paint(QPainter& p, const QRegion& dirty, bool onScreen)
 {
     sync();
     const TileGeometry g = TileGeometry::forScale(m_viewScale);
@@ -406,6 +466,24 @@ void LiveView::paint(QPainter& p, const QRegion& dirty)
     const QColor face = palette().color(QPalette::Button);
     for (const QRect& r : outside)
         p.fillRect(r, face);
+
+    // Whether a part of the view was painted whole, so that what it shows is known.
+    const auto wholly = [&dirty](const QRect& r) {
+        if (dirty.rectCount() == 1)
+            return dirty.boundingRect().contains(r);
+        return QRegion(r).subtracted(dirty).isEmpty();
+    };
+    // Only what reaches the screen counts as shown (renderTo paints into an image).
+    if (onScreen) {
+        const ViewKey now = viewKey();
+        if (wholly(rect())) {
+            m_paintedView = now;
+            m_paintedViewKnown = true;
+        } else if (!(now == m_paintedView)) {
+            // Part of the view drawn as it is now, the rest as it was.
+            m_paintedViewKnown = false;
+        }
+    }
 
     p.save();
     p.setClipRect(canvas);
@@ -427,6 +505,12 @@ void LiveView::paint(QPainter& p, const QRegion& dirty)
             // several rectangles Qt hands every picture to worker threads.
             p.setClipRect(outer & canvas);
             paintTile(p, map, t, g);
+            // After the paint: drawing a picture may make its full tile and so change its key.
+            if (onScreen) {
+                m_paintedTileKnown[size_t(t)] = wholly(tileUpdateRect(t));
+                if (m_paintedTileKnown[size_t(t)])
+                    m_paintedTiles[size_t(t)] = tileKey(map, t);
+            }
         }
     }
     p.restore();
@@ -442,7 +526,7 @@ void LiveView::paint(QPainter& p, const QRegion& dirty)
 void LiveView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    paint(p, event->region());
+    paint(p, event->region(), true);
 }
 
 void LiveView::renderTo(QImage& image)
@@ -450,7 +534,7 @@ void LiveView::renderTo(QImage& image)
     if (image.size() != size() || image.format() != QImage::Format_RGB32)
         image = QImage(size(), QImage::Format_RGB32);
     QPainter p(&image);
-    paint(p, QRegion(rect()));
+    paint(p, QRegion(rect()), false);
 }
 
 void LiveView::afterBars(DrawnScrollBar::Change h, DrawnScrollBar::Change v, QPoint oldOffsets)

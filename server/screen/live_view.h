@@ -66,8 +66,11 @@ public:
     // Laid out again: both offsets back to 0.
     void resetOffsets() { setOffsets({}); }
 
-    // Whole view again (on the next paint).
-    void redraw() { update(); }
+    // Everything drawn from state that changed since it was last painted, on the next paint:
+    // the whole view when its scale, offsets, bars or size changed, else only the tiles whose
+    // station, colours, selection or picture changed. The backing store keeps the rest as it
+    // was painted, so the view shows exactly what a whole repaint would.
+    void redraw();
     // A new picture of the station arrived: repaints only its tile, when the tile is shown,
     // the station is in the job and holds a slot.
     void DrawOneTile(int station);
@@ -115,13 +118,37 @@ protected:
 
 private:
     void sync();
-    void paint(QPainter& p, const QRegion& dirty);
+    void paint(QPainter& p, const QRegion& dirty, bool onScreen);
     void paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g);
     void paintNumber(QPainter& p, QRect tile, int station, QColor colour);
     // The number as fillRect and drawText would leave it, made once per scale, number and
     // colour; null when the glyphs reach outside the black box (then it is drawn as text).
     const QImage* numberStamp(bool full, int n, QColor colour);
     const QImage* reducedPicture(int slot, SlotBuffers& buffers);
+    // What a tile and the view as a whole are drawn from; equal keys give equal pixels.
+    struct TileKey {
+        int station = -1;
+        int slot = kNoSlot;
+        bool inJob = false;
+        bool picture = false;
+        bool selected = false;
+        qint64 pictureKey = 0;
+        QRgb frame = 0;
+        QRgb number = 0;
+        bool operator==(const TileKey&) const = default;
+    };
+    struct ViewKey {
+        int viewScale = 0;
+        QPoint offsets;
+        QSize size;
+        int drawWidth = 0, drawHeight = 0, c = 0;
+        bool hBarOn = false, vBarOn = false;
+        int hBarState = 0, vBarState = 0, hBarOffset = 0, vBarOffset = 0;
+        QRgb face = 0;
+        bool operator==(const ViewKey&) const = default;
+    };
+    TileKey tileKey(const TileMap& map, int t);
+    ViewKey viewKey() const;
     void afterBars(DrawnScrollBar::Change h, DrawnScrollBar::Change v, QPoint oldOffsets);
     int connectedStations() const;
 
@@ -155,6 +182,13 @@ private:
         bool made = false;
     };
     std::array<NumberStamp, 600> m_numberStamps;
+
+    // What each tile and the view showed when last painted whole; unknown until then, and
+    // again after a paint that covered only part of it.
+    std::array<TileKey, kTileCount> m_paintedTiles {};
+    std::array<bool, kTileCount> m_paintedTileKnown {};
+    ViewKey m_paintedView;
+    bool m_paintedViewKnown = false;
 
     // Halved pictures, remade when the slot's picture changed.
     std::array<QImage, kMaxSlots> m_reduced;

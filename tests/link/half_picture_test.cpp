@@ -107,6 +107,34 @@ TEST(HalfPicture, GreyLevelsBecomeTheirPaletteColours)
         ASSERT_EQ(out[i], pal[grey[i]]) << i;
 }
 
+// The conversions look for marking colours while they convert: one marking byte at any place of
+// any row, at row widths on and off the wide steps, still takes the palette for its rows.
+TEST(HalfPicture, OneMarkingByteAnywhereTakesThePalette)
+{
+    const auto pal = opaquePalette();
+    for (const int width : { 16, 38, 39, 320 }) {
+        const int height = 4;
+        for (const int v : { 250, 251, 255 }) {
+            for (int at = 0; at < width * height; ++at) {
+                std::vector<uint8_t> bytes(size_t(width * height), 100);
+                bytes[size_t(at)] = uint8_t(v);
+                QImage expected(width, height, QImage::Format_RGB32);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        expected.setPixel(x, y, pal[bytes[size_t(y * width + x)]]);
+                QImage picture(width, height, QImage::Format_RGB32);
+                unitPictureToRgb32(bytes.data(), width, height, pal, picture);
+                ASSERT_EQ(picture, expected) << width << " wide, " << v << " at " << at;
+
+                QImage half(width / 2, height / 2, QImage::Format_RGB32);
+                halveUnitPicture(bytes.data(), width, height, pal, half);
+                ASSERT_EQ(half, referenceHalf(expected.copy(0, 0, width / 2 * 2, height)))
+                    << width << " wide, " << v << " at " << at;
+            }
+        }
+    }
+}
+
 // Every byte value at every place of a row that is not a multiple of eight long.
 TEST(HalfPicture, MarkingColoursAreFoundAnywhereInARow)
 {

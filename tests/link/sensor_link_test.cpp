@@ -247,6 +247,41 @@ TEST_F(SensorLinkTest, FramesSplitAcrossSegmentsArriveWhole)
     EXPECT_EQ(frames[1].bytes, textFrame("TS"));
 }
 
+// Reads share one buffer, but a wait inside the handling of a frame may read another unit's
+// bytes: the frames still to be handled from the first read arrive as they were sent.
+TEST_F(SensorLinkTest, AReadDuringTheHandlingOfAnotherKeepsTheRestOfTheFirst)
+{
+    job = { 3, 4 };
+    auto u3 = connectUnit(3);
+    auto u4 = connectUnit(4);
+    const QByteArray first = textFrame("PM,80,1,2,5,0,1,0");
+    const QByteArray second = textFrame("TS");
+    const QByteArray other = textFrame(std::string(300, 'M').c_str());
+    bool waited = false;
+    link->setFrameHandler([&](int s, int slot, const SensorFrame& f) {
+        frames.push_back({ s, slot, QByteArray(reinterpret_cast<const char*>(f.data), f.size) });
+        if (s == 3 && !waited) {
+            waited = true;
+            // A wait in the middle of the handling, while station 4 sends.
+            u4->socket->write(other);
+            u4->socket->flush();
+            pollUntil([&] {
+                return std::any_of(
+                    frames.begin(), frames.end(), [](const Frame& fr) { return fr.station == 4; });
+            });
+        }
+    });
+    u3->socket->write(first + second);
+    u3->socket->flush();
+    ASSERT_TRUE(pollUntil([&] { return frames.size() == 3; }));
+    ASSERT_EQ(frames[0].station, 3);
+    EXPECT_EQ(frames[0].bytes, first);
+    EXPECT_EQ(frames[1].station, 4);
+    EXPECT_EQ(frames[1].bytes, other);
+    EXPECT_EQ(frames[2].station, 3);
+    EXPECT_EQ(frames[2].bytes, second);
+}
+
 TEST_F(SensorLinkTest, DuplicateAddressNoticeOnlyRightAfterAClose)
 {
     job = { 12 };

@@ -12,6 +12,7 @@
 #include "support/file_helpers.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -618,6 +619,66 @@ TEST_F(SensorMessagesTest, ReducedTileIsMadeWithThePictureWhenWanted)
     ASSERT_TRUE(b.tilePending);
     EXPECT_EQ(b.picture().pixel(17, 33), 0xffc8c8c8u);
     EXPECT_EQ(b.picture().pixel(319, 239), 0xffc8c8c8u);
+}
+
+// Parts shorter than their share, parts that never came and pictures left incomplete leave the
+// bytes that were there before, as in one buffer that every part is written into: at either
+// scale the tile shown and saved is that buffer through the palette, also when the parts are
+// too scattered to be followed one by one.
+TEST_F(SensorMessagesTest, ShortAndMissingPartsKeepTheBytesBeforeAtEitherScale)
+{
+    struct Step {
+        int id, parts, part;
+        int length; // bytes sent; -1 for the part's whole share
+        uint8_t value;
+    };
+    std::vector<Step> steps;
+    auto picture = [&](int id, int parts, uint8_t value, std::vector<int> lengths = {},
+                       std::vector<int> skipped = {}) {
+        for (int k = 1; k <= parts; ++k) {
+            if (std::find(skipped.begin(), skipped.end(), k) != skipped.end())
+                continue;
+            const int length = size_t(k - 1) < lengths.size() ? lengths[size_t(k - 1)] : -1;
+            steps.push_back({ id, parts, k, length, uint8_t(value + k) });
+        }
+    };
+    picture(1, 4, 10);
+    picture(2, 4, 20, { -1, 5000, -1, 100 }); // two parts short
+    picture(3, 4, 30, {}, { 3 }); // never completed
+    picture(4, 2, 40, { 38000, -1 });
+    picture(5, 4, 50);
+    picture(6, 20, 60, std::vector<int>(20, 1000)); // twenty scattered pieces
+    picture(7, 20, 70, std::vector<int>(20, 3000));
+    picture(8, 1, 80, { 76000 });
+
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced ? "reduced" : "full");
+        SlotBuffers& b = *slotSet.slot(slot);
+        slotSet.setReducedWanted(reduced);
+        std::vector<uint8_t> one(wire::kPicturePixels, 0);
+        std::fill_n(b.image.get(), wire::kPicturePixels, uint8_t(0));
+        for (const Step& step : steps) {
+            const int first = (step.part - 1) * wire::kPicturePixels / step.parts;
+            const int share = step.part * wire::kPicturePixels / step.parts - first;
+            const int length = step.length < 0 ? share : step.length;
+            std::fill_n(one.begin() + first, std::min(length, share), step.value);
+            const size_t before = drawn.size();
+            sendPart({ step.id, step.parts, step.part, 1, 0,
+                std::vector<uint8_t>(size_t(length), step.value) });
+            if (drawn.size() == before)
+                continue;
+            const QImage& shown = b.picture();
+            for (int i = 0; i < wire::kPicturePixels; i += 7)
+                ASSERT_EQ(shown.pixel(i % 320, i / 320) & 0xFFFFFFu,
+                    messages->palette()[one[size_t(i)]] & 0xFFFFFFu)
+                    << "picture " << step.id << " pixel " << i;
+            if (reduced) {
+                QImage half(160, 120, QImage::Format_RGB32);
+                halveRgb32(shown, half);
+                EXPECT_EQ(b.reduced, half) << "picture " << step.id;
+            }
+        }
+    }
 }
 
 // An NG picture shown at the reduced scale is saved from the full picture, byte for byte the

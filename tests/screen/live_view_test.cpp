@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -422,6 +423,70 @@ TEST_F(LiveViewTest, DrawOneTileRepaintsOnlyThatTile)
     for (const QRegion& r : recorder.regions)
         all += r;
     EXPECT_EQ(all, QRegion(view.tileRect(1).adjusted(-4, -4, 4, 4)));
+    view.removeEventFilter(&recorder);
+}
+
+// The paced redraw repaints what changed since the last paint and nothing else: the tiles
+// whose station state or picture changed, the whole view when its offsets changed.
+TEST_F(LiveViewTest, RedrawRepaintsOnlyWhatChangedSinceThePaint)
+{
+    connectStation(26);
+    connectStation(27);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    const auto painted = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QRegion all;
+        for (const QRegion& r : recorder.regions)
+            all += r;
+        recorder.regions.clear();
+        return all;
+    };
+    view.redraw();
+    painted();
+
+    view.redraw();
+    EXPECT_TRUE(painted().isEmpty()) << "nothing changed";
+
+    const QRegion tile1(view.tileRect(1).adjusted(-4, -4, 4, 4));
+    const QRegion tile2(view.tileRect(2).adjusted(-4, -4, 4, 4));
+    const QRegion tile3(view.tileRect(3).adjusted(-4, -4, 4, 4));
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        QRegion expected;
+    };
+    const Change changes[] = {
+        { "number red", [&] { table[26].noResponse = 1; }, tile1 },
+        { "stop alarm frame", [&] { table[27].stopAlarm = 1; }, tile2 },
+        { "new picture", [&] { buffers.slot(table.slotOf(26))->tile.fill(qRgb(9, 8, 7)); },
+            tile1 },
+        { "station connected", [&] { connectStation(28); }, tile3 },
+        { "selected tile", [&] { chosen.slot = table.slotOf(27) - 1; }, tile2 },
+        { "left the job", [&] { selection.used[28] = 0; }, tile3 },
+    };
+    for (const Change& change : changes) {
+        change.make();
+        view.redraw();
+        EXPECT_EQ(painted(), change.expected) << change.what;
+        view.redraw();
+        const QRegion again = painted();
+        EXPECT_TRUE(again.isEmpty()) << change.what << ", once painted: " << again.boundingRect().x() << "," << again.boundingRect().y() << " " << again.boundingRect().width() << "x" << again.boundingRect().height();
+    }
+
+    view.setOffsets(QPoint(40, 0));
+    painted();
+    view.redraw();
+    EXPECT_TRUE(painted().isEmpty()) << "after scrolling";
+    // Painted into an image only, nothing reached the screen: the next redraw still paints.
+    table[26].noResponse = 0;
+    render();
+    view.redraw();
+    EXPECT_EQ(painted(), QRegion(view.tileRect(1).adjusted(-4, -4, 4, 4)).intersected(
+                             QRect(QPoint(0, 0), view.drawingSize())));
     view.removeEventFilter(&recorder);
 }
 
