@@ -157,7 +157,8 @@ void SensorLink::acceptOne(QTcpSocket* socket)
         // A second unit claims the address of a live station: leave it unregistered (its data
         // still count as the station's, found by address) and warn when it came right after
         // an orderly close.
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, s] { onReadyRead(socket, s); });
+        connect(
+            socket, &QTcpSocket::readyRead, this, [this, socket, s] { onReadyRead(socket, s); });
         connect(
             socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         keepStray(s, socket);
@@ -298,9 +299,9 @@ void SensorLink::readAvailable(QTcpSocket* socket, int s)
     // everything available, one receive buffer at a time.
     // The frames of a read are handled before the next read, so reads may share one buffer;
     // a read nested in the handling of another (a wait inside a handler) takes the slot's own.
-    uint8_t* const target
-        = m_readDepth == 0 && m_buffers.sharedReceive() ? m_buffers.sharedReceive()
-                                                        : buffers->receive.get();
+    uint8_t* const target = m_readDepth == 0 && m_buffers.sharedReceive()
+        ? m_buffers.sharedReceive()
+        : buffers->receive.get();
     struct Depth {
         int& depth;
         explicit Depth(int& d)

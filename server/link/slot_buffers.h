@@ -27,8 +27,7 @@ struct SlotBuffers {
     }
     bool ok() const
     {
-        return receive && assembler.ok() && image && latest && !tile.isNull()
-            && !reduced.isNull();
+        return receive && assembler.ok() && image && latest && !tile.isNull() && !reduced.isNull();
     }
 
     // Bytes of a picture part into image at first.

@@ -20,7 +20,6 @@ namespace k6 {
 
 namespace {
 
-
 // A key that puts a character into a text: Windows sends these as character messages, Qt
 // carries the text on the key event. Control characters (Backspace, Tab, Enter, Escape,
 // Delete) are keys, not characters.

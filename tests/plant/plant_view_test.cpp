@@ -353,8 +353,8 @@ TEST_F(PlantViewTest, NgRatePerLineAndDayAndTheLines)
         QJsonObject({ { "line", "L01" },
             { "days",
                 // NG over the inspected sheets of the same stations: 3 of 1000 + 1000 + 998.
-                QJsonArray({ QJsonObject { { "day", "2026-11-02" }, { "sheets", 2998 },
-                                 { "ng", 3 }, { "ng_capped", false } },
+                QJsonArray({ QJsonObject { { "day", "2026-11-02" }, { "sheets", 2998 }, { "ng", 3 },
+                                 { "ng_capped", false } },
                     QJsonObject { { "day", "2026-11-03" }, { "sheets", 1000 }, { "ng", 1 },
                         { "ng_capped", false } } }) } }));
     EXPECT_EQ(lines.at(1).toObject().value("days").toArray().size(), 3);
@@ -534,8 +534,8 @@ TEST_F(PlantViewTest, ALoginThatCouldChangeThePlantDatabaseIsNotServed)
         c.replace(QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=") + user);
         return c;
     };
-    ASSERT_TRUE(db.exec(QStringLiteral("plant_view"),
-                    QStringLiteral("DROP ROLE IF EXISTS plant_writer"))
+    ASSERT_TRUE(
+        db.exec(QStringLiteral("plant_view"), QStringLiteral("DROP ROLE IF EXISTS plant_writer"))
         && db.exec(QStringLiteral("plant_view"),
             QStringLiteral("CREATE ROLE plant_writer LOGIN IN ROLE k6_reader"))
         && db.exec(QStringLiteral("plant_view"),
@@ -592,11 +592,11 @@ TEST_F(PlantViewTest, ThePageInHeadlessChromium)
     QProcess node;
     node.setProcessChannelMode(QProcess::SeparateChannels);
     node.start(QStringLiteral("node"),
-        { k6::test::sourcePath(QStringLiteral("tools/plant/plant_page.mjs")), QStringLiteral("--url"),
-            QStringLiteral("http://127.0.0.1:%1/").arg(port()), QStringLiteral("--out"), out,
-            QStringLiteral("--from"), QStringLiteral("2026-11-01"), QStringLiteral("--to"),
-            QStringLiteral("2026-12-31"), QStringLiteral("--customer"), kXss,
-            QStringLiteral("--expect-text"), kXss });
+        { k6::test::sourcePath(QStringLiteral("tools/plant/plant_page.mjs")),
+            QStringLiteral("--url"), QStringLiteral("http://127.0.0.1:%1/").arg(port()),
+            QStringLiteral("--out"), out, QStringLiteral("--from"), QStringLiteral("2026-11-01"),
+            QStringLiteral("--to"), QStringLiteral("2026-12-31"), QStringLiteral("--customer"),
+            kXss, QStringLiteral("--expect-text"), kXss });
     ASSERT_TRUE(node.waitForStarted(10000)) << "node is missing; ./k6 setup installs it";
     // The server answers on this thread while the browser works.
     ASSERT_TRUE(test::pollUntil([&] { return node.state() == QProcess::NotRunning; }, 150000));

@@ -462,8 +462,7 @@ TEST_F(LiveViewTest, RedrawRepaintsOnlyWhatChangedSinceThePaint)
     const Change changes[] = {
         { "number red", [&] { table[26].noResponse = 1; }, tile1 },
         { "stop alarm frame", [&] { table[27].stopAlarm = 1; }, tile2 },
-        { "new picture", [&] { buffers.slot(table.slotOf(26))->tile.fill(qRgb(9, 8, 7)); },
-            tile1 },
+        { "new picture", [&] { buffers.slot(table.slotOf(26))->tile.fill(qRgb(9, 8, 7)); }, tile1 },
         { "station connected", [&] { connectStation(28); }, tile3 },
         { "selected tile", [&] { chosen.slot = table.slotOf(27) - 1; }, tile2 },
         { "left the job", [&] { selection.used[28] = 0; }, tile3 },
@@ -474,7 +473,10 @@ TEST_F(LiveViewTest, RedrawRepaintsOnlyWhatChangedSinceThePaint)
         EXPECT_EQ(painted(), change.expected) << change.what;
         view.redraw();
         const QRegion again = painted();
-        EXPECT_TRUE(again.isEmpty()) << change.what << ", once painted: " << again.boundingRect().x() << "," << again.boundingRect().y() << " " << again.boundingRect().width() << "x" << again.boundingRect().height();
+        EXPECT_TRUE(again.isEmpty())
+            << change.what << ", once painted: " << again.boundingRect().x() << ","
+            << again.boundingRect().y() << " " << again.boundingRect().width() << "x"
+            << again.boundingRect().height();
     }
 
     view.setOffsets(QPoint(40, 0));
@@ -485,8 +487,9 @@ TEST_F(LiveViewTest, RedrawRepaintsOnlyWhatChangedSinceThePaint)
     table[26].noResponse = 0;
     render();
     view.redraw();
-    EXPECT_EQ(painted(), QRegion(view.tileRect(1).adjusted(-4, -4, 4, 4)).intersected(
-                             QRect(QPoint(0, 0), view.drawingSize())));
+    EXPECT_EQ(painted(),
+        QRegion(view.tileRect(1).adjusted(-4, -4, 4, 4))
+            .intersected(QRect(QPoint(0, 0), view.drawingSize())));
     view.removeEventFilter(&recorder);
 }
 

@@ -19,7 +19,6 @@
 #include <memory>
 #include <vector>
 
-
 namespace k6::test {
 
 class PrivatePostgres {
@@ -38,10 +37,7 @@ public:
     PrivatePostgres(const PrivatePostgres&) = delete;
     PrivatePostgres& operator=(const PrivatePostgres&) = delete;
 
-    static QString scriptPath()
-    {
-        return sourcePath(QStringLiteral("tools/plant/pg_private.sh"));
-    }
+    static QString scriptPath() { return sourcePath(QStringLiteral("tools/plant/pg_private.sh")); }
     QString folder() const { return m_base.filePath(QStringLiteral("pg")); }
 
     // Makes the cluster on the first call and starts the server. Extra settings

@@ -154,10 +154,11 @@ protected:
             EXPECT_EQ(QByteArray::fromHex(got[0][5].mid(2)), bytes) << file.toStdString();
         }
         // The hash each picture was recorded with is the database's own of the bytes it holds.
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6_store.picture p JOIN k6_store.line l"
-                                       " USING (line_id) WHERE l.name = $1"
-                                       " AND p.sha256 IS DISTINCT FROM sha256(p.jpeg)"),
-                      { name }),
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(*) FROM k6_store.picture p JOIN k6_store.line l"
+                                 " USING (line_id) WHERE l.name = $1"
+                                 " AND p.sha256 IS DISTINCT FROM sha256(p.jpeg)"),
+                { name }),
             0);
 
         const auto log = rows(QStringLiteral("SELECT at, station, text FROM k6.oplog"
