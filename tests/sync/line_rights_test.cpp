@@ -11,11 +11,6 @@
 namespace k6::test {
 namespace {
 
-QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
-}
-
 class LineRightsTest : public SyncTest {
 protected:
     // k6_sync with any arguments, in a working folder of our choice.

@@ -19,11 +19,6 @@ struct LoggedEntry {
     QString text;
 };
 
-QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
-}
-
 // Every picture file under the line's Image folder: name -> path.
 std::map<QString, QString> pictureFiles(const PlantLine& l)
 {

@@ -10,11 +10,6 @@
 namespace k6::test {
 namespace {
 
-QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
-}
-
 class RunPicturesTest : public SyncTest { };
 
 TEST_F(RunPicturesTest, TheFilesAndThePlantDatabaseGiveTheSamePicturesInTimeOrder)

@@ -21,11 +21,6 @@ namespace {
 
 using k6::PgConnection;
 
-QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
-}
-
 // k6_sync watching a line, its error lines collected.
 class Watcher {
 public:
@@ -205,13 +200,9 @@ TEST_F(SyncFaultTest, OneSyncPerDataRootAtLowerPriority)
 TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
 {
     PlantLine& l = line(QStringLiteral("L01"));
-    RunSpec good;
-    good.start = at(2026, 1, 10, 9, 0, 0);
-    good.end = at(2026, 1, 10, 9, 30, 0);
-    good.stations = { { 1, 10, 1 } };
+    const RunSpec good = morningRun(1);
     l.writeRun(good);
-    const QString goodPicture
-        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), good.start);
+    const QString goodPicture = firstNgPicture(l, good);
     ASSERT_FALSE(goodPicture.isEmpty());
     const QByteArray jpeg = readAll(goodPicture);
 
@@ -293,13 +284,9 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
 TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
 {
     PlantLine& l = line(QStringLiteral("L01"));
-    RunSpec run;
-    run.start = at(2026, 1, 10, 9, 0, 0);
-    run.end = at(2026, 1, 10, 9, 30, 0);
-    run.stations = { { 1, 10, 2 } };
+    const RunSpec run = morningRun(2);
     l.writeRun(run);
-    const QString good
-        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
+    const QString good = firstNgPicture(l, run);
     ASSERT_FALSE(good.isEmpty());
     // Named as ours, but larger than any picture of ours: read only up to the bound.
     const QString huge = QDir(QFileInfo(good).path())
@@ -424,10 +411,7 @@ TEST_F(SyncFaultTest, ARefusedPictureInABatchStillInFlightLeavesTheOthersInOnce)
 TEST_F(SyncFaultTest, AWatchingSyncTriesARefusedPictureAgainAtEveryPass)
 {
     PlantLine& l = line(QStringLiteral("L01"));
-    RunSpec run;
-    run.start = at(2026, 1, 10, 9, 0, 0);
-    run.end = at(2026, 1, 10, 9, 30, 0);
-    run.stations = { { 1, 10, 3 } };
+    const RunSpec run = morningRun(3);
     l.writeRun(run);
     QStringList names;
     for (int i = 0; i < 3; ++i) {

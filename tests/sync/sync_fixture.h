@@ -15,6 +15,12 @@ struct SyncExit {
     QString errors;
 };
 
+// A local moment, as the lines' files name them.
+inline QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
 inline QString syncProgram()
 {
     return qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/k6_sync");
@@ -42,6 +48,22 @@ protected:
             it->second->writePlantConf(name, lineConninfo(addLine(name)));
         }
         return *it->second;
+    }
+
+    // Station 1's half-hour run of ten sheets on 2026-01-10 from 9:00, with ng of them NG: where
+    // most cases start.
+    static RunSpec morningRun(int ng)
+    {
+        RunSpec run;
+        run.start = at(2026, 1, 10, 9, 0, 0);
+        run.end = at(2026, 1, 10, 9, 30, 0);
+        run.stations = { { 1, 10, ng } };
+        return run;
+    }
+    // The run's first NG picture, at 9:01; empty when it could not be written.
+    static QString firstNgPicture(PlantLine& l, const RunSpec& run)
+    {
+        return l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
     }
 
     // Adds a line as the owner does; returns the role its PC logs in as.

@@ -16,11 +16,6 @@
 namespace k6::test {
 namespace {
 
-QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
-}
-
 QByteArray jpegOf(const QImage& image, bool progressive = false)
 {
     QByteArray bytes;
@@ -160,13 +155,9 @@ TEST(PictureChecks, OnlyAWholeJpegOf320By240IsAPicture)
 TEST_F(WholeFilesTest, LinksOutOfTheDataRootAreNeverRead)
 {
     PlantLine& l = l01();
-    RunSpec good;
-    good.start = at(2026, 1, 10, 9, 0, 0);
-    good.end = at(2026, 1, 10, 9, 30, 0);
-    good.stations = { { 1, 10, 1 } };
+    const RunSpec good = morningRun(1);
     l.writeRun(good);
-    const QString goodPicture
-        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), good.start);
+    const QString goodPicture = firstNgPicture(l, good);
     ASSERT_FALSE(goodPicture.isEmpty());
     l.log(at(2026, 1, 10, 9, 0, 0), 0, QStringLiteral("検査開始"));
 
@@ -488,13 +479,9 @@ TEST_F(WholeFilesTest, ValuesOutOfRangeAreLeftOutWithOneLineNamingTheFile)
 TEST_F(WholeFilesTest, RowsSentBeforeHashesWereKeptAreComparedByWhatTheyHold)
 {
     PlantLine& l = l01();
-    RunSpec run;
-    run.start = at(2026, 1, 10, 9, 0, 0);
-    run.end = at(2026, 1, 10, 9, 30, 0);
-    run.stations = { { 1, 10, 1 } };
+    RunSpec run = morningRun(1);
     const QString task = l.writeRun(run);
-    const QString picture
-        = l.writePicture(1, PictureKind::Ng, 1, at(2026, 1, 10, 9, 1, 0, 1), run.start);
+    const QString picture = firstNgPicture(l, run);
     ASSERT_FALSE(picture.isEmpty());
     syncOk();
     ASSERT_TRUE(exec(QStringLiteral("UPDATE k6_store.run SET file_bytes = NULL, sha256 = NULL,"
