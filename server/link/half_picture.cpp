@@ -52,6 +52,20 @@ bool hasMarkingColour(const uint8_t* p, int n)
 
 namespace {
 
+#ifdef K6_HALF_SSE2
+// Sixteen grey bytes as sixteen opaque grey pixels.
+inline void sixteenGreysToRgb32(__m128i v, __m128i opaque, uint32_t* out)
+{
+    const __m128i lo16 = _mm_unpacklo_epi8(v, v);
+    const __m128i hi16 = _mm_unpackhi_epi8(v, v);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo16, lo16), opaque));
+    _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo16, lo16), opaque));
+    _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi16, hi16), opaque));
+    _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi16, hi16), opaque));
+}
+#endif
+
 // The grey conversion of n bytes; false (with out partly written) when a byte is a marking
 // colour, found on the way instead of in a pass of its own.
 bool greyToRgb32IfGrey(const uint8_t* grey, uint32_t* out, int n)
@@ -63,13 +77,7 @@ bool greyToRgb32IfGrey(const uint8_t* grey, uint32_t* out, int n)
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
         highest = _mm_max_epu8(highest, v);
-        const __m128i lo16 = _mm_unpacklo_epi8(v, v);
-        const __m128i hi16 = _mm_unpackhi_epi8(v, v);
-        auto* o = reinterpret_cast<__m128i*>(out + i);
-        _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo16, lo16), opaque));
-        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo16, lo16), opaque));
-        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi16, hi16), opaque));
-        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi16, hi16), opaque));
+        sixteenGreysToRgb32(v, opaque, out + i);
     }
     // Some byte above the last grey level: its saturated excess over 250 is not zero.
     const __m128i over = _mm_subs_epu8(highest, _mm_set1_epi8(char(GrayPalette::kLastGrey)));
@@ -93,13 +101,7 @@ void greyToRgb32(const uint8_t* grey, uint32_t* out, int n)
     const __m128i opaque = _mm_set1_epi32(int(kOpaque));
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
-        const __m128i lo16 = _mm_unpacklo_epi8(v, v);
-        const __m128i hi16 = _mm_unpackhi_epi8(v, v);
-        auto* o = reinterpret_cast<__m128i*>(out + i);
-        _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo16, lo16), opaque));
-        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo16, lo16), opaque));
-        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi16, hi16), opaque));
-        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi16, hi16), opaque));
+        sixteenGreysToRgb32(v, opaque, out + i);
     }
 #endif
     for (; i < n; ++i)
