@@ -1,9 +1,17 @@
 #include "plant/connection_guard.h"
 
+#include "plant/response_stream.h"
+
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
 namespace k6::plant {
+
+namespace {
+// A download is written while the socket holds less than this, in chunks of at most this.
+constexpr qint64 kSocketLowWater = 256 * 1024;
+constexpr qsizetype kChunkBytes = 64 * 1024;
+} // namespace
 
 ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& limits, quint64 id)
     : QObject(socket)
@@ -21,6 +29,12 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& lim
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
         if (m_waiting.empty() && m_socket->bytesToWrite() == 0 && m_requestBytes == 0)
             restartTimer();
+        else if (!m_waiting.empty() && m_waiting.begin()->second.streamStarted) {
+            // A download that the client takes keeps its connection; one it stops taking
+            // ends after the idle time.
+            m_timer.start(m_limits.idleTimeout);
+            pump();
+        }
     });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
@@ -29,7 +43,16 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& lim
 
 ConnectionGuard::~ConnectionGuard()
 {
+    cancelStreams();
     emit finished(m_id);
+}
+
+void ConnectionGuard::cancelStreams()
+{
+    for (auto& [ticket, w] : m_waiting) {
+        if (w.stream)
+            w.stream->cancel();
+    }
 }
 
 ConnectionGuard* ConnectionGuard::of(QTcpSocket* socket)
@@ -108,6 +131,88 @@ void ConnectionGuard::deliver(int ticket, const ApiResponse& answer)
     flush();
 }
 
+void ConnectionGuard::deliverStream(int ticket, std::shared_ptr<ResponseStream> stream)
+{
+    const auto it = m_waiting.find(ticket);
+    if (it == m_waiting.end() || m_rejected) {
+        stream->cancel();
+        return;
+    }
+    it->second.stream = std::move(stream);
+    flush();
+}
+
+void ConnectionGuard::pump()
+{
+    if (!m_rejected)
+        flush();
+}
+
+bool ConnectionGuard::pumpStream(Waiting& w)
+{
+    ResponseStream& s = *w.stream;
+    const ResponseStream::State state = s.state();
+    if (state == ResponseStream::State::Waiting)
+        return false;
+    QHttpServerResponder& r = w.responder;
+    if (!w.streamStarted) {
+        if (state == ResponseStream::State::Failed) {
+            // Nothing was sent yet: the error goes as an ordinary answer.
+            w.answer = s.head();
+            write(w);
+            return true;
+        }
+        const ApiResponse head = s.head();
+        // Without chunks (HTTP/1.0) the end of the body is the end of the connection.
+        if (w.keepAlive10 || m_http10)
+            w.closeAfter = true;
+        r.writeStatusLine(QHttpServerResponder::StatusCode(head.status));
+        if (!head.contentType.isEmpty())
+            r.writeHeader("Content-Type", head.contentType);
+        for (const auto& [key, value] : head.headers)
+            r.writeHeader(key, value);
+        if (!w.closeAfter || !m_http10)
+            r.writeHeader("Transfer-Encoding", "chunked");
+        for (const auto& [key, value] : answerHeaders(ApiResponse(), w.closeAfter)) {
+            if (key != "Content-Length")
+                r.writeHeader(key, value);
+        }
+        w.streamStarted = true;
+        m_timer.start(m_limits.idleTimeout);
+        if (w.headOnly) {
+            s.cancel();
+            r.writeBody(QByteArray());
+            return true;
+        }
+        r.writeBody(QByteArray());
+    }
+    const bool chunked = !(w.closeAfter && m_http10);
+    while (m_socket->bytesToWrite() < kSocketLowWater) {
+        const QByteArray piece = s.take(kChunkBytes);
+        if (piece.isEmpty())
+            break;
+        if (chunked)
+            m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else
+            m_socket->write(piece);
+    }
+    const ResponseStream::State now = s.state();
+    if (now == ResponseStream::State::Failed) {
+        // The body cannot be completed: the client must not take a part for the whole.
+        m_rejected = true;
+        cancelStreams();
+        m_socket->abort();
+        m_socket->deleteLater();
+        return false;
+    }
+    if (now == ResponseStream::State::Finished && s.drained()) {
+        if (chunked)
+            m_socket->write("0\r\n\r\n");
+        return true;
+    }
+    return false;
+}
+
 void ConnectionGuard::write(Waiting& w)
 {
     const ApiResponse& a = *w.answer;
@@ -124,8 +229,14 @@ void ConnectionGuard::write(Waiting& w)
 void ConnectionGuard::flush()
 {
     while (!m_waiting.empty() && m_waiting.begin()->first == m_nextToWrite
-        && m_waiting.begin()->second.answer) {
-        write(m_waiting.begin()->second);
+        && (m_waiting.begin()->second.answer || m_waiting.begin()->second.stream)) {
+        Waiting& w = m_waiting.begin()->second;
+        if (w.stream) {
+            if (!pumpStream(w))
+                return;
+        } else {
+            write(w);
+        }
         const bool close = m_waiting.begin()->second.closeAfter;
         m_waiting.erase(m_waiting.begin());
         ++m_nextToWrite;
@@ -144,6 +255,7 @@ void ConnectionGuard::reject(int status, const char* message)
     if (m_rejected)
         return;
     m_rejected = true;
+    cancelStreams();
     m_waiting.clear();
     m_timer.stop();
     m_socket->write(serializeResponse(ApiResponse::error(status, message), false, true));
@@ -167,6 +279,7 @@ void ConnectionGuard::evict()
         return;
     }
     m_rejected = true;
+    cancelStreams();
     m_timer.stop();
     m_socket->abort();
     m_socket->deleteLater();
@@ -174,6 +287,16 @@ void ConnectionGuard::evict()
 
 void ConnectionGuard::onTimeout()
 {
+    if (!m_waiting.empty() && m_waiting.begin()->second.streamStarted) {
+        // A download the client stopped taking.
+        if (m_socket->bytesToWrite() == 0)
+            return;
+        m_rejected = true;
+        cancelStreams();
+        m_socket->abort();
+        m_socket->deleteLater();
+        return;
+    }
     if (!m_waiting.empty())
         return;
     if (m_requestBytes > 0) {

@@ -14,11 +14,14 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
 
 namespace k6::plant {
+
+class ResponseStream;
 
 class ConnectionGuard : public QObject {
     Q_OBJECT
@@ -55,6 +58,11 @@ public:
     std::optional<int> reserve(
         QHttpServerResponder&& responder, bool headOnly, bool closeAfter, bool keepAlive10 = false);
     void deliver(int ticket, const ApiResponse& answer);
+    // A download's answer: its head and body come through the stream as the worker makes them,
+    // sent in chunks as the socket takes them. A client that goes away cancels the stream.
+    void deliverStream(int ticket, std::shared_ptr<ResponseStream> stream);
+    // Sends what the stream at the head of the answers has ready.
+    void pump();
     // Writes an error answer of ours at once and closes the connection.
     void reject(int status, const char* message);
 
@@ -70,7 +78,12 @@ private:
         bool closeAfter = false;
         bool keepAlive10 = false;
         std::optional<ApiResponse> answer;
+        std::shared_ptr<ResponseStream> stream;
+        bool streamStarted = false;
     };
+    // Writes what the stream has; true when its answer is complete.
+    bool pumpStream(Waiting& w);
+    void cancelStreams();
     void flush();
     static void write(Waiting& w);
     void restartTimer();

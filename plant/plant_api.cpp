@@ -2,6 +2,7 @@
 
 #include "plant/password_hash.h"
 #include "plant/plant_database.h"
+#include "plant/plant_questions.h"
 #include "plant/run_filter.h"
 
 #include <QCryptographicHash>
@@ -152,6 +153,7 @@ bool lineIsSilent(const QDate& today, std::optional<qint64> quietSeconds)
 
 PlantApi::PlantApi(Options options)
     : m_options(std::move(options))
+    , m_questions(std::make_unique<PlantQuestions>([this]() -> PlantDatabase& { return database(); }))
 {
     std::array<quint32, 8> words;
     QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
@@ -265,6 +267,12 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return resource(QStringLiteral("favicon.svg"), "image/svg+xml");
     if (path == "/chart.umd.min.js")
         return resource(QStringLiteral("chart.umd.min.js"), "text/javascript; charset=utf-8");
+    if (path == "/questions.js")
+        return resource(QStringLiteral("questions.js"), "text/javascript; charset=utf-8");
+    if (path == "/questions.css")
+        return resource(QStringLiteral("questions.css"), "text/css; charset=utf-8");
+    if (auto answer = m_questions->route(path, request.query))
+        return *answer;
     if (path == "/api/runs")
         return runs(request.query);
     if (path.startsWith("/api/runs/"))

@@ -10,12 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace k6::plant {
 
 class PlantDatabase;
+class PlantQuestions;
+class ResponseStream;
 
 struct ApiRequest {
     QByteArray method;
@@ -31,6 +34,9 @@ struct ApiResponse {
     QByteArray contentType;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // A download: made after this answer is handed back, on a worker of its own, written into
+    // the stream piece by piece (which sends its own head); the fields above are unused then.
+    std::function<void(ResponseStream&)> produce;
 
     static ApiResponse json(int status, const QJsonObject& object);
     // {"error": message}
@@ -84,6 +90,7 @@ private:
     static ApiResponse resource(const QString& name, const QByteArray& contentType);
 
     Options m_options;
+    std::unique_ptr<PlantQuestions> m_questions;
     QByteArray m_cacheKey; // random per process: verified credentials are kept only as MACs
     QMutex m_mutex;
     QList<QByteArray> m_verified;

@@ -103,6 +103,39 @@ PgResult PlantDatabase::exec(
     return PgResult();
 }
 
+PlantDatabase::Status PlantDatabase::forEachBatch(const QByteArray& sql,
+    const std::vector<PgParam>& params, int batch, const std::function<bool(const PgResult&)>& take,
+    PgFormat format)
+{
+    if (!connect())
+        return Status::Unavailable;
+    if (!m_db.begin()) {
+        std::fprintf(stderr, "k6_plantd: query failed: %s\n", qPrintable(m_db.error()));
+        return m_db.isBroken() ? Status::Unavailable : Status::Failed;
+    }
+    const QByteArray fetch = "FETCH " + QByteArray::number(batch) + " FROM k6_download";
+    PgResult declared = m_db.exec(("DECLARE k6_download NO SCROLL CURSOR FOR " + sql).constData(),
+        params, PgFormat::Text);
+    bool ok = declared.ok();
+    while (ok) {
+        PgResult rows = m_db.exec(fetch.constData(), {}, format);
+        if (!rows.ok()) {
+            ok = false;
+            break;
+        }
+        if (rows.rows() == 0 || !take(rows) || rows.rows() < batch)
+            break;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "k6_plantd: query failed: %s\n", qPrintable(m_db.error()));
+        const bool broken = m_db.isBroken();
+        m_db.rollback();
+        return broken ? Status::Unavailable : Status::Failed;
+    }
+    m_db.rollback();
+    return Status::Ok;
+}
+
 PlantDatabase::Status PlantDatabase::runs(const RunFilter& filter, QJsonObject* out)
 {
     const QByteArray sql = statements::runs(filter.sort, filter.descending);

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <functional>
+
 namespace k6::plant {
 
 class PlantDatabase {
@@ -42,6 +44,18 @@ public:
     // or make a table of the plant schema, make roles or databases, own the database, act as
     // a superuser or run server programs) is refused: *writeRights then says what it may do.
     bool connect(QString* writeRights = nullptr);
+
+    // One statement of the questions beside the runs view (as exec below).
+    PgResult query(const char* sql, const std::vector<PgParam>& params, Status* status,
+        PgFormat format = PgFormat::Text)
+    {
+        return exec(sql, params, status, format);
+    }
+    // The rows of a statement in batches through a cursor, so that a long answer never sits
+    // whole in memory; take returns false to stop early. Ok when every batch was taken (or
+    // take stopped), else what went wrong.
+    Status forEachBatch(const QByteArray& sql, const std::vector<PgParam>& params, int batch,
+        const std::function<bool(const PgResult&)>& take, PgFormat format = PgFormat::Text);
 
 private:
     // Runs one question; retries once on a new connection when the old one has broken.

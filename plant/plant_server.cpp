@@ -1,6 +1,7 @@
 #include "plant/plant_server.h"
 
 #include "plant/connection_guard.h"
+#include "plant/response_stream.h"
 
 #include <QHttpServerRequest>
 #include <QTcpSocket>
@@ -174,10 +175,21 @@ PlantServer::PlantServer(PlantApi::Options options, ConnectionLimits limits, int
     // Threads keep their database connections; they end with the server.
     m_pool.setExpiryTimeout(-1);
     m_loginPool.setMaxThreadCount(2);
+    m_downloadPool.setMaxThreadCount(qMax(2, workers / 2));
+    m_downloadPool.setExpiryTimeout(-1);
 }
 
 PlantServer::~PlantServer()
 {
+    {
+        std::lock_guard lock(m_streamsMutex);
+        for (const auto& weak : m_streams) {
+            if (const auto stream = weak.lock())
+                stream->cancel();
+        }
+    }
+    m_downloadPool.clear();
+    m_downloadPool.waitForDone();
     m_loginPool.clear();
     m_pool.clear();
     m_loginPool.waitForDone();
@@ -224,6 +236,44 @@ void PlantServer::deliver(quint64 connection, int ticket, const ApiResponse& ans
 {
     if (ConnectionGuard* g = m_tcp ? m_tcp->guard(connection) : nullptr)
         g->deliver(ticket, answer);
+}
+
+void PlantServer::dispatch(quint64 connection, int ticket, const ApiResponse& answer)
+{
+    if (answer.produce)
+        startDownload(connection, ticket, answer);
+    else
+        deliver(connection, ticket, answer);
+}
+
+void PlantServer::startDownload(quint64 connection, int ticket, const ApiResponse& answer)
+{
+    ConnectionGuard* g = m_tcp ? m_tcp->guard(connection) : nullptr;
+    if (!g)
+        return;
+    auto stream = std::make_shared<ResponseStream>();
+    stream->setStallLimit(int(m_limits.idleTimeout.count()));
+    stream->setNotify([this, connection] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection] {
+                if (ConnectionGuard* guard = m_tcp ? m_tcp->guard(connection) : nullptr)
+                    guard->pump();
+            },
+            Qt::QueuedConnection);
+    });
+    {
+        std::lock_guard lock(m_streamsMutex);
+        std::erase_if(m_streams, [](const auto& w) { return w.expired(); });
+        m_streams.push_back(stream);
+    }
+    g->deliverStream(ticket, stream);
+    m_downloadPool.start([stream, produce = answer.produce] {
+        if (!stream->cancelled())
+            produce(*stream);
+        // A maker that neither finished nor failed has been cut off.
+        stream->fail(ApiResponse::error(503, "download ended"));
+    });
 }
 
 bool PlantServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -285,7 +335,7 @@ bool PlantServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         // Made on the worker, written on the socket's thread by the request's responder.
         ApiResponse answer = m_api.answer(api);
         QMetaObject::invokeMethod(
-            this, [this, id, ticket, answer = std::move(answer)] { deliver(id, ticket, answer); },
+            this, [this, id, ticket, answer = std::move(answer)] { dispatch(id, ticket, answer); },
             Qt::QueuedConnection);
     });
     return true;
@@ -322,7 +372,7 @@ void PlantServer::runLoginCheck(const QString& client)
             this,
             [this, client, check, answer = std::move(answer)] {
                 m_throttle.finished(client, answer.status != 401);
-                deliver(check.connection, check.ticket, answer);
+                dispatch(check.connection, check.ticket, answer);
                 auto line = m_loginChecks.find(client);
                 if (line == m_loginChecks.end())
                     return;

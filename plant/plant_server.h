@@ -17,6 +17,9 @@
 #include <QThreadPool>
 
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace k6::plant {
 
@@ -92,6 +95,10 @@ private:
         int ticket;
     };
     void deliver(quint64 connection, int ticket, const ApiResponse& answer);
+    // An answer back from a worker: sent, or for a download its stream handed to the
+    // connection and the body made on a download worker.
+    void dispatch(quint64 connection, int ticket, const ApiResponse& answer);
+    void startDownload(quint64 connection, int ticket, const ApiResponse& answer);
     void scheduleLoginCheck(const QString& client);
     void runLoginCheck(const QString& client);
 
@@ -107,6 +114,11 @@ private:
     LoginThrottle m_throttle;
     QHash<QString, std::deque<LoginCheck>> m_loginChecks;
     GuardedTcpServer* m_tcp = nullptr;
+    // Downloads hold their worker while the client takes the body; they have workers of their
+    // own, so that the questions never wait behind them.
+    QThreadPool m_downloadPool;
+    std::mutex m_streamsMutex;
+    std::vector<std::weak_ptr<ResponseStream>> m_streams;
 };
 
 } // namespace k6::plant

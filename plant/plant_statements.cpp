@@ -7,14 +7,7 @@ namespace {
 // Times in the lines' local time as ISO 8601 without a zone, as the files hold them.
 #define K6_ISO_TIME(col) "to_char(" col ", 'YYYY-MM-DD\"T\"HH24:MI:SS')"
 
-// clang-format off
-#define K6_RUNS_FILTER \
-    "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 " \
-    "AND ($3::text IS NULL OR r.line = $3::text) " \
-    "AND ($4::text IS NULL OR strpos(lower(normalize(r.customer, NFKC)), " \
-    "lower(normalize($4::text, NFKC))) > 0) " \
-    "AND ($5::text IS NULL OR r.order_no = $5::text) "
-// clang-format on
+} // namespace
 
 const char* sortColumn(RunSort sort)
 {
@@ -40,8 +33,6 @@ const char* sortColumn(RunSort sort)
     }
     return "r.started_at";
 }
-
-} // namespace
 
 QByteArray runs(RunSort sort, bool descending)
 {

@@ -8,6 +8,21 @@
 
 namespace k6::plant::statements {
 
+// The runs view's filter over k6.run_summary r: $1 from, $2 to (dates, both included), $3 line,
+// $4 part of the customer (compared after NFKC and lower case on both sides), $5 order number;
+// each null for every one. The questions beside the runs view take the same filter.
+// clang-format off
+#define K6_RUNS_FILTER \
+    "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 " \
+    "AND ($3::text IS NULL OR r.line = $3::text) " \
+    "AND ($4::text IS NULL OR strpos(lower(normalize(r.customer, NFKC)), " \
+    "lower(normalize($4::text, NFKC))) > 0) " \
+    "AND ($5::text IS NULL OR r.order_no = $5::text) "
+// clang-format on
+
+// The column of k6.run_summary r a sort key stands for.
+const char* sortColumn(RunSort sort);
+
 // $1 from (date), $2 to (date, included), $3 line, $4 part of the customer (compared after
 // NFKC and lower case on both sides, so that width and case do not matter), $5 order number
 // (each null for every one), $6 limit, $7 offset. Columns: id, line, customer, order_no,

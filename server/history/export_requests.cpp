@@ -8,7 +8,7 @@
 #include "common/platform/process_lock.h"
 #include "common/platform/shell_open.h"
 #include "common/platform/trash.h"
-#include "server/history/work_record_files.h"
+#include "common/core/work_record_files.h"
 #include "server/shell/data_root.h"
 #include "server/shell/texts.h"
 

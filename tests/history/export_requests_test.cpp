@@ -4,7 +4,7 @@
 #include "common/platform/platform.h"
 #include "common/platform/process_lock.h"
 #include "server/history/export_requests.h"
-#include "server/history/work_record_files.h"
+#include "common/core/work_record_files.h"
 #include "support/file_helpers.h"
 
 #include <QDir>

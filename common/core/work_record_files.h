@@ -1,7 +1,8 @@
 #pragma once
 // The record texts K6_Server writes into the work-record folder for the operator: one run's
 // record and the lists of runs and of operations. UTF-16LE with a byte-order mark, every line
-// ended by CR LF, so that they open as they are on the installation's Windows PCs.
+// ended by CR LF, so that they open as they are on the installation's Windows PCs. The plant
+// view hands out the same records from the plant database, so both write them here.
 #include "common/core/task_record.h"
 
 #include <QByteArray>
@@ -36,11 +37,19 @@ QString operationListText(const QStringList& exportLines, bool allStations, int 
 // A table as CSV that spreadsheets open without asking: UTF-8 with a byte-order mark, CR LF
 // after every row, a field quoted (its quotes doubled) when it holds a comma, a quote, CR or LF.
 QByteArray encodeCsv(const QList<QStringList>& rows);
+// The same piece by piece, for a writer that sends rows as they come: the mark once, then rows.
+inline constexpr char kCsvByteOrderMark[] = "\xEF\xBB\xBF";
+QByteArray csvRow(const QStringList& row);
 
 // 作業記録.csv of a list: the heading row, then one row per run (n counting from 1). Counts
 // are plain numbers; dates "yyyy/mm/dd", times "hh:mm:ss".
 QList<QStringList> runListCsv(const QList<TaskRecord>& runs);
+QStringList runListCsvHeading();
+QStringList runListCsvRow(int n, const TaskRecord& run);
 // 作業記録.csv of one run: the heading row, then one row per station with the run's data.
 QList<QStringList> runStationsCsv(const TaskRecord& run);
+QStringList runStationsCsvHeading();
+// The rows of runStationsCsv without its heading.
+QList<QStringList> runStationsCsvRows(const TaskRecord& run);
 
 } // namespace k6

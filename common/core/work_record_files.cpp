@@ -1,4 +1,4 @@
-#include "server/history/work_record_files.h"
+#include "common/core/work_record_files.h"
 
 #include "common/core/calendar.h"
 #include "common/core/count_text.h"
@@ -102,24 +102,28 @@ QString runListText(const QStringList& exportLines, bool allCustomers)
     return text;
 }
 
+QByteArray csvRow(const QStringList& row)
+{
+    QStringList fields;
+    for (const QString& f : row) {
+        const bool quote = f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"'))
+            || f.contains(QLatin1Char('\r')) || f.contains(QLatin1Char('\n'));
+        if (quote) {
+            QString q = f;
+            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            fields << QLatin1Char('"') + q + QLatin1Char('"');
+        } else {
+            fields << f;
+        }
+    }
+    return fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+}
+
 QByteArray encodeCsv(const QList<QStringList>& rows)
 {
-    QByteArray out("\xEF\xBB\xBF");
-    for (const QStringList& row : rows) {
-        QStringList fields;
-        for (const QString& f : row) {
-            const bool quote = f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"'))
-                || f.contains(QLatin1Char('\r')) || f.contains(QLatin1Char('\n'));
-            if (quote) {
-                QString q = f;
-                q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-                fields << QLatin1Char('"') + q + QLatin1Char('"');
-            } else {
-                fields << f;
-            }
-        }
-        out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    }
+    QByteArray out(kCsvByteOrderMark);
+    for (const QStringList& row : rows)
+        out += csvRow(row);
     return out;
 }
 
@@ -172,24 +176,37 @@ QStringList runColumnHeadings()
 
 } // namespace
 
+QStringList runListCsvHeading()
+{
+    return QStringList { QStringLiteral("No.") } + runColumnHeadings()
+        + QStringList { QStringLiteral("検査数"), QStringLiteral("NG数") };
+}
+
+QStringList runListCsvRow(int n, const TaskRecord& r)
+{
+    return QStringList { QString::number(n) } + runColumns(r)
+        + QStringList { QString::number(r.inspectedTotal()), QString::number(r.ngTotal()) };
+}
+
 QList<QStringList> runListCsv(const QList<TaskRecord>& runs)
 {
     QList<QStringList> rows;
-    rows << (QStringList { QStringLiteral("No.") } + runColumnHeadings()
-        + QStringList { QStringLiteral("検査数"), QStringLiteral("NG数") });
+    rows << runListCsvHeading();
     int n = 0;
-    for (const TaskRecord& r : runs) {
-        rows << (QStringList { QString::number(++n) } + runColumns(r)
-            + QStringList { QString::number(r.inspectedTotal()), QString::number(r.ngTotal()) });
-    }
+    for (const TaskRecord& r : runs)
+        rows << runListCsvRow(++n, r);
     return rows;
 }
 
-QList<QStringList> runStationsCsv(const TaskRecord& run)
+QStringList runStationsCsvHeading()
+{
+    return runColumnHeadings()
+        + QStringList { QStringLiteral("駒"), QStringLiteral("検査数"), QStringLiteral("NG数") };
+}
+
+QList<QStringList> runStationsCsvRows(const TaskRecord& run)
 {
     QList<QStringList> rows;
-    rows << (runColumnHeadings()
-        + QStringList { QStringLiteral("駒"), QStringLiteral("検査数"), QStringLiteral("NG数") });
     const QStringList common = runColumns(run);
     for (const TaskStation& s : run.stations) {
         rows << (common
@@ -197,6 +214,11 @@ QList<QStringList> runStationsCsv(const TaskRecord& run)
                 QString::number(s.station), QString::number(s.inspected), QString::number(s.ng) });
     }
     return rows;
+}
+
+QList<QStringList> runStationsCsv(const TaskRecord& run)
+{
+    return QList<QStringList> { runStationsCsvHeading() } + runStationsCsvRows(run);
 }
 
 QString operationListText(const QStringList& exportLines, bool allStations, int filterNumber)
