@@ -379,12 +379,12 @@ ApiResponse PlantQuestions::ngCausePictures(const QByteArray& query)
     if (!filter || !numberParam(q, "station", 1, kMaxStation, &station, &error)
         || !numberParam(q, "code", -32768, 32767, &code, &error) || !pageParam(q, &page, &error))
         return bad(error);
-    if (!station)
-        return bad(QStringLiteral("station is required"));
+    if (!station && !code)
+        return bad(QStringLiteral("station or code is required"));
     Status status;
     const PgResult r = m_database().query(questions::kNgCausePictures,
         { dateParam(filter->period.from), dateParam(filter->period.to), optionalText(filter->line),
-            optionalText(filter->customer), optionalText(filter->order), PgParam::number(*station),
+            optionalText(filter->customer), optionalText(filter->order), optionalNumber(station),
             optionalNumber(code), PgParam::number(kPicturesPageSize + 1),
             PgParam::number(qint64(page - 1) * kPicturesPageSize) },
         &status);

@@ -26,7 +26,7 @@ const char* const kNgCausePictures =
     "g.bytes, encode(sha256(d.jpeg), 'hex'), r.run_id "
     "FROM r CROSS JOIN LATERAL k6.run_ng_pictures(r.run_id) g "
     "LEFT JOIN k6.picture_data d ON d.picture_id = g.picture_id AND d.taken_at = g.taken_at "
-    "WHERE g.station = $6::int AND ($7::int IS NULL OR g.result_code = $7::int) "
+    "WHERE ($6::int IS NULL OR g.station = $6::int) AND ($7::int IS NULL OR g.result_code = $7::int) "
     "ORDER BY g.taken_at, r.line, g.station, g.file_name LIMIT $8::int OFFSET $9::int";
 
 const char* const kNgDays =

@@ -14,8 +14,8 @@ extern const char* const kNgCauses;
 // The filtered runs' stations as recorded: station, sheets, NG (each station's at most its
 // sheets), NG as sent, the number of runs.
 extern const char* const kNgCauseStations;
-// The pictures of one station (and one result code, or null for every code) among the
-// filtered runs' NG pictures: $6 station, $7 code, $8 limit, $9 offset. Columns: id, line,
+// The pictures of one station or one result code or both (the other null) among the filtered
+// runs' NG pictures: $6 station, $7 code, $8 limit, $9 offset. Columns: id, line,
 // station, taken_at, seq, result_code, bytes, sha256, run id.
 extern const char* const kNgCausePictures;
 // $1 from, $2 to, $3 line, $4 station or null: per day of the runs' start the sheets and NG

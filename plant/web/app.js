@@ -139,6 +139,8 @@
       return;
     }
     state.runId = run.id;
+    // The views beside the runs follow the run shown.
+    document.dispatchEvent(new CustomEvent('k6:run', { detail: run }));
     for (const tr of $('runs').tBodies[0].rows)
       tr.classList.toggle('selected', tr.dataset.id === String(run.id));
     const facts = $('facts');
