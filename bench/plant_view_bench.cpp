@@ -9,8 +9,14 @@
 // Runs and station counts are a whole plant-year; NG picture rows (0.1 % of 14,400 sheets at
 // 24 stations, about 340 a run) are made for the newest month(s) only, so that the load fits
 // this machine in minutes; a run's details read only that run's pictures through the index,
-// so their time depends on the pictures of one run, not on how many months are stored.
+// so their time depends on the pictures of one run, not on how many months are stored. Each run
+// of those months also begins with a registration picture of every station (as a job does),
+// and every run has a few operation-log entries, for the questions beside the runs view (NG by
+// cause, NG over time, pictures with the registration in force, the operation log) and the
+// downloads, whose goals are printed beside their figures (p95 under 200 ms for a month, under
+// 1 s for a year).
 #include "plant/plant_statements.h"
+#include "plant/question_statements.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -161,9 +168,14 @@ std::vector<double> load(quint16 port, const std::vector<QByteArray>& targets, i
             const qsizetype head = c.buffer.indexOf("\r\n\r\n");
             if (head < 0)
                 return;
-            const qsizetype at = c.buffer.indexOf("Content-Length: ");
-            const qint64 length
-                = c.buffer.mid(at + 16, c.buffer.indexOf('\r', at) - at - 16).toLongLong();
+            // A download comes in chunks; it is in when its last, empty chunk is.
+            const bool chunked = c.buffer.left(head).contains("Transfer-Encoding: chunked");
+            if (chunked && !c.buffer.endsWith("\r\n0\r\n\r\n"))
+                return;
+            const qsizetype at = chunked ? -1 : c.buffer.indexOf("Content-Length: ");
+            const qint64 length = chunked
+                ? 0
+                : c.buffer.mid(at + 16, c.buffer.indexOf('\r', at) - at - 16).toLongLong();
             if (c.buffer.size() < head + 4 + length)
                 return;
             if (!c.buffer.startsWith("HTTP/1.1 200") && !c.buffer.startsWith("HTTP/1.1 304"))
@@ -344,6 +356,16 @@ int main(int argc, char** argv)
             "FROM k6_store.run r, generate_series(1, %2) j "
             "WHERE r.started_at >= date_trunc('month', current_date) - make_interval(months => %1 "
             "- 1);"
+            "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code,"
+            " taken_at, seq, bytes, jpeg) "
+            "SELECT r.line_id, format('touroku_%s_%s.jpg', r.run_id, s), 'registration', s, -8,"
+            " r.started_at - make_interval(secs => 60 - s), 0, %3, decode('%4', 'hex') "
+            "FROM k6_store.run r, generate_series(1, 24) s "
+            "WHERE r.started_at >= date_trunc('month', current_date) - make_interval(months => %1 "
+            "- 1);"
+            "INSERT INTO k6_store.oplog (line_id, log_file, line_no, at, station, text) "
+            "SELECT r.line_id, format('%s.log', r.run_id), k, r.started_at + make_interval(mins =>"
+            " k * 4), k % 25, format('操作 %s', k) FROM k6_store.run r, generate_series(1, 10) k;"
             "VACUUM ANALYZE;")
             .arg(o.pictureMonths)
             .arg(o.picturesPerRun)
@@ -451,6 +473,88 @@ int main(int argc, char** argv)
         k.sql.push_back({ QByteArray(st::kLines) });
     });
 
+    // ---- The questions beside the runs view, and the downloads -------------------------------
+    // Goals: p95 < 200 ms for a month, < 1 s for a year (0: no goal printed).
+    std::vector<double> goals(kinds.size(), 0);
+    const auto addGoal = [&](const QString& name, double goalMs, const std::function<void(Kind&)>& one) {
+        add(name, one);
+        goals.push_back(goalMs);
+    };
+    namespace qs = k6::plant::questions;
+    const auto lineName = [&] { return QStringLiteral("L%1").arg(1 + rng.bounded(o.lines), 2, 10, QLatin1Char('0')).toUtf8(); };
+    const QDate monthStart(today.year(), today.month(), 1);
+    const std::pair<QDate, QDate> pictureMonth { monthStart, today };
+    const std::pair<QDate, QDate> year { today.addDays(-365), today };
+    for (const auto& [label, range, goal] :
+        { std::tuple { QStringLiteral("month"), pictureMonth, 200.0 }, std::tuple { QStringLiteral("year"), year, 1000.0 } }) {
+        const auto [from, to] = range;
+        addGoal(QStringLiteral("NG by cause, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
+            const QByteArray l = lineName();
+            k.targets.push_back("/api/ngcause?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+            k.sql.push_back({ bind(qs::kNgCauses, { day(from), day(to), l, {}, {} }),
+                bind(qs::kNgCauseStations, { day(from), day(to), l, {}, {} }) });
+        });
+        addGoal(QStringLiteral("NG over time, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
+            const QByteArray l = lineName();
+            k.targets.push_back("/api/ngtime?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+            const QList<QByteArray> p { day(from), day(to), l, {} };
+            k.sql.push_back({ bind(qs::kNgDays, p), bind(qs::kNgHourStations, p), bind(qs::kNgHourPictures, p) });
+        });
+        addGoal(QStringLiteral("NG table CSV, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
+            const QByteArray l = lineName();
+            k.targets.push_back("/api/ngcause.csv?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+            k.sql.push_back({ bind(qs::kNgCauses, { day(from), day(to), l, {}, {} }),
+                bind(qs::kNgCauseStations, { day(from), day(to), l, {}, {} }) });
+        });
+        addGoal(QStringLiteral("runs table CSV, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
+            const QByteArray l = lineName();
+            k.targets.push_back("/api/runs.csv?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+            k.sql.push_back({ bind(qs::runRecords(RunSort::StartedAt, false), { day(from), day(to), l, {}, {} }) });
+        });
+        addGoal(QStringLiteral("operation log, a %1, one line (page 1)").arg(label), goal, [&, from = from, to = to](Kind& k) {
+            const QByteArray l = lineName();
+            k.targets.push_back("/api/oplog?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+            k.sql.push_back({ bind(qs::kOplog, { day(from), day(to), l, {}, "200", "0" }),
+                bind(qs::kOplogStations, { day(from), day(to), l }) });
+        });
+    }
+    addGoal(QStringLiteral("NG by cause, a month, whole plant"), 200, [&](Kind& k) {
+        k.targets.push_back("/api/ngcause?from=" + day(pictureMonth.first) + "&to=" + day(pictureMonth.second));
+        k.sql.push_back({ bind(qs::kNgCauses, { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }),
+            bind(qs::kNgCauseStations, { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }) });
+    });
+    addGoal(QStringLiteral("a cause's pictures, a month, one line"), 200, [&](Kind& k) {
+        const QByteArray l = lineName();
+        const QByteArray st = QByteArray::number(1 + rng.bounded(24));
+        k.targets.push_back("/api/ngcause/pictures?from=" + day(pictureMonth.first) + "&to="
+            + day(pictureMonth.second) + "&line=" + l + "&station=" + st + "&code=-1");
+        k.sql.push_back({ bind(qs::kNgCausePictures,
+            { day(pictureMonth.first), day(pictureMonth.second), l, {}, {}, st, "-1", "49", "0" }) });
+    });
+    addGoal(QStringLiteral("a run's NG in 10-minute steps"), 200, [&](Kind& k) {
+        const QByteArray id = pictureRuns[rng.bounded(int(pictureRuns.size()))].trimmed();
+        k.targets.push_back("/api/runs/" + id + "/timeline");
+        k.sql.push_back({ bind(qs::kRunHead, { id }), bind(qs::kRunTimeline, { id }) });
+    });
+    addGoal(QStringLiteral("pictures of a line and a day, with registration"), 200, [&](Kind& k) {
+        const QByteArray l = lineName();
+        const QDate d = pictureMonth.first.addDays(rng.bounded(qMax<qint64>(1, pictureMonth.first.daysTo(today) + 1)));
+        k.targets.push_back("/api/pictures?line=" + l + "&from=" + day(d) + "&to=" + day(d) + "&page=2");
+        k.sql.push_back({ bind(qs::kPictureSearch,
+            { l, {}, day(d) + "T00:00:00", day(d.addDays(1)) + "T00:00:00", {}, "49", "48" }) });
+    });
+    addGoal(QStringLiteral("a run's work record CSV"), 200, [&](Kind& k) {
+        const QByteArray id = pictureRuns[rng.bounded(int(pictureRuns.size()))].trimmed();
+        k.targets.push_back("/api/runs/" + id + "/record.csv");
+        k.sql.push_back({ bind(qs::kRunRecord, { id }) });
+    });
+    addGoal(QStringLiteral("an order's record ZIP (its runs and NG pictures)"), 200, [&](Kind& k) {
+        const QByteArray id = pictureRuns[rng.bounded(int(pictureRuns.size()))].trimmed();
+        const QByteArray order = psql(reader, "SELECT order_no FROM k6.run_summary WHERE run_id = " + id).trimmed();
+        k.targets.push_back("/api/order.zip?order=" + order.toPercentEncoding());
+        k.sql.push_back({ bind(qs::kOrderRecords, { order, {} }), bind(qs::kRunPictureFiles, { id }) });
+    });
+
     const quint16 port = freePort();
     plantd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     plantd.start(binDir() + QStringLiteral("/k6_plantd"),
@@ -476,26 +580,32 @@ int main(int argc, char** argv)
     say(QStringLiteral("\n%1 requests of each kind, %2 clients at once; milliseconds")
             .arg(o.requests)
             .arg(o.clients));
-    say(QStringLiteral("%1 %2 %3 %4 %5 %6")
-            .arg(QStringLiteral("question"), -44)
+    say(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+            .arg(QStringLiteral("question"), -50)
             .arg(QStringLiteral("http p50"), 9)
             .arg(QStringLiteral("http p95"), 9)
             .arg(QStringLiteral("psql p50"), 9)
             .arg(QStringLiteral("psql p95"), 9)
-            .arg(QStringLiteral("p95 ratio"), 10));
+            .arg(QStringLiteral("p95 ratio"), 10)
+            .arg(QStringLiteral("goal"), 14));
     std::vector<std::pair<QString, double>> p95s;
-    for (const Kind& k : kinds) {
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& k = kinds[i];
         const std::vector<double> http = load(port, k.targets, o.clients);
         const std::vector<double> ref = psqlLoad(reader, k, o.clients);
         const double h95 = percentile(http, 0.95), r95 = percentile(ref, 0.95);
         p95s.emplace_back(k.name, h95);
-        say(QStringLiteral("%1 %2 %3 %4 %5 %6")
-                .arg(k.name, -44)
+        const double g = i < goals.size() ? goals[i] : 0;
+        say(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                .arg(k.name, -50)
                 .arg(percentile(http, 0.5), 9, 'f', 1)
                 .arg(h95, 9, 'f', 1)
                 .arg(percentile(ref, 0.5), 9, 'f', 1)
                 .arg(r95, 9, 'f', 1)
-                .arg(r95 > 0 ? h95 / r95 : 0, 10, 'f', 2));
+                .arg(r95 > 0 ? h95 / r95 : 0, 10, 'f', 2)
+                .arg(g > 0 ? QStringLiteral("< %1 %2").arg(g).arg(h95 < g ? QStringLiteral("met") : QStringLiteral("MISSED"))
+                           : QString(),
+                    14));
     }
 
     if (o.page) {
