@@ -476,60 +476,82 @@ int main(int argc, char** argv)
     // ---- The questions beside the runs view, and the downloads -------------------------------
     // Goals: p95 < 200 ms for a month, < 1 s for a year (0: no goal printed).
     std::vector<double> goals(kinds.size(), 0);
-    const auto addGoal = [&](const QString& name, double goalMs, const std::function<void(Kind&)>& one) {
-        add(name, one);
-        goals.push_back(goalMs);
-    };
+    const auto addGoal
+        = [&](const QString& name, double goalMs, const std::function<void(Kind&)>& one) {
+              add(name, one);
+              goals.push_back(goalMs);
+          };
     namespace qs = k6::plant::questions;
-    const auto lineName = [&] { return QStringLiteral("L%1").arg(1 + rng.bounded(o.lines), 2, 10, QLatin1Char('0')).toUtf8(); };
+    const auto lineName = [&] {
+        return QStringLiteral("L%1")
+            .arg(1 + rng.bounded(o.lines), 2, 10, QLatin1Char('0'))
+            .toUtf8();
+    };
     const QDate monthStart(today.year(), today.month(), 1);
     const std::pair<QDate, QDate> pictureMonth { monthStart, today };
     const std::pair<QDate, QDate> year { today.addDays(-365), today };
     for (const auto& [label, range, goal] :
-        { std::tuple { QStringLiteral("month"), pictureMonth, 200.0 }, std::tuple { QStringLiteral("year"), year, 1000.0 } }) {
+        { std::tuple { QStringLiteral("month"), pictureMonth, 200.0 },
+            std::tuple { QStringLiteral("year"), year, 1000.0 } }) {
         const auto [from, to] = range;
-        addGoal(QStringLiteral("NG by cause, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
-            const QByteArray l = lineName();
-            k.targets.push_back("/api/ngcause?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
-            k.sql.push_back({ bind(qs::kNgCauses, { day(from), day(to), l, {}, {} }),
-                bind(qs::kNgCauseStations, { day(from), day(to), l, {}, {} }) });
-        });
-        addGoal(QStringLiteral("NG over time, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
-            const QByteArray l = lineName();
-            k.targets.push_back("/api/ngtime?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
-            const QList<QByteArray> p { day(from), day(to), l, {} };
-            k.sql.push_back({ bind(qs::kNgDays, p), bind(qs::kNgHourStations, p), bind(qs::kNgHourPictures, p) });
-        });
-        addGoal(QStringLiteral("NG table CSV, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
-            const QByteArray l = lineName();
-            k.targets.push_back("/api/ngcause.csv?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
-            k.sql.push_back({ bind(qs::kNgCauses, { day(from), day(to), l, {}, {} }),
-                bind(qs::kNgCauseStations, { day(from), day(to), l, {}, {} }) });
-        });
-        addGoal(QStringLiteral("runs table CSV, a %1, one line").arg(label), goal, [&, from = from, to = to](Kind& k) {
-            const QByteArray l = lineName();
-            k.targets.push_back("/api/runs.csv?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
-            k.sql.push_back({ bind(qs::runRecords(RunSort::StartedAt, false), { day(from), day(to), l, {}, {} }) });
-        });
-        addGoal(QStringLiteral("operation log, a %1, one line (page 1)").arg(label), goal, [&, from = from, to = to](Kind& k) {
-            const QByteArray l = lineName();
-            k.targets.push_back("/api/oplog?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
-            k.sql.push_back({ bind(qs::kOplog, { day(from), day(to), l, {}, "200", "0" }),
-                bind(qs::kOplogStations, { day(from), day(to), l }) });
-        });
+        addGoal(QStringLiteral("NG by cause, a %1, one line").arg(label), goal,
+            [&, from = from, to = to](Kind& k) {
+                const QByteArray l = lineName();
+                k.targets.push_back(
+                    "/api/ngcause?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+                k.sql.push_back({ bind(qs::kNgCauses, { day(from), day(to), l, {}, {} }),
+                    bind(qs::kNgCauseStations, { day(from), day(to), l, {}, {} }) });
+            });
+        addGoal(QStringLiteral("NG over time, a %1, one line").arg(label), goal,
+            [&, from = from, to = to](Kind& k) {
+                const QByteArray l = lineName();
+                k.targets.push_back(
+                    "/api/ngtime?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+                const QList<QByteArray> p { day(from), day(to), l, {} };
+                k.sql.push_back({ bind(qs::kNgDays, p), bind(qs::kNgHourStations, p),
+                    bind(qs::kNgHourPictures, p) });
+            });
+        addGoal(QStringLiteral("NG table CSV, a %1, one line").arg(label), goal,
+            [&, from = from, to = to](Kind& k) {
+                const QByteArray l = lineName();
+                k.targets.push_back(
+                    "/api/ngcause.csv?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+                k.sql.push_back({ bind(qs::kNgCauses, { day(from), day(to), l, {}, {} }),
+                    bind(qs::kNgCauseStations, { day(from), day(to), l, {}, {} }) });
+            });
+        addGoal(QStringLiteral("runs table CSV, a %1, one line").arg(label), goal,
+            [&, from = from, to = to](Kind& k) {
+                const QByteArray l = lineName();
+                k.targets.push_back(
+                    "/api/runs.csv?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+                k.sql.push_back({ bind(qs::runRecords(RunSort::StartedAt, false),
+                    { day(from), day(to), l, {}, {} }) });
+            });
+        addGoal(QStringLiteral("operation log, a %1, one line (page 1)").arg(label), goal,
+            [&, from = from, to = to](Kind& k) {
+                const QByteArray l = lineName();
+                k.targets.push_back(
+                    "/api/oplog?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
+                k.sql.push_back({ bind(qs::kOplog, { day(from), day(to), l, {}, "200", "0" }),
+                    bind(qs::kOplogStations, { day(from), day(to), l }) });
+            });
     }
     addGoal(QStringLiteral("NG by cause, a month, whole plant"), 200, [&](Kind& k) {
-        k.targets.push_back("/api/ngcause?from=" + day(pictureMonth.first) + "&to=" + day(pictureMonth.second));
-        k.sql.push_back({ bind(qs::kNgCauses, { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }),
-            bind(qs::kNgCauseStations, { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }) });
+        k.targets.push_back(
+            "/api/ngcause?from=" + day(pictureMonth.first) + "&to=" + day(pictureMonth.second));
+        k.sql.push_back({ bind(qs::kNgCauses,
+                              { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }),
+            bind(qs::kNgCauseStations,
+                { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }) });
     });
     addGoal(QStringLiteral("a cause's pictures, a month, one line"), 200, [&](Kind& k) {
         const QByteArray l = lineName();
         const QByteArray st = QByteArray::number(1 + rng.bounded(24));
-        k.targets.push_back("/api/ngcause/pictures?from=" + day(pictureMonth.first) + "&to="
-            + day(pictureMonth.second) + "&line=" + l + "&station=" + st + "&code=-1");
+        k.targets.push_back("/api/ngcause/pictures?from=" + day(pictureMonth.first)
+            + "&to=" + day(pictureMonth.second) + "&line=" + l + "&station=" + st + "&code=-1");
         k.sql.push_back({ bind(qs::kNgCausePictures,
-            { day(pictureMonth.first), day(pictureMonth.second), l, {}, {}, st, "-1", "49", "0" }) });
+            { day(pictureMonth.first), day(pictureMonth.second), l, {}, {}, st, "-1", "49",
+                "0" }) });
     });
     addGoal(QStringLiteral("a run's NG in 10-minute steps"), 200, [&](Kind& k) {
         const QByteArray id = pictureRuns[rng.bounded(int(pictureRuns.size()))].trimmed();
@@ -538,8 +560,10 @@ int main(int argc, char** argv)
     });
     addGoal(QStringLiteral("pictures of a line and a day, with registration"), 200, [&](Kind& k) {
         const QByteArray l = lineName();
-        const QDate d = pictureMonth.first.addDays(rng.bounded(qMax<qint64>(1, pictureMonth.first.daysTo(today) + 1)));
-        k.targets.push_back("/api/pictures?line=" + l + "&from=" + day(d) + "&to=" + day(d) + "&page=2");
+        const QDate d = pictureMonth.first.addDays(
+            rng.bounded(qMax<qint64>(1, pictureMonth.first.daysTo(today) + 1)));
+        k.targets.push_back(
+            "/api/pictures?line=" + l + "&from=" + day(d) + "&to=" + day(d) + "&page=2");
         k.sql.push_back({ bind(qs::kPictureSearch,
             { l, {}, day(d) + "T00:00:00", day(d.addDays(1)) + "T00:00:00", {}, "49", "48" }) });
     });
@@ -550,9 +574,11 @@ int main(int argc, char** argv)
     });
     addGoal(QStringLiteral("an order's record ZIP (its runs and NG pictures)"), 200, [&](Kind& k) {
         const QByteArray id = pictureRuns[rng.bounded(int(pictureRuns.size()))].trimmed();
-        const QByteArray order = psql(reader, "SELECT order_no FROM k6.run_summary WHERE run_id = " + id).trimmed();
+        const QByteArray order
+            = psql(reader, "SELECT order_no FROM k6.run_summary WHERE run_id = " + id).trimmed();
         k.targets.push_back("/api/order.zip?order=" + order.toPercentEncoding());
-        k.sql.push_back({ bind(qs::kOrderRecords, { order, {} }), bind(qs::kRunPictureFiles, { id }) });
+        k.sql.push_back(
+            { bind(qs::kOrderRecords, { order, {} }), bind(qs::kRunPictureFiles, { id }) });
     });
 
     const quint16 port = freePort();
@@ -603,7 +629,8 @@ int main(int argc, char** argv)
                 .arg(percentile(ref, 0.5), 9, 'f', 1)
                 .arg(r95, 9, 'f', 1)
                 .arg(r95 > 0 ? h95 / r95 : 0, 10, 'f', 2)
-                .arg(g > 0 ? QStringLiteral("< %1 %2").arg(g).arg(h95 < g ? QStringLiteral("met") : QStringLiteral("MISSED"))
+                .arg(g > 0 ? QStringLiteral("< %1 %2").arg(g).arg(
+                         h95 < g ? QStringLiteral("met") : QStringLiteral("MISSED"))
                            : QString(),
                     14));
     }

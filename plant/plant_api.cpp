@@ -153,7 +153,8 @@ bool lineIsSilent(const QDate& today, std::optional<qint64> quietSeconds)
 
 PlantApi::PlantApi(Options options)
     : m_options(std::move(options))
-    , m_questions(std::make_unique<PlantQuestions>([this]() -> PlantDatabase& { return database(); }))
+    , m_questions(
+          std::make_unique<PlantQuestions>([this]() -> PlantDatabase& { return database(); }))
 {
     std::array<quint32, 8> words;
     QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));

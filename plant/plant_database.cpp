@@ -114,8 +114,8 @@ PlantDatabase::Status PlantDatabase::forEachBatch(const QByteArray& sql,
         return m_db.isBroken() ? Status::Unavailable : Status::Failed;
     }
     const QByteArray fetch = "FETCH " + QByteArray::number(batch) + " FROM k6_download";
-    PgResult declared = m_db.exec(("DECLARE k6_download NO SCROLL CURSOR FOR " + sql).constData(),
-        params, PgFormat::Text);
+    PgResult declared = m_db.exec(
+        ("DECLARE k6_download NO SCROLL CURSOR FOR " + sql).constData(), params, PgFormat::Text);
     bool ok = declared.ok();
     while (ok) {
         PgResult rows = m_db.exec(fetch.constData(), {}, format);

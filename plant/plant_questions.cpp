@@ -84,7 +84,8 @@ bool inYears(const QDate& d)
 bool checkPeriod(const Period& p, QString* error)
 {
     if (!inYears(p.from) || !inYears(p.to)) {
-        *error = QStringLiteral("dates must lie in the years %1 to %2").arg(kFirstYear).arg(kLastYear);
+        *error
+            = QStringLiteral("dates must lie in the years %1 to %2").arg(kFirstYear).arg(kLastYear);
         return false;
     }
     if (p.from.daysTo(p.to) >= kMaxQuestionDays) {
@@ -111,8 +112,8 @@ std::optional<Period> questionPeriod(const QUrlQuery& q, QString* error)
 }
 
 // An optional whole number within lo..hi; false (with the error) when present and not one.
-bool numberParam(const QUrlQuery& q, const char* key, int lo, int hi, std::optional<int>* out,
-    QString* error)
+bool numberParam(
+    const QUrlQuery& q, const char* key, int lo, int hi, std::optional<int>* out, QString* error)
 {
     out->reset();
     const QString name = QString::fromLatin1(key);
@@ -164,8 +165,9 @@ std::optional<QDateTime> moment(const QString& text, bool end)
             return std::nullopt;
         return QDateTime(end ? d->addDays(1) : *d, QTime(0, 0));
     }
-    QDateTime t = QDateTime::fromString(
-        text, text.size() == 16 ? QStringLiteral("yyyy-MM-ddTHH:mm") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QDateTime t = QDateTime::fromString(text,
+        text.size() == 16 ? QStringLiteral("yyyy-MM-ddTHH:mm")
+                          : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     if (!t.isValid())
         return std::nullopt;
     return end ? t.addSecs(1) : t;
@@ -207,8 +209,8 @@ TaskRecord recordOf(const PgResult& r, int row)
     }
     for (const QJsonValue& v : QJsonDocument::fromJson(r.value(row, 8)).array()) {
         const QJsonArray s = v.toArray();
-        rec.stations.push_back({ int(s.at(0).toInteger()), int(s.at(1).toInteger()),
-            int(s.at(2).toInteger()) });
+        rec.stations.push_back(
+            { int(s.at(0).toInteger()), int(s.at(1).toInteger()), int(s.at(2).toInteger()) });
     }
     return rec;
 }
@@ -334,8 +336,9 @@ PlantDatabase::Status PlantQuestions::causes(const RunFilter& f, QJsonObject* ou
     }
     // The Pareto order: most first; equal counts by station, then code.
     std::sort(list.begin(), list.end(), [](const Cause& a, const Cause& b) {
-        return a.count != b.count ? a.count > b.count
-                                  : (a.station != b.station ? a.station < b.station : a.code < b.code);
+        return a.count != b.count
+            ? a.count > b.count
+            : (a.station != b.station ? a.station < b.station : a.code < b.code);
     });
     QJsonArray causes;
     for (const Cause& k : list)
@@ -465,10 +468,11 @@ ApiResponse PlantQuestions::ngTime(const QByteArray& query)
     QJsonArray hours;
     for (int hour = 0; hour < 24; ++hour) {
         const bool ran = sheets[hour] > 0;
-        hours.append(QJsonObject { { "hour", hour }, { "sheets", std::round(sheets[hour] * 10) / 10 },
-            { "ng", std::round(ng[hour] * 10) / 10 },
-            { "rate", ran ? QJsonValue(std::min(1.0, ng[hour] / sheets[hour])) : QJsonValue() },
-            { "ng_capped", capped[hour] } });
+        hours.append(
+            QJsonObject { { "hour", hour }, { "sheets", std::round(sheets[hour] * 10) / 10 },
+                { "ng", std::round(ng[hour] * 10) / 10 },
+                { "rate", ran ? QJsonValue(std::min(1.0, ng[hour] / sheets[hour])) : QJsonValue() },
+                { "ng_capped", capped[hour] } });
     }
     return ApiResponse::json(200,
         QJsonObject { { "from", period->from.toString(Qt::ISODate) },
@@ -646,7 +650,8 @@ ApiResponse PlantQuestions::runsCsv(const QByteArray& query)
             kDownloadBatch, [&](const PgResult& rows) {
                 start();
                 for (int i = 0; i < rows.rows(); ++i) {
-                    if (!csv.row(QStringList { rows.text(i, 0) } + runListCsvRow(++n, recordOf(rows, i))))
+                    if (!csv.row(QStringList { rows.text(i, 0) }
+                            + runListCsvRow(++n, recordOf(rows, i))))
                         return false;
                 }
                 return true;
@@ -667,9 +672,11 @@ ApiResponse PlantQuestions::runRecord(qint64 run, bool csv)
     ApiResponse r;
     r.produce = [this, run, csv](ResponseStream& stream) {
         Status status;
-        const PgResult rows = m_database().query(questions::kRunRecord, { PgParam::number(run) }, &status);
+        const PgResult rows
+            = m_database().query(questions::kRunRecord, { PgParam::number(run) }, &status);
         if (status != Status::Ok || rows.rows() != 1) {
-            stream.fail(status != Status::Ok ? fromStatus(status) : ApiResponse::error(404, "not found"));
+            stream.fail(
+                status != Status::Ok ? fromStatus(status) : ApiResponse::error(404, "not found"));
             return;
         }
         const TaskRecord record = recordOf(rows, 0);
@@ -679,7 +686,8 @@ ApiResponse PlantQuestions::runRecord(qint64 run, bool csv)
             if (stream.write(encodeCsv(runStationsCsv(record))))
                 stream.finish();
         } else {
-            stream.begin(downloadHead("text/plain; charset=utf-16", QString::fromUtf8(kRunRecordFileName)));
+            stream.begin(
+                downloadHead("text/plain; charset=utf-16", QString::fromUtf8(kRunRecordFileName)));
             if (stream.write(encodeRecordText(runRecordText(record))))
                 stream.finish();
         }
@@ -707,7 +715,8 @@ ApiResponse PlantQuestions::ngCauseCsv(const QByteArray& query)
                     f.period.to.toString(QStringLiteral("yyyyMMdd")))));
         CsvStream csv([&stream](QByteArray b) { return stream.write(std::move(b)); });
         csv.row({ QStringLiteral("駒"), QStringLiteral("種類"), QStringLiteral("結果コード"),
-            QStringLiteral("NG画像数"), QStringLiteral("構成比(%)"), QStringLiteral("累積構成比(%)") });
+            QStringLiteral("NG画像数"), QStringLiteral("構成比(%)"),
+            QStringLiteral("累積構成比(%)") });
         const qint64 total = table.value("total").toInteger();
         qint64 sum = 0;
         for (const QJsonValue& v : table.value("causes").toArray()) {
@@ -738,26 +747,27 @@ ApiResponse PlantQuestions::orderZip(const QByteArray& query)
     if (!line)
         return bad(error);
     if (order.isEmpty() || order.size() > kMaxFilterChars)
-        return bad(QStringLiteral("order is required (at most %1 characters)").arg(kMaxFilterChars));
+        return bad(
+            QStringLiteral("order is required (at most %1 characters)").arg(kMaxFilterChars));
     ApiResponse r;
     r.produce = [this, order, line = *line](ResponseStream& stream) {
         PlantDatabase& db = m_database();
         Status status;
-        const PgResult runs = db.query(questions::kOrderRecords,
-            { PgParam::text(order), optionalText(line) }, &status);
+        const PgResult runs = db.query(
+            questions::kOrderRecords, { PgParam::text(order), optionalText(line) }, &status);
         if (status != Status::Ok || runs.rows() == 0) {
             stream.fail(status != Status::Ok ? fromStatus(status)
                                              : ApiResponse::error(404, "no run of this order"));
             return;
         }
-        const QString orderPart = sanitiseNamePart(order).isEmpty()
-            ? QStringLiteral("noname")
-            : sanitiseNamePart(order);
+        const QString orderPart = sanitiseNamePart(order).isEmpty() ? QStringLiteral("noname")
+                                                                    : sanitiseNamePart(order);
         stream.begin(downloadHead("application/zip", orderPart + QStringLiteral(".zip")));
         ZipStream zip([&stream](QByteArray b) { return stream.write(std::move(b)); });
         // Run folders as the line's record export names them: the order, then order(1), ….
         QStringList folders;
-        QList<QStringList> list { QStringList { QStringLiteral("ライン"), QStringLiteral("フォルダ") }
+        QList<QStringList> list { QStringList {
+                                      QStringLiteral("ライン"), QStringLiteral("フォルダ") }
             + runStationsCsvHeading() };
         std::vector<TaskRecord> records;
         for (int i = 0; i < runs.rows(); ++i) {
@@ -780,8 +790,8 @@ ApiResponse PlantQuestions::orderZip(const QByteArray& query)
                 return;
             bool sent = true;
             const QByteArray sql = questions::kRunPictureFiles;
-            const Status pictures = db.forEachBatch(sql, { PgParam::number(runs.number(i, 9)) },
-                kPictureBatch,
+            const Status pictures = db.forEachBatch(
+                sql, { PgParam::number(runs.number(i, 9)) }, kPictureBatch,
                 [&](const PgResult& rows) {
                     for (int k = 0; k < rows.rows(); ++k) {
                         if (rows.isNull(k, 4))

@@ -72,8 +72,7 @@ bool runSync(const QStringList& args, QString* error)
 {
     QProcess p;
     p.start(binDir() + QStringLiteral("/k6_sync"), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit
-        || p.exitCode() != 0) {
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *error = QStringLiteral("k6_sync %1: %2")
                      .arg(args.join(u' '), QString::fromUtf8(p.readAllStandardError()));
         return false;
@@ -228,7 +227,8 @@ protected:
         return 0;
     }
     // The pictures the line's history page shows for the run.
-    static std::vector<NgPicture> historyPictures(const GeneratedLine& line, const GeneratedRun& run)
+    static std::vector<NgPicture> historyPictures(
+        const GeneratedLine& line, const GeneratedRun& run)
     {
         const TaskRecord r = readTaskFile(run.taskPath);
         return findNgPictures(QDir(line.root()).filePath(QStringLiteral("Image")),
@@ -283,7 +283,8 @@ TEST_F(PlantQuestionsTest, NgByCauseAgreesWithTheLinesHistoryOfTheSameRuns)
         gotStations[s.value("station").toInt()] = { s.value("sheets").toInteger(),
             s.value("ng").toInteger(), s.value("ng_sent").toInteger() };
         EXPECT_LE(s.value("ng").toInteger(), s.value("sheets").toInteger());
-        EXPECT_EQ(s.value("ng_capped").toBool(), s.value("ng_sent").toInteger() > s.value("ng").toInteger());
+        EXPECT_EQ(s.value("ng_capped").toBool(),
+            s.value("ng_sent").toInteger() > s.value("ng").toInteger());
     }
     EXPECT_EQ(gotStations, stations);
 
@@ -315,7 +316,8 @@ TEST_F(PlantQuestionsTest, NgOverTimeHasGapsAndKeepsThePlantRateRule)
     // The days agree with the plant's NG rate of the same line.
     const QJsonObject rate = json("/api/ngrate?from=2026-11-01&to=2026-11-07&line=L03");
     std::map<QString, QJsonObject> rateDays;
-    for (const QJsonValue& v : rate.value("lines").toArray().at(0).toObject().value("days").toArray())
+    for (const QJsonValue& v :
+        rate.value("lines").toArray().at(0).toObject().value("days").toArray())
         rateDays[v.toObject().value("day").toString()] = v.toObject();
     double sheetsSum = 0, ngSum = 0;
     for (const QJsonValue& v : days) {
@@ -385,16 +387,14 @@ TEST_F(PlantQuestionsTest, ARunsNgAlongItsRunningTimeInTenMinuteSteps)
         sum += want[size_t(i)];
     }
     // As many as the run's details list.
-    EXPECT_EQ(sum,
-        json("/api/runs/" + QByteArray::number(id)).value("pictures").toArray().size());
+    EXPECT_EQ(sum, json("/api/runs/" + QByteArray::number(id)).value("pictures").toArray().size());
     json("/api/runs/999999/timeline", 404);
 }
 
 TEST_F(PlantQuestionsTest, PicturesByStationAndTimeWithTheRegistrationInForce)
 {
     const GeneratedLine& a = *world->a;
-    const QJsonObject o
-        = json("/api/pictures?line=L03&from=2026-11-02T07:00&to=2026-11-02T10:00");
+    const QJsonObject o = json("/api/pictures?line=L03&from=2026-11-02T07:00&to=2026-11-02T10:00");
     const QJsonArray list = o.value("pictures").toArray();
     // Every NG picture of the line in the range (the one before the run too) and the two
     // registration pictures, in time order.
@@ -477,8 +477,9 @@ TEST_F(PlantQuestionsTest, TheOperationLogAsTheLineReadsIt)
         EXPECT_EQ(e.value("text").toString(), w.text);
     }
     EXPECT_EQ(o.value("stations").toArray(), QJsonArray({ 0, 1, 3 }));
-    const QJsonArray one
-        = json("/api/oplog?line=L03&from=2026-11-01&to=2026-11-30&station=1").value("entries").toArray();
+    const QJsonArray one = json("/api/oplog?line=L03&from=2026-11-01&to=2026-11-30&station=1")
+                               .value("entries")
+                               .toArray();
     ASSERT_EQ(one.size(), 2);
     EXPECT_EQ(one.at(1).toObject().value("text").toString(), QStringLiteral("リモート"));
     EXPECT_EQ(json("/api/oplog?line=L04&from=2026-11-01&to=2026-11-30").value("total").toInt(), 0);
@@ -519,8 +520,9 @@ TEST_F(PlantQuestionsTest, ARunsWorkRecordIsTheBytesTheLineWrites)
         EXPECT_TRUE(download("/api/runs/" + id + "/record.csv", &reply) == lineCsv)
             << run.order.toStdString();
         EXPECT_EQ(reply.headers.value("content-type"), "text/csv; charset=utf-8");
-        EXPECT_TRUE(reply.headers.value("content-disposition").contains(
-            "filename*=UTF-8''" + QUrl::toPercentEncoding(QStringLiteral("作業記録.csv"))));
+        EXPECT_TRUE(reply.headers.value("content-disposition")
+                        .contains("filename*=UTF-8''"
+                            + QUrl::toPercentEncoding(QStringLiteral("作業記録.csv"))));
         EXPECT_TRUE(download("/api/runs/" + id + "/record.txt") == lineTxt)
             << run.order.toStdString();
     }
@@ -547,7 +549,8 @@ TEST_F(PlantQuestionsTest, TheRunsTableAndTheNgTableAsCsv)
     const QByteArray ng = download("/api/ngcause.csv?from=2026-11-01&to=2026-11-30&line=L03");
     const QList<QByteArray> lines = ng.split('\n');
     EXPECT_EQ(lines.at(0),
-        QByteArray("\xEF\xBB\xBF") + QStringLiteral("駒,種類,結果コード,NG画像数,構成比(%),累積構成比(%)\r").toUtf8());
+        QByteArray("\xEF\xBB\xBF")
+            + QStringLiteral("駒,種類,結果コード,NG画像数,構成比(%),累積構成比(%)\r").toUtf8());
     // Station 1's dirt: three of the six pictures its runs show, the first row.
     EXPECT_EQ(lines.at(1), QStringLiteral("1,汚れ,2,3,50.0,50.0\r").toUtf8());
     EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(",100.0\r"));
@@ -567,12 +570,12 @@ TEST_F(PlantQuestionsTest, AnOrdersRecordAsAZipForAnAuditor)
     QProcess py;
     py.start(QStringLiteral("python3"),
         { QStringLiteral("-c"),
-            QStringLiteral(
-                "import zipfile,hashlib,json,sys\n"
-                "z=zipfile.ZipFile(sys.argv[1])\n"
-                "assert z.testzip() is None\n"
-                "print(json.dumps([[i.filename,hashlib.sha256(z.read(i)).hexdigest(),i.compress_type]"
-                " for i in z.infolist()]))\n"),
+            QStringLiteral("import zipfile,hashlib,json,sys\n"
+                           "z=zipfile.ZipFile(sys.argv[1])\n"
+                           "assert z.testzip() is None\n"
+                           "print(json.dumps([[i.filename,hashlib.sha256(z.read(i)).hexdigest(),i."
+                           "compress_type]"
+                           " for i in z.infolist()]))\n"),
             file });
     ASSERT_TRUE(py.waitForFinished(30000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
@@ -595,7 +598,8 @@ TEST_F(PlantQuestionsTest, AnOrdersRecordAsAZipForAnAuditor)
     for (int i = 0; i < 2; ++i) {
         const GeneratedRun& run = a.runs()[size_t(i)];
         const TaskRecord record = readTaskFile(run.taskPath);
-        want << folders[i] + QStringLiteral("/作業記録.txt") << folders[i] + QStringLiteral("/作業記録.csv");
+        want << folders[i] + QStringLiteral("/作業記録.txt")
+             << folders[i] + QStringLiteral("/作業記録.csv");
         EXPECT_EQ(got[want.at(want.size() - 2)], sha(encodeRecordText(runRecordText(record))));
         EXPECT_EQ(got[want.back()], sha(encodeCsv(runStationsCsv(record))));
         std::vector<NgPicture> pictures = historyPictures(a, run);
@@ -701,7 +705,8 @@ TEST(ResponseStreamTest, AWriterWaitsForTheClientAndStopsWhenItGoes)
     writer->start();
     ASSERT_TRUE(test::pollUntil([&] { return written >= ResponseStream::kMaxBuffered; }));
     // It waits once the bound is reached.
-    EXPECT_FALSE(test::pollUntil([&] { return written > ResponseStream::kMaxBuffered + 64 * 1024; }, 300));
+    EXPECT_FALSE(
+        test::pollUntil([&] { return written > ResponseStream::kMaxBuffered + 64 * 1024; }, 300));
     // Taking makes room for more.
     EXPECT_EQ(stream.take(128 * 1024).size(), 128 * 1024);
     EXPECT_TRUE(test::pollUntil([&] { return written > ResponseStream::kMaxBuffered; }));
@@ -731,11 +736,13 @@ TEST(SpreadOverHoursTest, SheetsByTimeNgByPicturesEachHourAtMostItsSheets)
     } cases[] = {
         { "by time, no pictures", { at(2, 8, 30), at(2, 10, 0), 900, 90, {} },
             { { 300, 30 }, { 600, 60 } } },
-        { "NG where the pictures are", { at(2, 8, 0), at(2, 10, 0), 1000, 10, { { at(2, 9, 0), 4 } } },
+        { "NG where the pictures are",
+            { at(2, 8, 0), at(2, 10, 0), 1000, 10, { { at(2, 9, 0), 4 } } },
             { { 500, 0 }, { 500, 10 } } },
-        { "held to the hour's sheets", { at(2, 8, 0), at(2, 10, 0), 10, 10, { { at(2, 8, 0), 1 } } },
-            { { 5, 5 }, { 5, 0 } } },
-        { "no running time: the start's hour", { at(2, 8, 5), at(2, 8, 5), 7, 2, {} }, { { 7, 2 } } },
+        { "held to the hour's sheets",
+            { at(2, 8, 0), at(2, 10, 0), 10, 10, { { at(2, 8, 0), 1 } } }, { { 5, 5 }, { 5, 0 } } },
+        { "no running time: the start's hour", { at(2, 8, 5), at(2, 8, 5), 7, 2, {} },
+            { { 7, 2 } } },
         { "across midnight", { at(2, 23, 30), at(3, 0, 30), 60, 0, {} }, { { 30, 0 }, { 30, 0 } } },
     };
     for (const auto& c : cases) {
