@@ -62,11 +62,29 @@ PgParam optionalNumber(const std::optional<int>& n)
     return n ? PgParam::number(*n) : PgParam::null();
 }
 
-QDateTime localTime(const QString& iso)
+// A line's time as it reads, without a zone: its arithmetic is that of the line's records (the
+// seconds between two readings), and it costs no time-zone lookups, which a year of a line's
+// stations would otherwise pay many thousand times.
+QDateTime wallTime(const QString& text)
 {
-    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
-    t.setTimeSpec(Qt::LocalTime);
-    return t;
+    // "YYYY-MM-DDTHH:MM:SS", as the statements write it.
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T'
+        || text[13] != u':' || text[16] != u':')
+        return {};
+    const auto n = [&](int at, int len) {
+        int v = 0;
+        for (int i = at; i < at + len; ++i) {
+            if (!text[i].isDigit())
+                return -1;
+            v = v * 10 + (text[i].unicode() - u'0');
+        }
+        return v;
+    };
+    const QDate d(n(0, 4), n(5, 2), n(8, 2));
+    const QTime t(n(11, 2), n(14, 2), n(17, 2));
+    if (!d.isValid() || !t.isValid())
+        return {};
+    return QDateTime(d, t, Qt::UTC);
 }
 
 QString iso(const QDateTime& t)
@@ -195,8 +213,8 @@ TaskRecord recordOf(const PgResult& r, int row)
     TaskRecord rec;
     rec.readable = true;
     rec.head = { r.text(row, 1), r.text(row, 2), r.text(row, 3), r.text(row, 4), r.text(row, 5) };
-    const QDateTime start = localTime(r.text(row, 6));
-    const QDateTime end = localTime(r.text(row, 7));
+    const QDateTime start = wallTime(r.text(row, 6));
+    const QDateTime end = wallTime(r.text(row, 7));
     if (start.isValid()) {
         rec.hasStartSection = true;
         rec.start = momentOf(start);
@@ -447,13 +465,13 @@ ApiResponse PlantQuestions::ngTime(const QByteArray& query)
     std::map<std::pair<qint64, int>, QList<std::pair<QDateTime, qint64>>> picturesOf;
     for (int i = 0; i < p.rows(); ++i)
         picturesOf[{ p.number(i, 0), int(p.number(i, 1)) }].append(
-            { localTime(p.text(i, 2)), p.number(i, 3) });
+            { wallTime(p.text(i, 2)), p.number(i, 3) });
     double sheets[24] = {}, ng[24] = {};
     bool capped[24] = {};
     for (int i = 0; i < s.rows(); ++i) {
         StationHours h;
-        h.start = localTime(s.text(i, 1));
-        h.end = localTime(s.text(i, 2));
+        h.start = wallTime(s.text(i, 1));
+        h.end = wallTime(s.text(i, 2));
         h.sheets = s.number(i, 4);
         h.ng = s.number(i, 5);
         h.pictures = picturesOf[{ s.number(i, 0), int(s.number(i, 3)) }];
@@ -492,7 +510,7 @@ ApiResponse PlantQuestions::runTimeline(qint64 run)
         return ApiResponse::error(404, "not found");
     if (head.isNull(0, 0) || head.isNull(0, 1))
         return ApiResponse::error(404, "the run has no running time");
-    const QDateTime start = localTime(head.text(0, 0));
+    const QDateTime start = wallTime(head.text(0, 0));
     const qint64 seconds = std::max<qint64>(0, head.number(0, 2));
     const int steps = int(seconds / kStepSeconds) + 1;
     const PgResult r = db.query(questions::kRunTimeline, { PgParam::number(run) }, &status);
@@ -781,7 +799,7 @@ ApiResponse PlantQuestions::orderZip(const QByteArray& query)
             return;
         for (int i = 0; i < runs.rows(); ++i) {
             const TaskRecord& rec = records[size_t(i)];
-            const QDateTime ended = localTime(runs.text(i, 7));
+            const QDateTime ended = wallTime(runs.text(i, 7));
             const QString dir = folders[i] + u'/';
             if (!zip.add(dir + QString::fromUtf8(kRunRecordFileName),
                     encodeRecordText(runRecordText(rec)), ended.isValid() ? ended : now)
@@ -796,7 +814,7 @@ ApiResponse PlantQuestions::orderZip(const QByteArray& query)
                     for (int k = 0; k < rows.rows(); ++k) {
                         if (rows.isNull(k, 4))
                             continue;
-                        const QDateTime taken = localTime(rows.text(k, 1));
+                        const QDateTime taken = wallTime(rows.text(k, 1));
                         // The name K6_cmd_proc gives a picture in a run folder.
                         const QString name = QString::asprintf("駒%02d_%04d_%04d_%06d_%03d.jpg",
                             int(rows.number(k, 0)), taken.date().year(),
