@@ -488,7 +488,8 @@ int main(int argc, char** argv)
             .toUtf8();
     };
     const QDate monthStart(today.year(), today.month(), 1);
-    const std::pair<QDate, QDate> pictureMonth { monthStart, today };
+    // The last 30 days: with --picture-months 2 or more, a month full of pictures.
+    const std::pair<QDate, QDate> pictureMonth { today.addDays(-30), today };
     const std::pair<QDate, QDate> year { today.addDays(-365), today };
     for (const auto& [label, range, goal] :
         { std::tuple { QStringLiteral("month"), pictureMonth, 200.0 },
