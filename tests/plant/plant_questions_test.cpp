@@ -10,6 +10,7 @@
 #include "common/core/work_record_files.h"
 #include "generated_lines.h"
 #include "http_client.h"
+#include "plant/password_hash.h"
 #include "plant/plant_questions.h"
 #include "plant/plant_server.h"
 #include "plant/response_stream.h"
@@ -685,6 +686,38 @@ TEST_F(PlantQuestionsTest, AClientThatStopsMidDownloadHarmsNoOther)
     EXPECT_TRUE(test::pollUntil([&] { return world->server->openConnections() <= before; }, 10000))
         << world->server->openConnections();
     EXPECT_TRUE(download("/api/order.zip?order=Q-100").startsWith("PK"));
+}
+
+// A download asks for the same login as every other answer, and a HEAD of one sends its head.
+TEST_F(PlantQuestionsTest, DownloadsAskForTheLoginOfThePage)
+{
+    QString reader = pg().conninfo(QStringLiteral("plant_questions"));
+    reader.replace(
+        QRegularExpression(QStringLiteral("user=\\S+")), QStringLiteral("user=plant_viewer"));
+    PlantServer guarded(PlantApi::Options {
+        reader.toUtf8(), QStringLiteral("office"), hashPassword(QStringLiteral("pw"), 1000), {} });
+    QString error;
+    ASSERT_TRUE(guarded.start(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    const QByteArray targets[] = { "/api/runs.csv?from=2026-11-01&to=2026-11-30",
+        "/api/order.zip?order=Q-100", "/api/ngcause.csv?from=2026-11-01&to=2026-11-30",
+        "/api/ngcause?from=2026-11-01&to=2026-11-30" };
+    const QByteArray good = "Basic " + QByteArray("office:pw").toBase64();
+    const QByteArray bad = "Basic " + QByteArray("office:wrong").toBase64();
+    for (const QByteArray& t : targets) {
+        EXPECT_EQ(test::get(guarded.port(), t).status, 401) << t.constData();
+        EXPECT_EQ(test::get(guarded.port(), t, { { "Authorization", bad } }).status, 401)
+            << t.constData();
+        const HttpReply r = test::get(guarded.port(), t, { { "Authorization", good } });
+        EXPECT_EQ(r.status, 200) << t.constData();
+        EXPECT_FALSE(r.body.isEmpty()) << t.constData();
+    }
+    const HttpReply head = test::exchange(guarded.port(),
+        "HEAD /api/order.zip?order=Q-100 HTTP/1.1\r\nHost: x\r\nAuthorization: " + good
+            + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers.value("content-type"), "application/zip");
+    bool complete = false;
+    EXPECT_TRUE(dechunk(head.body, &complete).isEmpty());
 }
 
 // The pipe between a download's maker and its socket holds a bounded amount: a client that
