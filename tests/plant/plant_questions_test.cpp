@@ -18,6 +18,8 @@
 #include "poll.h"
 #include "private_postgres.h"
 #include "server/history/export_requests.h"
+#include "server/history/run_list.h"
+#include "server/work/customer_file.h"
 #include "source_dir.h"
 
 #include <QCryptographicHash>
@@ -337,6 +339,34 @@ TEST_F(PlantQuestionsTest, NgOverTimeHasGapsAndKeepsThePlantRateRule)
         ngSum += double(d.value("ng").toInteger());
     }
     EXPECT_TRUE(days.at(0).toObject().value("rate").isNull()); // 1 November
+
+    // The line's own history list of the period: the same runs, and on a day where no station
+    // reported more NG than sheets, the same NG.
+    // The customers' files, as the work page writes them when a job is registered.
+    const QString customers = QDir(world->a->root()).filePath(QStringLiteral("Task/Corporation"));
+    for (const GeneratedRun& run : world->a->runs())
+        ASSERT_TRUE(writeCustomerFile(customers, run.customer));
+    RunList history(QDir(world->a->root()).filePath(QStringLiteral("Task")), customers);
+    history.rebuildCustomers(20261101, 20261107);
+    history.build(20261101, 20261107);
+    std::map<QString, qint64> historyNg;
+    for (const RunRow& row : history.rows()) {
+        const QString day = QDate(
+            int(row.startDate / 10000), int(row.startDate / 100 % 100), int(row.startDate % 100))
+                                .toString(Qt::ISODate);
+        historyNg[day] += QString(row.ng).remove(u',').toLongLong();
+    }
+    EXPECT_EQ(history.rowCount(),
+        json("/api/runs?from=2026-11-01&to=2026-11-07&line=L03").value("total").toInt());
+    for (const QJsonValue& v : days) {
+        const QJsonObject d = v.toObject();
+        const QString day = d.value("day").toString();
+        EXPECT_EQ(historyNg.count(day) > 0, !d.value("rate").isNull()) << day.toStdString();
+        if (d.value("ng_capped").toBool())
+            EXPECT_LT(d.value("ng").toInteger(), historyNg[day]) << day.toStdString();
+        else
+            EXPECT_EQ(d.value("ng").toInteger(), historyNg[day]) << day.toStdString();
+    }
     EXPECT_TRUE(days.at(3).toObject().value("ng_capped").toBool()); // 4 November: 250 of 100
 
     // The hours spread the same sheets and NG: their sums are the days'.
