@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace k6::plant {
@@ -262,7 +263,9 @@ QList<HourShare> spreadOverHours(const StationHours& s)
     if (!s.start.isValid() || !s.end.isValid() || s.end < s.start)
         return out;
     const qint64 total = s.start.secsTo(s.end);
-    QDateTime hour(s.start.date(), QTime(s.start.time().hour(), 0));
+    // In the start's own time spec: a local hour compared with a zoneless reading would cost a
+    // time-zone lookup per comparison.
+    QDateTime hour(s.start.date(), QTime(s.start.time().hour(), 0), s.start.timeSpec());
     QList<qint64> overlap;
     do {
         const QDateTime next = hour.addSecs(3600);
