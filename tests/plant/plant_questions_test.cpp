@@ -851,6 +851,13 @@ TEST_F(PlantQuestionsTest, TheQuestionsInHeadlessChromium)
     EXPECT_EQ(r.value("causeBars").toArray().at(0).toInt(),
         cause.value("causes").toArray().at(0).toObject().value("count").toInt());
     EXPECT_EQ(r.value("causePictures").toInt(), 3);
+    // The chosen run's steps hold as many NG pictures as its details list.
+    EXPECT_GT(r.value("runStepsSum").toInt(), 0);
+    EXPECT_EQ(r.value("runStepsSum").toInt(),
+        json("/api/runs/" + QByteArray::number(r.value("runId").toInteger()))
+            .value("pictures")
+            .toArray()
+            .size());
     EXPECT_EQ(r.value("oplogRows").toInt(), 4);
     EXPECT_EQ(r.value("picturePairs").toInt(), 8);
 }

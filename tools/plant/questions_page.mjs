@@ -108,12 +108,16 @@ try {
   check(time.spanGaps === false, 'the hour line bridges gaps');
   check(time.days.every((v) => v === null || (v >= 0 && v <= 100)), 'a day rate beyond 100 %');
   // A run chosen in the table shows its own NG along its running time.
-  await page.click('#runs tbody tr');
+  await page.click('#runs tbody tr:last-child');
   await idle(page);
-  found.runSteps = await page.evaluate(() => {
+  const steps = await page.evaluate(() => {
     const c = window.k6Questions.state.charts['q-run'];
-    return c ? c.data.datasets[0].data.length : 0;
+    const d = c ? c.data.datasets[0].data : [];
+    return { run: window.k6Questions.state.run.id, steps: d.length, sum: d.reduce((a, b) => a + b, 0) };
   });
+  found.runSteps = steps.steps;
+  found.runStepsSum = steps.sum;
+  found.runId = steps.run;
   check(found.runSteps > 0, 'no steps of the chosen run');
   await shot(page, 'questions-time.png');
 
