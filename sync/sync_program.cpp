@@ -6,6 +6,7 @@
 #include "common/platform/process_priority.h"
 #include "sync/line_identity.h"
 #include "sync/line_sync.h"
+#include "sync/live_feed.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
 #include "sync/sync_options.h"
@@ -22,7 +23,8 @@ namespace k6::sync {
 
 namespace {
 
-// A file changed more recently than this may still be being written.
+// A task file or log changed more recently than this may still be being written (pictures
+// are renamed into place whole and wait for nothing).
 constexpr qint64 kSettleMs = 2000;
 
 bool openDatabase(PgConnection& db, const QString& conninfo)
@@ -159,7 +161,7 @@ int sendOnce(LineSync& sync, const QString& conninfo)
 }
 
 // Ends only when the database refuses this PC as the line: trying again cannot mend that.
-int watch(LineSync& sync, const QString& conninfo, int intervalMs)
+int watch(LineSync& sync, const QString& conninfo, int intervalMs, LiveFeed& live)
 {
     PgConnection db;
     FailureReport report;
@@ -194,7 +196,8 @@ int watch(LineSync& sync, const QString& conninfo, int intervalMs)
         }
         report.recovered();
         pauseMs = 1000;
-        QThread::msleep(intervalMs);
+        // An NG picture that the live state names and the database lacks cuts the wait short.
+        live.waitForPictures(intervalMs);
     }
 }
 
@@ -278,7 +281,16 @@ int runSyncProgram(const QStringList& args)
         identity->toString(QUuid::WithoutBraces), config.renameFrom);
     if (options.once)
         return sendOnce(sync, conninfo);
-    return watch(sync, conninfo, options.intervalSeconds * 1000);
+    // The live state goes on a thread and a connection of its own: it never waits for a pass.
+    LiveFeedSettings liveSettings;
+    liveSettings.dataRoot = dataRoot;
+    liveSettings.line = config.line;
+    liveSettings.identity = identity->toString(QUuid::WithoutBraces);
+    liveSettings.renameFrom = config.renameFrom;
+    liveSettings.conninfo = conninfo;
+    LiveFeed live(liveSettings, [](const QString& text) { say(text); });
+    live.start();
+    return watch(sync, conninfo, options.intervalSeconds * 1000, live);
 }
 
 } // namespace k6::sync
