@@ -136,6 +136,24 @@ protected:
                        s.lineClock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) })
             == "t";
     }
+    // Every write of the row from now on, in order, into public.live_writes.
+    bool noteWrites()
+    {
+        for (const char* sql : {
+                 "CREATE TABLE public.live_writes (n serial, state jsonb)",
+                 "CREATE FUNCTION public.note_live() RETURNS trigger LANGUAGE plpgsql SECURITY"
+                 " DEFINER AS $$ BEGIN INSERT INTO public.live_writes (state)"
+                 " VALUES (NEW.state); RETURN NEW; END $$",
+                 "CREATE TRIGGER note_live AFTER INSERT OR UPDATE ON k6_store.live_line FOR"
+                 " EACH ROW EXECUTE FUNCTION public.note_live()",
+             }) {
+            if (!exec(QString::fromUtf8(sql))) {
+                ADD_FAILURE() << pg().lastError().toStdString();
+                return false;
+            }
+        }
+        return true;
+    }
     // The row as it stands: state, line clock, time received, event.
     QByteArray rowNow()
     {
@@ -276,16 +294,7 @@ TEST_F(LiveFeedTest, TheNewestStateOnlyIsSentWhenTheDatabaseIsBack)
     const LiveState first = state(1);
     ASSERT_TRUE(put(first));
     ASSERT_TRUE(pollUntil([&] { return rowHolds(first); }, 20000)) << sync.errors().toStdString();
-    // Every write of the row, in order.
-    for (const char* sql : {
-             "CREATE TABLE public.live_writes (n serial, state jsonb)",
-             "CREATE FUNCTION public.note_live() RETURNS trigger LANGUAGE plpgsql SECURITY"
-             " DEFINER AS $$ BEGIN INSERT INTO public.live_writes (state) VALUES (NEW.state);"
-             " RETURN NEW; END $$",
-             "CREATE TRIGGER note_live AFTER INSERT OR UPDATE ON k6_store.live_line FOR EACH"
-             " ROW EXECUTE FUNCTION public.note_live()",
-         })
-        ASSERT_TRUE(exec(QString::fromUtf8(sql))) << pg().lastError().toStdString();
+    ASSERT_TRUE(noteWrites());
 
     ASSERT_TRUE(pg().stop()) << pg().lastError().toStdString();
     ASSERT_TRUE(put(state(2)));
@@ -305,6 +314,33 @@ TEST_F(LiveFeedTest, TheNewestStateOnlyIsSentWhenTheDatabaseIsBack)
                   { QString::fromUtf8(liveStateJson(newest)) }),
         "t");
     EXPECT_EQ(sync.liveFileLines(), 0) << sync.errors().toStdString();
+}
+
+TEST_F(LiveFeedTest, AStateLeftByAWriterThatEndedIsNotSent)
+{
+    ASSERT_TRUE(noteWrites());
+    // K6_Server rewrites the file every few seconds while it runs: this one ended long ago.
+    const LiveState old = state(1);
+    ASSERT_TRUE(put(old));
+    QFile f(livePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)
+        && f.setFileTime(
+            QDateTime::currentDateTime().addSecs(-300), QFileDevice::FileModificationTime));
+    f.close();
+    LiveSync sync(l01().root());
+    // The first pass is over, and the file looked at long before it.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return count(QStringLiteral(
+                       "SELECT count(*) FROM k6.lines WHERE last_contact IS NOT NULL"))
+                == 1;
+        },
+        20000))
+        << sync.errors().toStdString();
+    const LiveState fresh = state(2);
+    ASSERT_TRUE(put(fresh));
+    ASSERT_TRUE(pollUntil([&] { return rowHolds(fresh); }, 20000)) << sync.errors().toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT n FROM public.live_writes")).size(), 1u);
 }
 
 TEST_F(LiveFeedTest, AnNgPictureTheStateNamesIsSentWithoutWaitingForThePass)
