@@ -74,7 +74,7 @@ struct LiveFeed::Worker {
         int pauseMs = kFirstPictureAskMs;
     };
 
-    Worker(LiveFeed& feed)
+    explicit Worker(LiveFeed& feed)
         : feed(feed)
         , s(feed.m_settings)
         , path(QDir(s.dataRoot).filePath(QStringLiteral("Setting/") + kLiveStateFileName))
@@ -106,7 +106,7 @@ struct LiveFeed::Worker {
     QString lastProblem; // reported, until the file is good again
     QString lastRefusal; // the database's, until a state is stored again
     std::optional<Pending> pending; // the newest state, not stored yet
-    Clock::time_point retryAt = Clock::time_point::min();
+    Clock::time_point retryAt {}; // long past: the first state goes at once
     int pauseMs = 1000;
 
     QStringList ngPictures; // named by the state stored last
