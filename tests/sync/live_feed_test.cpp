@@ -13,7 +13,11 @@
 #include <QFile>
 
 #include <libpq-fe.h>
-#include <sys/poll.h>
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/select.h>
+#endif
 
 #include <cstdio>
 #include <optional>
@@ -82,8 +86,12 @@ public:
             const qint64 left = timeoutMs - t.elapsed();
             if (left <= 0)
                 return std::nullopt;
-            pollfd fd { PQsocket(m_conn), POLLIN, 0 };
-            ::poll(&fd, 1, int(left));
+            // Until the server sends something or the time is up.
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(PQsocket(m_conn), &readable);
+            timeval wait { long(left / 1000), long(left % 1000) * 1000 };
+            ::select(PQsocket(m_conn) + 1, &readable, nullptr, nullptr, &wait);
         }
     }
 
@@ -218,6 +226,8 @@ TEST_F(LiveFeedTest, EachBadFileLeavesTheRowAndSaysOneLine)
         { "another format", [&] { return put(otherFormat); } },
         { "a member missing", [&] { return put(noStations); } },
         { "U+0000 in a text", [&] { return put(nul); } },
+#ifndef Q_OS_WIN
+        // A link (Windows makes shortcuts, and its rename replaces nothing).
         { "a link",
             [&] {
                 // Renamed over the file, as a writer would: the name is never missing.
@@ -227,6 +237,7 @@ TEST_F(LiveFeedTest, EachBadFileLeavesTheRowAndSaysOneLine)
                            QFile::encodeName(livePath()).constData())
                     == 0;
             } },
+#endif
     };
     LiveSync sync(l01().root());
     int lines = 0;
