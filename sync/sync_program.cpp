@@ -163,6 +163,8 @@ int sendOnce(LineSync& sync, const QString& conninfo)
 // Ends only when the database refuses this PC as the line: trying again cannot mend that.
 int watch(LineSync& sync, const QString& conninfo, int intervalMs, LiveFeed& live)
 {
+    // It never waits for a pass, nor a pass for it.
+    live.start();
     PgConnection db;
     FailureReport report;
     int pauseMs = 1000;
@@ -276,12 +278,7 @@ int runSyncProgram(const QStringList& args)
         say(error);
         return 2;
     }
-    LineSync sync(
-        dataRoot, config.line, options.once ? 0 : kSettleMs, [](const QString& text) { say(text); },
-        identity->toString(QUuid::WithoutBraces), config.renameFrom);
-    if (options.once)
-        return sendOnce(sync, conninfo);
-    // The live state goes on a thread and a connection of its own: it never waits for a pass.
+    // The live state, while watching: on a thread and a connection of its own.
     LiveFeedSettings liveSettings;
     liveSettings.dataRoot = dataRoot;
     liveSettings.line = config.line;
@@ -289,7 +286,12 @@ int runSyncProgram(const QStringList& args)
     liveSettings.renameFrom = config.renameFrom;
     liveSettings.conninfo = conninfo;
     LiveFeed live(liveSettings, [](const QString& text) { say(text); });
-    live.start();
+
+    LineSync sync(
+        dataRoot, config.line, options.once ? 0 : kSettleMs, [](const QString& text) { say(text); },
+        identity->toString(QUuid::WithoutBraces), config.renameFrom);
+    if (options.once)
+        return sendOnce(sync, conninfo);
     return watch(sync, conninfo, options.intervalSeconds * 1000, live);
 }
 
