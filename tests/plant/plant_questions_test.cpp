@@ -718,6 +718,31 @@ TEST_F(PlantQuestionsTest, AClientThatStopsMidDownloadHarmsNoOther)
     EXPECT_TRUE(download("/api/order.zip?order=Q-100").startsWith("PK"));
 }
 
+// Requests behind a download on the same connection are answered after it, in order.
+TEST_F(PlantQuestionsTest, AnswersBehindADownloadKeepTheirOrder)
+{
+    const HttpReply r = test::exchange(port(),
+        "GET /api/order.zip?order=Q-100 HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /api/runs/999999 HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /api/runs.csv?from=2026-11-01&to=2026-11-30 HTTP/1.1\r\nHost: x\r\n"
+        "Connection: close\r\n\r\n");
+    ASSERT_EQ(r.status, 200);
+    bool complete = false;
+    const QByteArray zip = dechunk(r.body, &complete);
+    ASSERT_TRUE(complete);
+    EXPECT_TRUE(zip == download("/api/order.zip?order=Q-100").left(zip.size()));
+    // After the ZIP's last chunk: the 404, then the CSV.
+    const qsizetype second = r.body.indexOf("\r\n0\r\n\r\nHTTP/1.1 404");
+    ASSERT_GT(second, 0);
+    const HttpReply notFound = test::parseReply(r.body.mid(second + 7));
+    EXPECT_EQ(notFound.status, 404);
+    const qsizetype third = notFound.body.indexOf("HTTP/1.1 200");
+    ASSERT_GT(third, 0);
+    const HttpReply csv = test::parseReply(notFound.body.mid(third));
+    EXPECT_TRUE(dechunk(csv.body, &complete).startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(complete);
+}
+
 // A download asks for the same login as every other answer, and a HEAD of one sends its head.
 TEST_F(PlantQuestionsTest, DownloadsAskForTheLoginOfThePage)
 {
