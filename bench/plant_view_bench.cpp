@@ -533,8 +533,8 @@ int main(int argc, char** argv)
                 const QByteArray l = lineName();
                 k.targets.push_back(
                     "/api/oplog?from=" + day(from) + "&to=" + day(to) + "&line=" + l);
-                k.sql.push_back({ bind(qs::kOplog, { day(from), day(to), l, {}, "200", "0" }),
-                    bind(qs::kOplogStations, { day(from), day(to), l }) });
+                k.sql.push_back({ bind(qs::kOplog, { l, day(from), day(to), {}, "200", "0" }),
+                    bind(qs::kOplogStations, { l, day(from), day(to) }) });
             });
     }
     addGoal(QStringLiteral("NG by cause, a month, whole plant"), 200, [&](Kind& k) {
