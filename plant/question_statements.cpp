@@ -61,11 +61,18 @@ const char* const kRunTimeline =
     "FROM k6.run_summary r CROSS JOIN LATERAL k6.run_ng_pictures(r.run_id) g "
     "WHERE r.run_id = $1::bigint GROUP BY 1, 2 ORDER BY 1, 2";
 
+// The page first, then for its NG pictures alone the registration in force and the hashes.
 const char* const kPictureSearch =
+    "WITH page AS (SELECT p.picture_id, p.line, p.station, p.taken_at, p.seq, p.kind, "
+    " p.result_code, p.bytes, p.file_name FROM k6.picture_index p "
+    " WHERE p.line = $1::text AND ($2::int IS NULL OR p.station = $2::int) "
+    " AND p.taken_at >= $3::timestamp AND p.taken_at < $4::timestamp "
+    " AND ($5::text IS NULL OR p.kind = $5::text) "
+    " ORDER BY p.taken_at, p.station, p.file_name LIMIT $6::int OFFSET $7::int) "
     "SELECT p.picture_id, p.station, " K6_Q_TIME("p.taken_at") ", p.seq, p.kind, p.result_code, "
     "p.bytes, encode(sha256(d.jpeg), 'hex'), "
     "reg.picture_id, " K6_Q_TIME("reg.taken_at") ", reg.result_code, reg.sha256 "
-    "FROM k6.picture_index p "
+    "FROM page p "
     "JOIN k6.picture_data d ON d.picture_id = p.picture_id AND d.taken_at = p.taken_at "
     "LEFT JOIN LATERAL (SELECT x.picture_id, x.taken_at, x.result_code, "
     " encode(sha256(xd.jpeg), 'hex') AS sha256 FROM k6.picture_index x "
@@ -73,10 +80,7 @@ const char* const kPictureSearch =
     " WHERE p.kind = 'ng' AND x.line = p.line AND x.station = p.station "
     " AND x.kind = 'registration' AND x.taken_at < p.taken_at "
     " ORDER BY x.taken_at DESC LIMIT 1) reg ON true "
-    "WHERE p.line = $1::text AND ($2::int IS NULL OR p.station = $2::int) "
-    "AND p.taken_at >= $3::timestamp AND p.taken_at < $4::timestamp "
-    "AND ($5::text IS NULL OR p.kind = $5::text) "
-    "ORDER BY p.taken_at, p.station, p.file_name LIMIT $6::int OFFSET $7::int";
+    "ORDER BY p.taken_at, p.station, p.file_name";
 
 const char* const kOplog =
     "SELECT " K6_Q_TIME("o.at") ", o.station, o.text, count(*) OVER () FROM k6.oplog o "
