@@ -333,7 +333,7 @@ int main(int argc, char** argv)
             .toUtf8());
     const double runsSeconds = double(t.restart()) / 1000;
 
-    // One small real JPEG shared by every picture row.
+    // One small real JPEG shared by every picture row; the names as the lines write them.
     QByteArray small;
     {
         QProcess convert;
@@ -351,14 +351,18 @@ int main(int argc, char** argv)
             "make_interval(months => m))::date) FROM generate_series(0, %1) m;"
             "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code,"
             " taken_at, seq, bytes, jpeg) "
-            "SELECT r.line_id, format('error_%s_%s.jpg', r.run_id, j), 'ng', 1 + j % 24, -1,"
+            "SELECT r.line_id, format('error_%s_-1_%s_%s.jpg', lpad((1 + j % 24)::text, 2, '0'),"
+            " to_char(r.started_at + make_interval(secs => j * 7), 'YYYY_MMDD_HH24MISS'),"
+            " lpad((j % 1000)::text, 3, '0')), 'ng', 1 + j % 24, -1,"
             " r.started_at + make_interval(secs => j * 7), j % 1000, %3, decode('%4', 'hex') "
             "FROM k6_store.run r, generate_series(1, %2) j "
             "WHERE r.started_at >= date_trunc('month', current_date) - make_interval(months => %1 "
             "- 1);"
             "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code,"
             " taken_at, seq, bytes, jpeg) "
-            "SELECT r.line_id, format('touroku_%s_%s.jpg', r.run_id, s), 'registration', s, -8,"
+            "SELECT r.line_id, format('touroku_%s_-8_%s.jpg', lpad(s::text, 2, '0'),"
+            " to_char(r.started_at - make_interval(secs => 60 - s), 'YYYY_MMDD_HH24MISS')),"
+            " 'registration', s, -8,"
             " r.started_at - make_interval(secs => 60 - s), 0, %3, decode('%4', 'hex') "
             "FROM k6_store.run r, generate_series(1, 24) s "
             "WHERE r.started_at >= date_trunc('month', current_date) - make_interval(months => %1 "

@@ -61,25 +61,34 @@ const char* const kRunTimeline =
     "FROM k6.run_summary r CROSS JOIN LATERAL k6.run_ng_pictures(r.run_id) g "
     "WHERE r.run_id = $1::bigint GROUP BY 1, 2 ORDER BY 1, 2";
 
+// Station, kind and result code from the picture's name, which k6_sync stored only when the
+// line's own splitter took it apart: k6.picture_index would look up the run of every row,
+// and for a registration picture (taken before its run) that walks the line's earlier runs.
+#define K6_NAME_FIELD(n, pattern) \
+    "substring(split_part(d.file_name, '_', " #n ") FROM '" pattern "')::int"
+#define K6_REGISTRATION "lower(d.file_name) LIKE 'touroku\\_%'"
+
 // The page first, then for its NG pictures alone the registration in force and the hashes.
 const char* const kPictureSearch =
-    "WITH page AS (SELECT p.picture_id, p.line, p.station, p.taken_at, p.seq, p.kind, "
-    " p.result_code, p.bytes, p.file_name FROM k6.picture_index p "
-    " WHERE p.line = $1::text AND ($2::int IS NULL OR p.station = $2::int) "
-    " AND p.taken_at >= $3::timestamp AND p.taken_at < $4::timestamp "
-    " AND ($5::text IS NULL OR p.kind = $5::text) "
-    " ORDER BY p.taken_at, p.station, p.file_name LIMIT $6::int OFFSET $7::int) "
-    "SELECT p.picture_id, p.station, " K6_Q_TIME("p.taken_at") ", p.seq, p.kind, p.result_code, "
-    "p.bytes, encode(sha256(d.jpeg), 'hex'), "
-    "reg.picture_id, " K6_Q_TIME("reg.taken_at") ", reg.result_code, reg.sha256 "
+    "WITH c AS (SELECT d.picture_id, d.line, d.taken_at, d.file_name, "
+    " CASE WHEN " K6_REGISTRATION " THEN 'registration' ELSE 'ng' END AS kind, "
+    " " K6_NAME_FIELD(2, "^[0-9]+") " AS station, " K6_NAME_FIELD(3, "^-?[0-9]+") " AS code "
+    " FROM k6.picture_data d WHERE d.line = $1::text "
+    " AND d.taken_at >= $3::timestamp AND d.taken_at < $4::timestamp), "
+    "page AS (SELECT * FROM c WHERE ($2::int IS NULL OR c.station = $2::int) "
+    " AND ($5::text IS NULL OR c.kind = $5::text) "
+    " ORDER BY c.taken_at, c.station, c.file_name LIMIT $6::int OFFSET $7::int) "
+    "SELECT p.picture_id, p.station, " K6_Q_TIME("p.taken_at") ", "
+    "CASE WHEN p.kind = 'ng' THEN extract(milliseconds FROM p.taken_at)::int % 1000 ELSE 0 END, "
+    "p.kind, p.code, octet_length(d.jpeg), encode(sha256(d.jpeg), 'hex'), "
+    "reg.picture_id, " K6_Q_TIME("reg.taken_at") ", reg.code, reg.sha256 "
     "FROM page p "
     "JOIN k6.picture_data d ON d.picture_id = p.picture_id AND d.taken_at = p.taken_at "
-    "LEFT JOIN LATERAL (SELECT x.picture_id, x.taken_at, x.result_code, "
-    " encode(sha256(xd.jpeg), 'hex') AS sha256 FROM k6.picture_index x "
-    " JOIN k6.picture_data xd ON xd.picture_id = x.picture_id AND xd.taken_at = x.taken_at "
-    " WHERE p.kind = 'ng' AND x.line = p.line AND x.station = p.station "
-    " AND x.kind = 'registration' AND x.taken_at < p.taken_at "
-    " ORDER BY x.taken_at DESC LIMIT 1) reg ON true "
+    "LEFT JOIN LATERAL (SELECT d.picture_id, d.taken_at, " K6_NAME_FIELD(3, "^-?[0-9]+") " AS code, "
+    " encode(sha256(d.jpeg), 'hex') AS sha256 FROM k6.picture_data d "
+    " WHERE p.kind = 'ng' AND d.line = p.line AND d.taken_at < p.taken_at "
+    " AND lower(d.file_name) LIKE 'touroku\\_' || lpad(p.station::text, 2, '0') || '\\_%' "
+    " ORDER BY d.taken_at DESC LIMIT 1) reg ON true "
     "ORDER BY p.taken_at, p.station, p.file_name";
 
 const char* const kOplog =
