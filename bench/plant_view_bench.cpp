@@ -203,7 +203,8 @@ std::vector<double> psqlLoad(const QString& conninfo, const Kind& kind, int clie
 {
     std::vector<std::unique_ptr<QProcess>> sessions;
     for (int c = 0; c < clients; ++c) {
-        QByteArray script = "\\timing on\n\\o /dev/null\n";
+        // The server's own session settings, so that both run the statements alike.
+        QByteArray script = "SET jit = off;\n\\timing on\n\\o /dev/null\n";
         for (size_t i = size_t(c); i < kind.sql.size(); i += size_t(clients)) {
             script += "\\echo request\n";
             for (const QByteArray& statement : kind.sql[i])

@@ -15,7 +15,9 @@ namespace {
 
 // A question that takes longer than this is cut off by the server, so that one heavy request
 // cannot hold a worker for long.
-constexpr auto kSetupSql = "SET statement_timeout = 10000; SET default_transaction_read_only = on";
+// The questions are short: compiling them (JIT) would cost more than it saves.
+constexpr auto kSetupSql
+    = "SET statement_timeout = 10000; SET default_transaction_read_only = on; SET jit = off";
 
 QJsonValue nullableText(const PgResult& r, int row, int col)
 {

@@ -68,6 +68,17 @@ const char* const kRunTimeline =
     "substring(split_part(d.file_name, '_', " #n ") FROM '" pattern "')::int"
 #define K6_REGISTRATION "lower(d.file_name) LIKE 'touroku\\_%'"
 
+// The station's newest registration picture before p within the given time: tried within the
+// hour first (a job registers before its run), then the week, then all, so that the index
+// range read stays short where the picture is near.
+#define K6_REGISTRATION_BEFORE(back) \
+    "(SELECT d.picture_id, d.taken_at, " K6_NAME_FIELD(3, "^-?[0-9]+") " AS code, " \
+    " encode(sha256(d.jpeg), 'hex') AS sha256 FROM k6.picture_data d " \
+    " WHERE p.kind = 'ng' AND d.line = p.line AND d.taken_at < p.taken_at " \
+    " AND d.taken_at >= p.taken_at - interval '" back "' " \
+    " AND lower(d.file_name) LIKE 'touroku\\_' || lpad(p.station::text, 2, '0') || '\\_%' " \
+    " ORDER BY d.taken_at DESC LIMIT 1)"
+
 // The page first, then for its NG pictures alone the registration in force and the hashes.
 const char* const kPictureSearch =
     "WITH c AS (SELECT d.picture_id, d.line, d.taken_at, d.file_name, "
@@ -84,11 +95,9 @@ const char* const kPictureSearch =
     "reg.picture_id, " K6_Q_TIME("reg.taken_at") ", reg.code, reg.sha256 "
     "FROM page p "
     "JOIN k6.picture_data d ON d.picture_id = p.picture_id AND d.taken_at = p.taken_at "
-    "LEFT JOIN LATERAL (SELECT d.picture_id, d.taken_at, " K6_NAME_FIELD(3, "^-?[0-9]+") " AS code, "
-    " encode(sha256(d.jpeg), 'hex') AS sha256 FROM k6.picture_data d "
-    " WHERE p.kind = 'ng' AND d.line = p.line AND d.taken_at < p.taken_at "
-    " AND lower(d.file_name) LIKE 'touroku\\_' || lpad(p.station::text, 2, '0') || '\\_%' "
-    " ORDER BY d.taken_at DESC LIMIT 1) reg ON true "
+    "LEFT JOIN LATERAL (" K6_REGISTRATION_BEFORE("1 hour") " UNION ALL "
+    K6_REGISTRATION_BEFORE("7 days") " UNION ALL " K6_REGISTRATION_BEFORE("100 years")
+    " LIMIT 1) reg ON true "
     "ORDER BY p.taken_at, p.station, p.file_name";
 
 const char* const kOplog =
