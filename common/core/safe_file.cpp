@@ -14,6 +14,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+
 #include <unistd.h>
 #endif
 
@@ -122,6 +124,61 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileSync 
     if (!ok)
         temp.remove();
     return ok;
+}
+
+namespace {
+
+// Gives the temporary file its name only where none exists: link(2) and MoveFileEx without
+// replacing both refuse an existing entry in the same step.
+NewFile placeNewFile(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    if (::MoveFileExW(extendedPath(from).c_str(), extendedPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return NewFile::Written;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? NewFile::Exists
+                                                                      : NewFile::Failed;
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return NewFile::Written;
+    }
+    const int error = errno;
+    ::unlink(source.constData());
+    return error == EEXIST ? NewFile::Exists : NewFile::Failed;
+#endif
+}
+
+} // namespace
+
+NewFile writeNewFileAtomically(const QString& path, const QByteArray& bytes, FileSync sync)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QFile temp;
+    for (int attempt = 0; attempt < kTempNameAttempts && !temp.isOpen(); ++attempt) {
+        temp.setFileName(tempName(folder));
+        if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            && !QFileInfo::exists(temp.fileName()))
+            return NewFile::Failed;
+    }
+    if (!temp.isOpen())
+        return NewFile::Failed;
+    bool ok = temp.write(bytes) == bytes.size() && temp.flush();
+    if (ok && sync == FileSync::ToDisk)
+        ok = syncFileToDisk(temp);
+    temp.close();
+    if (!ok || temp.error() != QFileDevice::NoError) {
+        temp.remove();
+        return NewFile::Failed;
+    }
+    const NewFile placed = placeNewFile(temp.fileName(), path);
+#ifdef Q_OS_WIN
+    if (placed != NewFile::Written)
+        temp.remove();
+#endif
+    return placed;
 }
 
 bool isRegularFile(const QString& path)
