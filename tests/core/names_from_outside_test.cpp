@@ -110,7 +110,7 @@ TEST(NamesFromOutside, ANewFileNeverTakesThePlaceOfAnything)
     EXPECT_EQ(writeNewFileAtomically(dir.filePath(QStringLiteral("missing/x.txt")), "new"),
         NewFile::Failed);
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         (QStringList { QStringLiteral("file.txt"), QStringLiteral("folder"),
             QStringLiteral("fresh.txt"), QStringLiteral("link.txt") }));
 }
