@@ -13,6 +13,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 
 namespace k6::sync {
 
@@ -75,7 +77,8 @@ struct LineRestore::LogLine {
     QString text;
 };
 
-LineRestore::LineRestore(QString dataRoot, QString lineName, Reporter report, SyncProgress* progress)
+LineRestore::LineRestore(
+    QString dataRoot, QString lineName, Reporter report, SyncProgress* progress)
     : m_dataRoot(std::move(dataRoot))
     , m_line(std::move(lineName))
     , m_report(std::move(report))
@@ -106,6 +109,7 @@ RestoreResult LineRestore::restore(PgConnection& db, const QDate& from, const QD
     m_toExclusive = to.addDays(1).toString(Qt::ISODate).toLatin1();
     m_ngRunsOfMonth.clear();
     m_refusedFolders.clear();
+    m_folders.clear();
     // A replacement PC's DataRoot may not be there yet.
     if (!QFileInfo(m_dataRoot).isDir())
         QDir().mkpath(m_dataRoot);
@@ -187,6 +191,10 @@ bool LineRestore::countPeriod(PgConnection& db, RestoreResult& r)
 
 QString LineRestore::folder(const QStringList& parts)
 {
+    const QString key = parts.join(u'/');
+    auto known = m_folders.constFind(key);
+    if (known != m_folders.cend())
+        return *known;
     QString path = m_dataRoot;
     for (const QString& part : parts) {
         path = QDir(path).filePath(part);
@@ -205,6 +213,7 @@ QString LineRestore::folder(const QStringList& parts)
             return {};
         }
     }
+    m_folders.insert(key, path);
     return path;
 }
 
@@ -282,13 +291,14 @@ bool LineRestore::restoreRuns(PgConnection& db, RestoreResult& r)
                          .arg(name));
             continue;
         }
-        place(folder({ QStringLiteral("Task"), four(day.year()), two(day.month()) }), name,
-            bytes, true, r);
+        place(folder({ QStringLiteral("Task"), four(day.year()), two(day.month()) }), name, bytes,
+            true, r);
         customers.insert(runs.text(i, 4));
     }
     // The history page lists a run under a customer it knows by its file: each customer of
     // the restored runs gets one where it has none (an existing one is the line's own).
-    const QString customerFolder = folder({ QStringLiteral("Task"), QStringLiteral("Corporation") });
+    const QString customerFolder
+        = folder({ QStringLiteral("Task"), QStringLiteral("Corporation") });
     for (const QString& customer : std::as_const(customers)) {
         if (customerFolder.isEmpty())
             break;
@@ -304,49 +314,65 @@ bool LineRestore::restoreRuns(PgConnection& db, RestoreResult& r)
     return true;
 }
 
+void LineRestore::placePictures(const PgResult& rows, RestoreResult& r)
+{
+    for (int i = 0; i < rows.rows(); ++i) {
+        const QString name = rows.text(i, 0);
+        const int folderMonth = rows.value(i, 1).toInt();
+        const QByteArray jpeg = rows.value(i, 2);
+        if (m_progress) {
+            if (folderMonth != m_stepMonth) {
+                m_stepMonth = folderMonth;
+                m_progress->step(QStringLiteral("pictures of %1-%2")
+                                     .arg(folderMonth / 100)
+                                     .arg(two(folderMonth % 100)));
+            }
+            m_progress->add(1, 1, jpeg.size());
+        }
+        const std::optional<PictureName> own = splitOwnPictureName(name);
+        if (!own || own->station < 1 || folderMonth / 100 < 1 || folderMonth % 100 < 1
+            || folderMonth % 100 > 12) {
+            badName(QStringLiteral("the plant database holds a picture under the name \"%1\","
+                                   " which is no picture's of ours; not restored")
+                        .arg(name),
+                r);
+            continue;
+        }
+        place(folder({ QStringLiteral("Image"), two(own->station), four(folderMonth / 100),
+                  two(folderMonth % 100) }),
+            name, jpeg, false, r);
+    }
+}
+
 bool LineRestore::restorePictures(PgConnection& db, RestoreResult& r)
 {
     if (!db.exec(kPicturesOfPeriod,
-               { PgParam::number(m_lineId), PgParam::text(m_from),
-                   PgParam::text(m_toExclusive) })
+               { PgParam::number(m_lineId), PgParam::text(m_from), PgParam::text(m_toExclusive) })
              .ok())
         return fail(db, r);
-    const QByteArray fetch = "FETCH " + QByteArray::number(m_fetchRows) + " FROM k6_restore_pictures";
-    int stepMonth = 0;
+    const QByteArray fetch
+        = "FETCH " + QByteArray::number(m_fetchRows) + " FROM k6_restore_pictures";
+    m_stepMonth = 0;
+    // Making thousands of small files costs the file system about as much as the database
+    // takes to send their bytes: one batch is written while the next one arrives. Only the
+    // writer touches the files, the result and the progress; only this thread the connection.
+    std::future<void> writing;
+    bool ok = true;
     for (;;) {
-        const PgResult rows = db.exec(fetch.constData(), {}, PgFormat::Binary);
-        if (!rows.ok())
-            return fail(db, r);
-        if (rows.rows() == 0)
+        auto rows = std::make_shared<PgResult>(db.exec(fetch.constData(), {}, PgFormat::Binary));
+        if (writing.valid())
+            writing.get();
+        if (!rows->ok()) {
+            ok = false;
             break;
-        for (int i = 0; i < rows.rows(); ++i) {
-            const QString name = rows.text(i, 0);
-            const int folderMonth = rows.value(i, 1).toInt();
-            const QByteArray jpeg = rows.value(i, 2);
-            if (m_progress) {
-                if (folderMonth != stepMonth) {
-                    stepMonth = folderMonth;
-                    m_progress->step(QStringLiteral("pictures of %1-%2")
-                                         .arg(folderMonth / 100)
-                                         .arg(two(folderMonth % 100)));
-                }
-                m_progress->add(1, 1, jpeg.size());
-            }
-            const std::optional<PictureName> own = splitOwnPictureName(name);
-            if (!own || own->station < 1 || folderMonth / 100 < 1 || folderMonth % 100 < 1
-                || folderMonth % 100 > 12) {
-                badName(QStringLiteral("the plant database holds a picture under the name \"%1\","
-                                       " which is no picture's of ours; not restored")
-                            .arg(name),
-                    r);
-                continue;
-            }
-            place(folder({ QStringLiteral("Image"), two(own->station), four(folderMonth / 100),
-                             two(folderMonth % 100) }),
-                name, jpeg, false, r);
         }
+        if (rows->rows() == 0)
+            break;
+        writing = std::async(std::launch::async, [this, rows, &r] { placePictures(*rows, r); });
     }
-    if (!db.execScript("CLOSE k6_restore_pictures"))
+    if (writing.valid())
+        writing.get();
+    if (!ok || !db.execScript("CLOSE k6_restore_pictures"))
         return fail(db, r);
     return true;
 }
@@ -355,9 +381,9 @@ bool LineRestore::checkPictureMonths(PgConnection& db, RestoreResult& r)
 {
     // Retention drops a month's pictures as a whole partition: a month with runs that had NG
     // sheets and no partition has lost its pictures.
-    for (const YearMonth& m : periodMonths(
-             qint64(m_fromDay.year()) * 10000 + m_fromDay.month() * 100 + m_fromDay.day(),
-             qint64(m_toDay.year()) * 10000 + m_toDay.month() * 100 + m_toDay.day())) {
+    for (const YearMonth& m :
+        periodMonths(qint64(m_fromDay.year()) * 10000 + m_fromDay.month() * 100 + m_fromDay.day(),
+            qint64(m_toDay.year()) * 10000 + m_toDay.month() * 100 + m_toDay.day())) {
         const int ym = m.year * 100 + m.month;
         if (!m_ngRunsOfMonth.value(ym))
             continue;
@@ -383,8 +409,7 @@ bool LineRestore::restoreLog(PgConnection& db, RestoreResult& r)
     if (m_progress)
         m_progress->step(QStringLiteral("operation log"));
     if (!db.exec(kLogOfPeriod,
-               { PgParam::number(m_lineId), PgParam::text(m_from),
-                   PgParam::text(m_toExclusive) })
+               { PgParam::number(m_lineId), PgParam::text(m_from), PgParam::text(m_toExclusive) })
              .ok())
         return fail(db, r);
     const QByteArray fetch = "FETCH 5000 FROM k6_restore_log";

@@ -48,8 +48,8 @@ struct RestoreResult {
     // Everything of the period is in DataRoot as it was sent.
     bool complete() const
     {
-        return !databaseFailed && !refused && !nothingInPeriod() && keptOther == 0
-            && badNames == 0 && notKept == 0 && writeFailed == 0 && picturesGone.isEmpty();
+        return !databaseFailed && !refused && !nothingInPeriod() && keptOther == 0 && badNames == 0
+            && notKept == 0 && writeFailed == 0 && picturesGone.isEmpty();
     }
 };
 
@@ -57,7 +57,8 @@ class LineRestore {
 public:
     using Reporter = std::function<void(const QString&)>;
 
-    LineRestore(QString dataRoot, QString lineName, Reporter report, SyncProgress* progress = nullptr);
+    LineRestore(
+        QString dataRoot, QString lineName, Reporter report, SyncProgress* progress = nullptr);
 
     // The period from..to, both days included.
     RestoreResult restore(PgConnection& db, const QDate& from, const QDate& to);
@@ -71,17 +72,17 @@ private:
     bool countPeriod(PgConnection& db, RestoreResult& r);
     bool restoreRuns(PgConnection& db, RestoreResult& r);
     bool restorePictures(PgConnection& db, RestoreResult& r);
+    void placePictures(const PgResult& rows, RestoreResult& r);
     bool checkPictureMonths(PgConnection& db, RestoreResult& r);
     bool restoreLog(PgConnection& db, RestoreResult& r);
     // The day file of a log path and its rows (in line order) written as the writer writes it.
-    void writeLogFile(const QString& logFile, const std::vector<LogLine>& lines,
-        RestoreResult& r);
+    void writeLogFile(const QString& logFile, const std::vector<LogLine>& lines, RestoreResult& r);
     // The folder DataRoot/parts..., each level a real folder (made when missing, never a link);
     // empty when one is not.
     QString folder(const QStringList& parts);
     // A new file in the folder, or the file already there compared with the bytes.
-    void place(const QString& folderPath, const QString& name, const QByteArray& bytes,
-        bool toDisk, RestoreResult& r);
+    void place(const QString& folderPath, const QString& name, const QByteArray& bytes, bool toDisk,
+        RestoreResult& r);
     bool fail(PgConnection& db, RestoreResult& r);
     void badName(const QString& what, RestoreResult& r);
 
@@ -94,6 +95,8 @@ private:
     QByteArray m_from, m_toExclusive; // the period as timestamps
     QDate m_fromDay, m_toDay;
     QSet<QString> m_refusedFolders;
+    QHash<QString, QString> m_folders; // looked at in this restore: parts -> path
+    int m_stepMonth = 0; // the folder month of the pictures being written
     QHash<int, qint64> m_ngRunsOfMonth; // YYYYMM -> runs with NG sheets restored in it
 };
 

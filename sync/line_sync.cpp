@@ -475,9 +475,8 @@ std::optional<LineSync::FinishedRun> LineSync::finishedRun(
     const QString problem = runProblem(record, m_lineNow);
     if (!problem.isEmpty())
         return refuse(problem);
-    return FinishedRun {
-        name, path, std::move(record), *v, hash, known ? known->version + 1 : 1, *bytes
-    };
+    return FinishedRun { name, path, std::move(record), *v, hash, known ? known->version + 1 : 1,
+        *bytes };
 }
 
 bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r)

@@ -64,7 +64,8 @@ bool parseSyncOptions(const QStringList& args, SyncOptions* options, QString* er
             return false;
         }
         if (options->once || options->initDb || parser.isSet(addLine)) {
-            *error = QStringLiteral("--restore goes alone (without --once, --init-db or --add-line)");
+            *error
+                = QStringLiteral("--restore goes alone (without --once, --init-db or --add-line)");
             return false;
         }
         const auto day = [&](const QCommandLineOption& o, QDate* out) {

@@ -38,8 +38,8 @@ QString megabytes(qint64 bytes)
 QString duration(qint64 seconds)
 {
     if (seconds >= 3600)
-        return QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-            seconds % 60);
+        return QString::asprintf(
+            "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
 }
 
@@ -70,9 +70,9 @@ DataRootTotals dataRootTotals(const QString& dataRoot)
 QString progressText(const ProgressFigures& f)
 {
     QStringList parts;
-    parts << (f.totalFiles >= 0
-            ? QStringLiteral("%1 of %2 files").arg(groupedCount(f.files), groupedCount(f.totalFiles))
-            : QStringLiteral("%1 files").arg(groupedCount(f.files)));
+    parts << (f.totalFiles >= 0 ? QStringLiteral("%1 of %2 files")
+                                      .arg(groupedCount(f.files), groupedCount(f.totalFiles))
+                                : QStringLiteral("%1 files").arg(groupedCount(f.files)));
     parts << QStringLiteral("%1 rows").arg(groupedCount(f.rows));
     parts << (f.totalBytes >= 0
             ? QStringLiteral("%1 of %2 MB").arg(megabytes(f.bytes), megabytes(f.totalBytes))
@@ -174,9 +174,11 @@ void SyncProgress::finish()
 {
     closeStep();
     if (m_terminal && m_lineOpen) {
-        m_write("\r" + QStringLiteral("%1: %2").arg(m_prefix, progressText(figures()))
-                           .leftJustified(79)
-                           .toLocal8Bit()
+        m_write("\r"
+            + QStringLiteral("%1: %2")
+                  .arg(m_prefix, progressText(figures()))
+                  .leftJustified(79)
+                  .toLocal8Bit()
             + "\n");
         m_lineOpen = false;
     }

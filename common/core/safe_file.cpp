@@ -15,7 +15,9 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -137,10 +139,20 @@ NewFile placeNewFile(const QString& from, const QString& to)
         return NewFile::Written;
     const DWORD error = ::GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? NewFile::Exists
-                                                                      : NewFile::Failed;
+                                                                       : NewFile::Failed;
 #else
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    // One step where the file system can; link(2) where it cannot.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return NewFile::Written;
+    if (errno == EEXIST) {
+        ::unlink(source.constData());
+        return NewFile::Exists;
+    }
+#endif
     if (::link(source.constData(), target.constData()) == 0) {
         ::unlink(source.constData());
         return NewFile::Written;

@@ -105,12 +105,13 @@ TEST(NamesFromOutside, ANewFileNeverTakesThePlaceOfAnything)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    EXPECT_EQ(writeNewFileAtomically(dir.filePath(QStringLiteral("folder")), "new"),
-        NewFile::Exists);
+    EXPECT_EQ(
+        writeNewFileAtomically(dir.filePath(QStringLiteral("folder")), "new"), NewFile::Exists);
     EXPECT_EQ(writeNewFileAtomically(dir.filePath(QStringLiteral("missing/x.txt")), "new"),
         NewFile::Failed);
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         (QStringList { QStringLiteral("file.txt"), QStringLiteral("folder"),
             QStringLiteral("fresh.txt"), QStringLiteral("link.txt") }));
 }

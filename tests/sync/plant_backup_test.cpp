@@ -36,8 +36,8 @@ protected:
         for (const auto& v : views) {
             const QString name = QString::fromUtf8(v[0]);
             std::vector<std::vector<QByteArray>> rows;
-            EXPECT_TRUE(server.query(db,
-                QStringLiteral("SELECT v::text FROM k6.%1 v ORDER BY 1").arg(name), {}, &rows))
+            EXPECT_TRUE(server.query(
+                db, QStringLiteral("SELECT v::text FROM k6.%1 v ORDER BY 1").arg(name), {}, &rows))
                 << server.lastError().toStdString();
             QStringList& list = out[name];
             for (const auto& r : rows)
@@ -74,8 +74,8 @@ TEST_F(PlantBackupTest, ADumpRestoredIntoAnotherServerHoldsEveryViewRowAndTakesT
     const QString dump = backup.filePath(QStringLiteral("k6_plant.dump"));
     QString errors;
     ASSERT_TRUE(tool(QStringLiteral("pg_dumpall"),
-        { QStringLiteral("--roles-only"), QStringLiteral("--file"), roles, QStringLiteral("--dbname"),
-            pg().conninfo() },
+        { QStringLiteral("--roles-only"), QStringLiteral("--file"), roles,
+            QStringLiteral("--dbname"), pg().conninfo() },
         &errors))
         << errors.toStdString();
     ASSERT_TRUE(tool(QStringLiteral("pg_dump"),

@@ -98,7 +98,8 @@ protected:
             while (it.hasNext()) {
                 const QString path = it.next();
                 const QString rel = base.relativeFilePath(path);
-                if (rel.startsWith(QStringLiteral("Task/Corporation/")) || it.fileInfo().isSymLink())
+                if (rel.startsWith(QStringLiteral("Task/Corporation/"))
+                    || it.fileInfo().isSymLink())
                     continue;
                 t[rel] = readAll(path);
             }
@@ -145,8 +146,7 @@ protected:
         EXPECT_TRUE(QDir(root).removeRecursively());
         m_lines.erase(name);
         auto& l = *m_lines.emplace(name, std::make_unique<PlantLine>(root)).first->second;
-        l.writePlantConf(name,
-            lineConninfo(QStringLiteral("k6_line_") + name.toLower()));
+        l.writePlantConf(name, lineConninfo(QStringLiteral("k6_line_") + name.toLower()));
         return l;
     }
 
@@ -180,7 +180,8 @@ TEST_F(RestoreTest, ALineRestoredFromThePlantIsTheLineThatWasSentAndNothingGoesT
     const Tree exportedBefore = exported(line(QStringLiteral("L01")));
 
     PlantLine& pc = replacePc(QStringLiteral("L01"));
-    const Outcome r = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
+    const Outcome r
+        = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
     ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("3 runs, 6 pictures, 6 log entries in 4 day files;"
                                               " 13 files written")))
@@ -236,8 +237,10 @@ TEST_F(RestoreTest, ALineRestoredFromThePlantIsTheLineThatWasSentAndNothingGoesT
 
     // The new PC, let in by the DBA, sends what it has: every file is found as the plant holds
     // it, and not one row arrives twice (not even as a new version or a new picture id).
-    ASSERT_TRUE(exec(QStringLiteral("UPDATE k6_store.line SET identity = NULL WHERE name = 'L01'")));
-    const Outcome again = k6sync({ QStringLiteral("--once"), QStringLiteral("--data-root"), pc.root() });
+    ASSERT_TRUE(
+        exec(QStringLiteral("UPDATE k6_store.line SET identity = NULL WHERE name = 'L01'")));
+    const Outcome again
+        = k6sync({ QStringLiteral("--once"), QStringLiteral("--data-root"), pc.root() });
     ASSERT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_EQ(plantState(), before);
     EXPECT_TRUE(again.out.contains(QStringLiteral("k6_sync: send: task files: 3 files, 0 rows")))
@@ -278,16 +281,17 @@ TEST_F(RestoreTest, FilesAlreadyThereAreLeftAloneOrKeptAndNothingGoesThroughALin
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, root.filePath(QStringLiteral("Image/04"))));
 
-    const Outcome r = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
+    const Outcome r
+        = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(root.filePath(picture)
         + QStringLiteral(" is already there with other contents than the plant's")))
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(root.filePath(QStringLiteral("Image/04"))
-        + QStringLiteral(" is a link or not a folder")))
+    EXPECT_TRUE(r.err.contains(
+        root.filePath(QStringLiteral("Image/04")) + QStringLiteral(" is a link or not a folder")))
         << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("9 files written")) && r.out.contains(
-                    QStringLiteral("2 already there, 1 kept with other contents, 1 refused")))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("9 files written"))
+        && r.out.contains(QStringLiteral("2 already there, 1 kept with other contents, 1 refused")))
         << r.out.toStdString();
     EXPECT_EQ(readAll(root.filePath(picture)), other);
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
@@ -301,7 +305,8 @@ TEST_F(RestoreTest, FilesAlreadyThereAreLeftAloneOrKeptAndNothingGoesThroughALin
     }
 
     // Again: everything the first one wrote is there as it was sent, nothing is written.
-    const Outcome again = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
+    const Outcome again
+        = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.out.contains(QStringLiteral("0 files written (0.0 MB), 11 already there")))
         << again.out.toStdString();
@@ -315,7 +320,8 @@ TEST_F(RestoreTest, NamesFromTheDatabaseBecomePathsOnlyAsTheLinesOwnNames)
     const Tree sent = tree(line(QStringLiteral("L01")).root());
     // Rows under hostile names, as a damaged or tampered database could hold them, with real
     // bytes.
-    const QStringList tasks = { QStringLiteral("../x"), QStringLiteral("../../20260110_090000_a_b.txt"),
+    const QStringList tasks = { QStringLiteral("../x"),
+        QStringLiteral("../../20260110_090000_a_b.txt"),
         QStringLiteral("20260110_090000_../../x.txt"), QStringLiteral("20260110_090000_a/b_c.txt"),
         QStringLiteral("20260110_090000_a_b..txt"), QStringLiteral("20261399_090000_a_b.txt") };
     for (const QString& name : tasks)
@@ -327,7 +333,7 @@ TEST_F(RestoreTest, NamesFromTheDatabaseBecomePathsOnlyAsTheLinesOwnNames)
             " ended_at, running_seconds, sheets, ng, 1, file_bytes, sha256, file_changed_ns,"
             " file_data FROM k6_store.run WHERE started_at = '2026-01-10 09:00' ORDER BY run_id"
             " LIMIT 1")
-                .arg(name)))
+                             .arg(name)))
             << pg().lastError().toStdString();
     const QStringList pictures = { QStringLiteral("../../error_01_1_2026_0110_090100_001.jpg"),
         QStringLiteral("error_01_1_2026_0110_090100_1.jpg"),
@@ -339,7 +345,7 @@ TEST_F(RestoreTest, NamesFromTheDatabaseBecomePathsOnlyAsTheLinesOwnNames)
             " taken_at, seq, bytes, jpeg, sha256) SELECT line_id, '%1', kind, station,"
             " result_code, taken_at, seq, bytes, jpeg, sha256 FROM k6_store.picture WHERE"
             " file_name = 'error_01_1_2026_0110_090100_001.jpg'")
-                .arg(name)))
+                             .arg(name)))
             << pg().lastError().toStdString();
     const QStringList logs = { QStringLiteral("../../master_log_20260110_01.txt"),
         QStringLiteral("2026/02/master_log_20260110_01.txt"),
@@ -349,7 +355,7 @@ TEST_F(RestoreTest, NamesFromTheDatabaseBecomePathsOnlyAsTheLinesOwnNames)
             "INSERT INTO k6_store.oplog (line_id, log_file, line_no, at, station, text) SELECT"
             " line_id, '%1', line_no, at, station, text FROM k6_store.oplog WHERE log_file ="
             " '2026/01/master_log_20260110_01.txt'")
-                .arg(name)))
+                             .arg(name)))
             << pg().lastError().toStdString();
 
     PlantLine& pc = replacePc(QStringLiteral("L01"));
@@ -367,11 +373,12 @@ TEST_F(RestoreTest, NamesFromTheDatabaseBecomePathsOnlyAsTheLinesOwnNames)
         return all;
     };
     const QStringList before = outside();
-    const Outcome r = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
+    const Outcome r
+        = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
     EXPECT_EQ(r.code, 1);
     for (const QString& name : tasks + pictures + logs)
         EXPECT_EQ(r.err.count(u'"' + name + u'"'), 1) << name.toStdString() << "\n"
-                                                       << r.err.toStdString();
+                                                      << r.err.toStdString();
     EXPECT_EQ(outside(), before);
     // What is the line's own is restored as it was, and nothing else is there.
     EXPECT_EQ(tree(pc.root()), sent);
@@ -383,7 +390,8 @@ TEST_F(RestoreTest, APeriodWithNothingAPictureMonthDroppedAndAnotherLinesNameAre
     ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
     PlantLine& pc = replacePc(QStringLiteral("L01"));
 
-    const Outcome empty = restore(pc.root(), QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"));
+    const Outcome empty
+        = restore(pc.root(), QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"));
     EXPECT_EQ(empty.code, 1);
     EXPECT_TRUE(empty.err.contains(QStringLiteral("the plant database holds nothing of line L01"
                                                   " from 2025-01-01 to 2025-12-31")))
@@ -392,7 +400,8 @@ TEST_F(RestoreTest, APeriodWithNothingAPictureMonthDroppedAndAnotherLinesNameAre
 
     // Retention took January's pictures: the runs come back, the pictures are said to be gone.
     ASSERT_TRUE(exec(QStringLiteral("DROP TABLE k6_store.picture_202601")));
-    const Outcome r = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-01-31"));
+    const Outcome r
+        = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-01-31"));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("the pictures of 2026-01 are not available")))
         << r.err.toStdString();
@@ -406,25 +415,28 @@ TEST_F(RestoreTest, APeriodWithNothingAPictureMonthDroppedAndAnotherLinesNameAre
 
     // plant.conf must name the login's line.
     pc.writePlantConf(QStringLiteral("L02"), lineConninfo(QStringLiteral("k6_line_l01")));
-    const Outcome other = restore(pc.root(), QStringLiteral("2026-02-01"), QStringLiteral("2026-02-28"));
+    const Outcome other
+        = restore(pc.root(), QStringLiteral("2026-02-01"), QStringLiteral("2026-02-28"));
     EXPECT_EQ(other.code, 1);
     EXPECT_TRUE(other.err.contains(QStringLiteral("the login feeds line L01, not L02")))
         << other.err.toStdString();
     EXPECT_EQ(tree(pc.root()), t);
 
-    for (const QStringList& bad :
-        { QStringList { QStringLiteral("--restore"), QStringLiteral("--from"),
-              QStringLiteral("2026-01-01") },
-            QStringList { QStringLiteral("--restore"), QStringLiteral("--from"),
-                QStringLiteral("2026-02-01"), QStringLiteral("--to"), QStringLiteral("2026-01-01") },
-            QStringList { QStringLiteral("--restore"), QStringLiteral("--from"),
-                QStringLiteral("2026-02-30"), QStringLiteral("--to"), QStringLiteral("2026-03-01") },
-            QStringList { QStringLiteral("--from"), QStringLiteral("2026-01-01"),
-                QStringLiteral("--to"), QStringLiteral("2026-03-01") },
-            QStringList { QStringLiteral("--restore"), QStringLiteral("--once"),
-                QStringLiteral("--from"), QStringLiteral("2026-01-01"), QStringLiteral("--to"),
-                QStringLiteral("2026-03-01") } }) {
-        const Outcome refused = k6sync(bad + QStringList { QStringLiteral("--data-root"), pc.root() });
+    for (const QStringList& bad : { QStringList { QStringLiteral("--restore"),
+                                        QStringLiteral("--from"), QStringLiteral("2026-01-01") },
+             QStringList { QStringLiteral("--restore"), QStringLiteral("--from"),
+                 QStringLiteral("2026-02-01"), QStringLiteral("--to"),
+                 QStringLiteral("2026-01-01") },
+             QStringList { QStringLiteral("--restore"), QStringLiteral("--from"),
+                 QStringLiteral("2026-02-30"), QStringLiteral("--to"),
+                 QStringLiteral("2026-03-01") },
+             QStringList { QStringLiteral("--from"), QStringLiteral("2026-01-01"),
+                 QStringLiteral("--to"), QStringLiteral("2026-03-01") },
+             QStringList { QStringLiteral("--restore"), QStringLiteral("--once"),
+                 QStringLiteral("--from"), QStringLiteral("2026-01-01"), QStringLiteral("--to"),
+                 QStringLiteral("2026-03-01") } }) {
+        const Outcome refused
+            = k6sync(bad + QStringList { QStringLiteral("--data-root"), pc.root() });
         EXPECT_EQ(refused.code, 2) << bad.join(u' ').toStdString();
     }
 }

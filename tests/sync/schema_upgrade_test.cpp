@@ -91,17 +91,18 @@ protected:
                     PgParam::text(t.head[4]), PgParam::number(sync::copiesNumber(t.head[4])),
                     PgParam::text(sync::workDate(t)->toString(Qt::ISODate)),
                     PgParam::text(s.toString(Qt::ISODate)), PgParam::text(e.toString(Qt::ISODate)),
-                    PgParam::number(runningSeconds(
-                        t.start.date(), t.start.time(), t.end.date(), t.end.time())),
+                    PgParam::number(
+                        runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time())),
                     PgParam::number(t.inspectedTotal()), PgParam::number(t.ngTotal()) });
             ASSERT_TRUE(run.ok()) << m_db.error().toStdString();
             for (size_t k = 0; k < t.stations.size(); ++k)
-                ASSERT_TRUE(m_db.exec("INSERT INTO k6_store.run_station VALUES ($1, $2, $3, $4, $5)",
-                                    { PgParam::number(run.number(0, 0)), PgParam::number(qint64(k) + 1),
-                                        PgParam::number(t.stations[k].station),
-                                        PgParam::number(t.stations[k].inspected),
-                                        PgParam::number(t.stations[k].ng) })
-                                .ok())
+                ASSERT_TRUE(
+                    m_db.exec("INSERT INTO k6_store.run_station VALUES ($1, $2, $3, $4, $5)",
+                            { PgParam::number(run.number(0, 0)), PgParam::number(qint64(k) + 1),
+                                PgParam::number(t.stations[k].station),
+                                PgParam::number(t.stations[k].inspected),
+                                PgParam::number(t.stations[k].ng) })
+                        .ok())
                     << m_db.error().toStdString();
         }
         for (const QString& folder : allPictureFolders(m_line->imageRoot())) {
@@ -120,7 +121,8 @@ protected:
                                         PgParam::text(p->registration ? QByteArray("registration")
                                                                       : QByteArray("ng")),
                                         PgParam::number(p->station), PgParam::number(p->resultCode),
-                                        PgParam::text(t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
+                                        PgParam::text(
+                                            t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
                                         PgParam::number(p->registration ? 0 : p->millisecond),
                                         PgParam::number(jpeg.size()), PgParam::binary(jpeg) })
                                 .ok())
@@ -129,12 +131,13 @@ protected:
         }
         for (const OperationLogFile& f : logFiles()) {
             oplog::readFile(f, [&](OperationEntry& e) {
-                EXPECT_TRUE(m_db.exec("INSERT INTO k6_store.oplog VALUES ($1, $2, $3, $4, $5, $6)",
-                                    { id, PgParam::text(QDir(m_line->master()).relativeFilePath(f.path)),
-                                        PgParam::number(e.line),
-                                        PgParam::text(entryMoment(e).toString(Qt::ISODate)),
-                                        PgParam::number(e.station), PgParam::text(e.text) })
-                                .ok())
+                EXPECT_TRUE(
+                    m_db.exec("INSERT INTO k6_store.oplog VALUES ($1, $2, $3, $4, $5, $6)",
+                            { id, PgParam::text(QDir(m_line->master()).relativeFilePath(f.path)),
+                                PgParam::number(e.line),
+                                PgParam::text(entryMoment(e).toString(Qt::ISODate)),
+                                PgParam::number(e.station), PgParam::text(e.text) })
+                        .ok())
                     << m_db.error().toStdString();
                 return true;
             });
@@ -152,8 +155,8 @@ protected:
     }
     static QString stamp(const QDateTime& t, bool ms = false)
     {
-        return t.toString(ms ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return t.toString(
+            ms ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
 
     // What every view must show, computed from the files alone.
@@ -176,7 +179,8 @@ protected:
                         .arg(stamp(s), stamp(e))
                         .arg(t.inspectedTotal())
                         .arg(t.ngTotal())
-                        .arg(runningSeconds(t.start.date(), t.start.time(), t.end.date(), t.end.time()))
+                        .arg(runningSeconds(
+                            t.start.date(), t.start.time(), t.end.date(), t.end.time()))
                         .arg(sync::workDate(t)->toString(Qt::ISODate), t.head[4]);
             rows << QStringLiteral("run_versions|L01|%1|1|t|f").arg(name);
             for (size_t k = 0; k < t.stations.size(); ++k)
@@ -195,7 +199,8 @@ protected:
                 QDateTime latest;
                 const QDateTime second = t.addMSecs(-t.time().msec());
                 for (const Span& s : runs) {
-                    if (s.start <= second && s.end >= second && (!latest.isValid() || s.start > latest)) {
+                    if (s.start <= second && s.end >= second
+                        && (!latest.isValid() || s.start > latest)) {
                         run = s.name;
                         latest = s.start;
                     }
@@ -206,14 +211,16 @@ protected:
                             .arg(p->station)
                             .arg(stamp(t, true))
                             .arg(p->registration ? 0 : p->millisecond)
-                            .arg(p->registration ? QStringLiteral("registration") : QStringLiteral("ng"),
+                            .arg(p->registration ? QStringLiteral("registration")
+                                                 : QStringLiteral("ng"),
                                 run)
                             .arg(jpeg.size())
                             .arg(p->resultCode);
                 rows << QStringLiteral("picture_data|L01|%1|%2|%3")
                             .arg(name, stamp(t, true),
                                 QString::fromLatin1(
-                                    QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256).toHex()));
+                                    QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256)
+                                        .toHex()));
             }
         }
         for (const OperationLogFile& f : logFiles()) {
@@ -248,9 +255,11 @@ protected:
                            " started_at, ended_at, sheets, ng, running_seconds, work_date,"
                            " copies_text, version, changed FROM k6.run_summary"));
         take(QStringLiteral("run_versions"),
-            QStringLiteral("SELECT line, task_file, version, current, file_kept FROM k6.run_versions"));
+            QStringLiteral(
+                "SELECT line, task_file, version, current, file_kept FROM k6.run_versions"));
         take(QStringLiteral("run_station"),
-            QStringLiteral("SELECT line, task_file, station, sheets, ng, position FROM k6.run_station"));
+            QStringLiteral(
+                "SELECT line, task_file, station, sheets, ng, position FROM k6.run_station"));
         take(QStringLiteral("picture_index"),
             QStringLiteral("SELECT line, file_name, station, to_char(taken_at,"
                            " 'YYYY-MM-DD HH24:MI:SS.MS'), seq, kind, coalesce(run_task_file, ''),"
@@ -275,11 +284,12 @@ TEST_F(SchemaUpgradeTest, AFilledFirstVersionIsUpgradedInPlaceAndItsLineSendsNot
     fillFiles();
     makeFirstVersion();
     sendAsFirstVersion();
-    const QByteArray runsBefore
-        = scalar(QStringLiteral("SELECT string_agg(run_id::text, ',' ORDER BY run_id) FROM k6_store.run"));
+    const QByteArray runsBefore = scalar(
+        QStringLiteral("SELECT string_agg(run_id::text, ',' ORDER BY run_id) FROM k6_store.run"));
 
     QProcess p;
-    p.start(syncProgram(), { QStringLiteral("--init-db"), QStringLiteral("--conninfo"), conninfo() });
+    p.start(
+        syncProgram(), { QStringLiteral("--init-db"), QStringLiteral("--conninfo"), conninfo() });
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
@@ -288,27 +298,33 @@ TEST_F(SchemaUpgradeTest, AFilledFirstVersionIsUpgradedInPlaceAndItsLineSendsNot
     QStringList versions;
     for (const SchemaStep& step : schemaSteps())
         versions << QString::number(step.version);
-    EXPECT_EQ(QString::fromUtf8(scalar(QStringLiteral("SELECT string_agg(version::text, ','"
-                                                      " ORDER BY version) FROM k6_store.schema_version"))),
+    EXPECT_EQ(QString::fromUtf8(
+                  scalar(QStringLiteral("SELECT string_agg(version::text, ','"
+                                        " ORDER BY version) FROM k6_store.schema_version"))),
         versions.join(u','));
 
     const QStringList expected = expectedRows();
     ASSERT_EQ(expected.size(), 2 * 2 + 3 + 2 * 3 + 3 + 1);
     EXPECT_EQ(viewRows(), expected);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT string_agg(run_id::text, ',' ORDER BY run_id) FROM k6_store.run")),
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT string_agg(run_id::text, ',' ORDER BY run_id) FROM k6_store.run")),
         runsBefore);
 
     // The line joins as the README says: its role, its plant.conf. What the first version
     // sent is known by its end and counts and its pictures' bytes: nothing arrives twice.
-    const QString role = QString::fromUtf8(scalar(QStringLiteral("SELECT k6_store.add_line('L01')")));
+    const QString role
+        = QString::fromUtf8(scalar(QStringLiteral("SELECT k6_store.add_line('L01')")));
     ASSERT_EQ(role, QStringLiteral("k6_line_l01"));
-    ASSERT_TRUE(m_line->writePlantConf(QStringLiteral("L01"), conninfo() + QStringLiteral(" user=") + role));
+    ASSERT_TRUE(m_line->writePlantConf(
+        QStringLiteral("L01"), conninfo() + QStringLiteral(" user=") + role));
     QProcess once;
-    once.start(syncProgram(), { QStringLiteral("--once"), QStringLiteral("--data-root"), m_line->root() });
+    once.start(
+        syncProgram(), { QStringLiteral("--once"), QStringLiteral("--data-root"), m_line->root() });
     ASSERT_TRUE(once.waitForFinished(60000));
     ASSERT_EQ(once.exitCode(), 0) << once.readAllStandardError().toStdString();
     EXPECT_EQ(viewRows(), expected);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT string_agg(run_id::text, ',' ORDER BY run_id) FROM k6_store.run")),
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT string_agg(run_id::text, ',' ORDER BY run_id) FROM k6_store.run")),
         runsBefore);
 }
 
