@@ -116,13 +116,17 @@ RestoreResult LineRestore::restore(PgConnection& db, const QDate& from, const QD
     const QString canonical = QFileInfo(m_dataRoot).canonicalFilePath();
     if (!canonical.isEmpty())
         m_dataRoot = canonical;
-    if (!findLine(db, r) || !countPeriod(db, r))
-        return r;
-    if (r.nothingInPeriod())
-        return r;
-    // One snapshot: the runs, the pictures and the log as of one moment.
+    // One snapshot: the runs, the pictures and the log as of one moment, and counted in it.
     if (!db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
         fail(db, r);
+        return r;
+    }
+    if (!findLine(db, r) || !countPeriod(db, r)) {
+        db.rollback();
+        return r;
+    }
+    if (r.nothingInPeriod()) {
+        db.rollback();
         return r;
     }
     if (restoreRuns(db, r) && restorePictures(db, r) && checkPictureMonths(db, r)
