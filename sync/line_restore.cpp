@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -31,15 +32,18 @@ const char kRunsOfPeriod[]
 
 // A picture's folder is the month of the run it was taken in (K6_Server files a run's
 // pictures under its start month), else the month it was taken in; the run is found as
-// k6.picture_index finds it.
+// k6.picture_index finds it, here among the runs that reach into the period (a few a day), so
+// that the pictures come as one plain range of the index.
+const char kRunsReachingPeriod[]
+    = "SELECT to_char(r.started_at, 'YYYYMMDDHH24MISS'), to_char(r.ended_at, 'YYYYMMDDHH24MISS')"
+      " FROM k6_store.run r WHERE r.line_id = $1 AND r.started_at < $3::timestamp"
+      " AND r.ended_at >= $2::timestamp AND NOT EXISTS (SELECT 1 FROM k6_store.run n"
+      " WHERE n.line_id = r.line_id AND n.task_file = r.task_file AND n.version > r.version)"
+      " ORDER BY r.started_at";
 const char kPicturesOfPeriod[]
     = "DECLARE k6_restore_pictures NO SCROLL CURSOR FOR"
-      " SELECT p.file_name, to_char(coalesce(r.started_at, p.taken_at), 'YYYYMM'), p.jpeg"
-      " FROM k6_store.picture p LEFT JOIN LATERAL (SELECT rr.started_at FROM k6_store.run rr"
-      " WHERE rr.line_id = p.line_id AND rr.started_at <= date_trunc('second', p.taken_at)"
-      " AND rr.ended_at >= date_trunc('second', p.taken_at) AND NOT EXISTS (SELECT 1"
-      " FROM k6_store.run n WHERE n.line_id = rr.line_id AND n.task_file = rr.task_file"
-      " AND n.version > rr.version) ORDER BY rr.started_at DESC LIMIT 1) r ON true"
+      " SELECT p.file_name, to_char(p.taken_at, 'YYYYMMDDHH24MISS'), p.jpeg"
+      " FROM k6_store.picture p"
       " WHERE p.line_id = $1 AND p.taken_at >= $2::timestamp AND p.taken_at < $3::timestamp"
       " ORDER BY p.taken_at, p.file_name";
 
@@ -322,7 +326,7 @@ void LineRestore::placePictures(const PgResult& rows, RestoreResult& r)
 {
     for (int i = 0; i < rows.rows(); ++i) {
         const QString name = rows.text(i, 0);
-        const int folderMonth = rows.value(i, 1).toInt();
+        const int folderMonth = int(folderMomentOf(rows.value(i, 1).toLongLong()) / 100000000);
         const QByteArray jpeg = rows.value(i, 2);
         if (m_progress) {
             if (folderMonth != m_stepMonth) {
@@ -348,8 +352,35 @@ void LineRestore::placePictures(const PgResult& rows, RestoreResult& r)
     }
 }
 
+qint64 LineRestore::folderMomentOf(qint64 taken) const
+{
+    // The run started last of those whose seconds hold the picture's: walking back from the
+    // last start not after it, and no further than a run could still reach it.
+    auto it = std::upper_bound(m_runSpans.begin(), m_runSpans.end(), taken,
+        [](qint64 t, const RunSpan& s) { return t < s.start; });
+    while (it != m_runSpans.begin()) {
+        --it;
+        if (it->reach < taken)
+            break;
+        if (it->end >= taken)
+            return it->start;
+    }
+    return taken;
+}
+
 bool LineRestore::restorePictures(PgConnection& db, RestoreResult& r)
 {
+    const PgResult spans = db.exec(kRunsReachingPeriod,
+        { PgParam::number(m_lineId), PgParam::text(m_from), PgParam::text(m_toExclusive) });
+    if (!spans.ok())
+        return fail(db, r);
+    m_runSpans.clear();
+    qint64 reach = 0;
+    for (int i = 0; i < spans.rows(); ++i) {
+        const qint64 start = spans.number(i, 0), end = spans.number(i, 1);
+        reach = std::max(reach, end);
+        m_runSpans.push_back({ start, end, reach });
+    }
     if (!db.exec(kPicturesOfPeriod,
                { PgParam::number(m_lineId), PgParam::text(m_from), PgParam::text(m_toExclusive) })
              .ok())

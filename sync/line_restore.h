@@ -73,6 +73,8 @@ private:
     bool restoreRuns(PgConnection& db, RestoreResult& r);
     bool restorePictures(PgConnection& db, RestoreResult& r);
     void placePictures(const PgResult& rows, RestoreResult& r);
+    // The moment (YYYYMMDDhhmmss) whose month is the folder of a picture taken at `taken`.
+    qint64 folderMomentOf(qint64 taken) const;
     bool checkPictureMonths(PgConnection& db, RestoreResult& r);
     bool restoreLog(PgConnection& db, RestoreResult& r);
     // The day file of a log path and its rows (in line order) written as the writer writes it.
@@ -96,6 +98,11 @@ private:
     QDate m_fromDay, m_toDay;
     QSet<QString> m_refusedFolders;
     QHash<QString, QString> m_folders; // looked at in this restore: parts -> path
+    struct RunSpan {
+        qint64 start, end; // YYYYMMDDhhmmss
+        qint64 reach; // the latest end among this run and those started before it
+    };
+    std::vector<RunSpan> m_runSpans; // by start
     int m_stepMonth = 0; // the folder month of the pictures being written
     QHash<int, qint64> m_ngRunsOfMonth; // YYYYMM -> runs with NG sheets restored in it
 };
