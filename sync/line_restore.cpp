@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace k6::sync {
 
@@ -58,6 +59,19 @@ const char kLogOfPeriod[]
 // line number beyond this is no file of ours (and would make one of gigabytes).
 constexpr int kMaxLogLines = int(oplog::kFileLimit / 4) + 1;
 
+// Writers of pictures at once: file systems make files in several folders side by side.
+constexpr int kWriters = 3;
+
+void addCounts(RestoreResult& into, const RestoreResult& part)
+{
+    into.written += part.written;
+    into.alreadyThere += part.alreadyThere;
+    into.keptOther += part.keptOther;
+    into.badNames += part.badNames;
+    into.writeFailed += part.writeFailed;
+    into.bytesWritten += part.bytesWritten;
+}
+
 const QByteArray kBom("\xFF\xFE", 2);
 const QByteArray kLineEnd("\r\0\n\0", 4);
 
@@ -85,9 +99,13 @@ LineRestore::LineRestore(
     QString dataRoot, QString lineName, Reporter report, SyncProgress* progress)
     : m_dataRoot(std::move(dataRoot))
     , m_line(std::move(lineName))
-    , m_report(std::move(report))
     , m_progress(progress)
 {
+    // Writers report side by side: one line at a time.
+    m_report = [this, report = std::move(report)](const QString& text) {
+        const std::lock_guard<std::mutex> lock(m_reportLock);
+        report(text);
+    };
 }
 
 bool LineRestore::fail(PgConnection& db, RestoreResult& r)
@@ -199,6 +217,7 @@ bool LineRestore::countPeriod(PgConnection& db, RestoreResult& r)
 
 QString LineRestore::folder(const QStringList& parts)
 {
+    const std::lock_guard<std::mutex> lock(m_folderLock);
     const QString key = parts.join(u'/');
     auto known = m_folders.constFind(key);
     if (known != m_folders.cend())
@@ -322,21 +341,27 @@ bool LineRestore::restoreRuns(PgConnection& db, RestoreResult& r)
     return true;
 }
 
-void LineRestore::placePictures(const PgResult& rows, RestoreResult& r)
+void LineRestore::showPictures(const PgResult& rows)
 {
+    if (!m_progress)
+        return;
     for (int i = 0; i < rows.rows(); ++i) {
+        const int folderMonth = int(folderMomentOf(rows.value(i, 1).toLongLong()) / 100000000);
+        if (folderMonth != m_stepMonth) {
+            m_stepMonth = folderMonth;
+            m_progress->step(QStringLiteral("pictures of %1-%2")
+                                 .arg(folderMonth / 100)
+                                 .arg(two(folderMonth % 100)));
+        }
+        m_progress->add(1, 1, rows.value(i, 2).size());
+    }
+}
+
+void LineRestore::placePictures(const PgResult& rows, int first, int every, RestoreResult& r)
+{
+    for (int i = first; i < rows.rows(); i += every) {
         const QString name = rows.text(i, 0);
         const int folderMonth = int(folderMomentOf(rows.value(i, 1).toLongLong()) / 100000000);
-        const QByteArray jpeg = rows.value(i, 2);
-        if (m_progress) {
-            if (folderMonth != m_stepMonth) {
-                m_stepMonth = folderMonth;
-                m_progress->step(QStringLiteral("pictures of %1-%2")
-                                     .arg(folderMonth / 100)
-                                     .arg(two(folderMonth % 100)));
-            }
-            m_progress->add(1, 1, jpeg.size());
-        }
         const std::optional<PictureName> own = splitOwnPictureName(name);
         if (!own || own->station < 1 || folderMonth / 100 < 1 || folderMonth % 100 < 1
             || folderMonth % 100 > 12) {
@@ -348,7 +373,7 @@ void LineRestore::placePictures(const PgResult& rows, RestoreResult& r)
         }
         place(folder({ QStringLiteral("Image"), two(own->station), four(folderMonth / 100),
                   two(folderMonth % 100) }),
-            name, jpeg, false, r);
+            name, rows.value(i, 2), false, r);
     }
 }
 
@@ -388,25 +413,36 @@ bool LineRestore::restorePictures(PgConnection& db, RestoreResult& r)
     const QByteArray fetch
         = "FETCH " + QByteArray::number(m_fetchRows) + " FROM k6_restore_pictures";
     m_stepMonth = 0;
-    // Making thousands of small files costs the file system about as much as the database
-    // takes to send their bytes: one batch is written while the next one arrives. Only the
-    // writer touches the files, the result and the progress; only this thread the connection.
-    std::future<void> writing;
+    // Making thousands of small files costs the file system more than the database takes to
+    // send their bytes: a batch is written by a few writers while the next one arrives. Only
+    // this thread uses the connection and the progress; the writers share the folders and the
+    // reports under locks and count into results of their own.
+    std::vector<std::future<RestoreResult>> writing;
+    const auto finishWriting = [&] {
+        for (auto& w : writing)
+            addCounts(r, w.get());
+        writing.clear();
+    };
     bool ok = true;
     for (;;) {
         auto rows = std::make_shared<PgResult>(db.exec(fetch.constData(), {}, PgFormat::Binary));
-        if (writing.valid())
-            writing.get();
+        finishWriting();
         if (!rows->ok()) {
             ok = false;
             break;
         }
         if (rows->rows() == 0)
             break;
-        writing = std::async(std::launch::async, [this, rows, &r] { placePictures(*rows, r); });
+        showPictures(*rows);
+        for (int w = 0; w < kWriters; ++w) {
+            writing.push_back(std::async(std::launch::async, [this, rows, w] {
+                RestoreResult part;
+                placePictures(*rows, w, kWriters, part);
+                return part;
+            }));
+        }
     }
-    if (writing.valid())
-        writing.get();
+    finishWriting();
     if (!ok || !db.execScript("CLOSE k6_restore_pictures"))
         return fail(db, r);
     return true;

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace k6::sync {
@@ -72,7 +73,9 @@ private:
     bool countPeriod(PgConnection& db, RestoreResult& r);
     bool restoreRuns(PgConnection& db, RestoreResult& r);
     bool restorePictures(PgConnection& db, RestoreResult& r);
-    void placePictures(const PgResult& rows, RestoreResult& r);
+    void showPictures(const PgResult& rows);
+    // Rows first, first + every, ... of a batch.
+    void placePictures(const PgResult& rows, int first, int every, RestoreResult& r);
     // The moment (YYYYMMDDhhmmss) whose month is the folder of a picture taken at `taken`.
     qint64 folderMomentOf(qint64 taken) const;
     bool checkPictureMonths(PgConnection& db, RestoreResult& r);
@@ -96,6 +99,8 @@ private:
     int m_lineId = 0;
     QByteArray m_from, m_toExclusive; // the period as timestamps
     QDate m_fromDay, m_toDay;
+    std::mutex m_folderLock; // m_folders and m_refusedFolders, and making folders
+    std::mutex m_reportLock;
     QSet<QString> m_refusedFolders;
     QHash<QString, QString> m_folders; // looked at in this restore: parts -> path
     struct RunSpan {

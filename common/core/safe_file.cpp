@@ -168,6 +168,35 @@ NewFile placeNewFile(const QString& from, const QString& to)
 NewFile writeNewFileAtomically(const QString& path, const QByteArray& bytes, FileSync sync)
 {
     const QString folder = QFileInfo(path).absolutePath();
+#ifndef Q_OS_WIN
+    // Plain calls: a restore makes thousands of these, and QFile adds looks at each.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const QByteArray temp = QFile::encodeName(tempName(folder));
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return NewFile::Failed;
+        }
+        bool ok = true;
+        for (qsizetype done = 0; ok && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        if (ok && sync == FileSync::ToDisk)
+            ok = ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) {
+            ::unlink(temp.constData());
+            return NewFile::Failed;
+        }
+        return placeNewFile(QFile::decodeName(temp), path);
+    }
+    return NewFile::Failed;
+#else
     QFile temp;
     for (int attempt = 0; attempt < kTempNameAttempts && !temp.isOpen(); ++attempt) {
         temp.setFileName(tempName(folder));
@@ -186,11 +215,10 @@ NewFile writeNewFileAtomically(const QString& path, const QByteArray& bytes, Fil
         return NewFile::Failed;
     }
     const NewFile placed = placeNewFile(temp.fileName(), path);
-#ifdef Q_OS_WIN
     if (placed != NewFile::Written)
         temp.remove();
-#endif
     return placed;
+#endif
 }
 
 bool isRegularFile(const QString& path)
