@@ -2,6 +2,7 @@
 // byte for byte, the history page and the export program find its runs, files already there
 // are never overwritten, names from the database never become paths unchecked, and nothing is
 // sent twice afterwards.
+#include "common/core/export_request.h"
 #include "common/core/job_host.h"
 #include "common/core/run_pictures.h"
 #include "export/record_export.h"
@@ -229,6 +230,13 @@ TEST_F(RestoreTest, ALineRestoredFromThePlantIsTheLineThatWasSentAndNothingGoesT
         if (i < 2)
             EXPECT_FALSE(strip.empty()) << name.toStdString();
     }
+
+    // The history list handed to K6_cmd_proc for printing reads back with the restored runs.
+    const QStringList lines = decodeHistoryList(encodeHistoryList(list.exportLines()));
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i], list.rows()[size_t(i)].exportLine) << i;
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("1"))) << lines[1].toStdString();
 
     // K6_cmd_proc exports them as it exported the line's own files: a folder per run with NG
     // sheets, its NG pictures inside, the same bytes.
