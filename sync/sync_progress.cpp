@@ -149,11 +149,20 @@ void SyncProgress::add(qint64 files, qint64 rows, qint64 bytes)
     if (m_lastShownMs >= 0 && now - m_lastShownMs < kShowEveryMs)
         return;
     m_lastShownMs = now;
-    // The line is rewritten in place; the spaces wipe out a longer text shown before.
-    QString line = QStringLiteral("%1: %2").arg(m_prefix, progressText(figures()));
-    line = line.leftJustified(79);
-    m_write("\r" + line.toLocal8Bit());
+    m_write("\r" + terminalLine().toLocal8Bit());
     m_lineOpen = true;
+}
+
+QString SyncProgress::terminalLine() const
+{
+    // Rewritten in place, so it must not wrap on an 80-column terminal: without the program's
+    // name, at most 79 characters, the spaces wiping out a longer text shown before.
+    QString prefix = m_prefix;
+    if (prefix.startsWith(QStringLiteral("k6_sync: ")))
+        prefix = prefix.mid(9);
+    return QStringLiteral("%1: %2")
+        .arg(prefix, progressText(figures()))
+        .leftJustified(79, u' ', true);
 }
 
 void SyncProgress::closeStep()
@@ -174,12 +183,7 @@ void SyncProgress::finish()
 {
     closeStep();
     if (m_terminal && m_lineOpen) {
-        m_write("\r"
-            + QStringLiteral("%1: %2")
-                  .arg(m_prefix, progressText(figures()))
-                  .leftJustified(79)
-                  .toLocal8Bit()
-            + "\n");
+        m_write("\r" + terminalLine().toLocal8Bit() + "\n");
         m_lineOpen = false;
     }
 }

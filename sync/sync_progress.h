@@ -46,6 +46,7 @@ public:
 
 private:
     void closeStep();
+    QString terminalLine() const;
     ProgressFigures figures() const;
 
     QString m_prefix;

@@ -2,6 +2,8 @@
 // once a second, elsewhere a plain line per step.
 #include "sync/sync_progress.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 namespace k6::sync {
@@ -49,8 +51,11 @@ TEST(SyncProgress, ATerminalSeesAtMostOneLineASecondAndAPipeOneLinePerStep)
     EXPECT_FALSE(shown.contains('\n')) << "steps are no lines on a terminal";
     terminal.finish();
     EXPECT_TRUE(shown.endsWith("\n"));
-    EXPECT_TRUE(shown.contains("k6_sync: restore: 100 of 100 files, 100 rows, 1.0 of 1.0 MB"))
+    EXPECT_TRUE(shown.contains("\rrestore: 100 of 100 files, 100 rows, 1.0 of 1.0 MB"))
         << shown.toStdString();
+    // Every rewrite is one line of an 80-column terminal.
+    for (const QByteArray& line : shown.split('\r'))
+        EXPECT_LE(line.trimmed().size(), 79) << line.toStdString();
 
     now = 0;
     QByteArray piped;
