@@ -25,8 +25,9 @@ namespace {
 // The newest version of each run of the line: what the line said last, and what k6_sync
 // compares a task file with.
 const char kRunsOfPeriod[]
-    = "SELECT r.task_file, r.file_data, r.ng::text, to_char(r.started_at, 'YYYYMM'), r.customer"
-      " FROM k6_store.run r WHERE r.line_id = $1 AND r.started_at >= $2::timestamp"
+    = "SELECT r.task_file, r.file_data, r.ng::text, to_char(r.started_at, 'YYYYMM'), r.customer,"
+      " to_char(coalesce(r.ended_at, r.started_at), 'YYYYMM') FROM k6_store.run r WHERE r.line_id "
+      "= $1 AND r.started_at >= $2::timestamp"
       " AND r.started_at < $3::timestamp AND NOT EXISTS (SELECT 1 FROM k6_store.run n"
       " WHERE n.line_id = r.line_id AND n.task_file = r.task_file AND n.version > r.version)"
       " ORDER BY r.started_at, r.task_file";
@@ -297,9 +298,13 @@ bool LineRestore::restoreRuns(PgConnection& db, RestoreResult& r)
     for (int i = 0; i < runs.rows(); ++i) {
         const QString name = runs.text(i, 0);
         const QByteArray bytes = runs.value(i, 1);
-        const int month = runs.value(i, 3).toInt();
-        if (runs.value(i, 2).toLongLong() > 0)
+        // A run's NG pictures lie in the months of its start and of its end.
+        const int month = runs.value(i, 3).toInt(), endMonth = runs.value(i, 5).toInt();
+        if (runs.value(i, 2).toLongLong() > 0) {
             ++m_ngRunsOfMonth[month];
+            if (endMonth != month)
+                ++m_ngRunsOfMonth[endMonth];
+        }
         if (m_progress)
             m_progress->add(1, 1, bytes.size());
         // The name becomes a path only as a task file's name of ours.

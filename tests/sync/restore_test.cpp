@@ -421,6 +421,18 @@ TEST_F(RestoreTest, APeriodWithNothingAPictureMonthDroppedAndAnotherLinesNameAre
                   [](const auto& f) { return f.first.startsWith(QStringLiteral("Image/")); }),
         0);
 
+    // February's pictures gone too: the run that started in January and ended in February
+    // had NG pictures there.
+    ASSERT_TRUE(exec(QStringLiteral("DROP TABLE k6_store.picture_202602")));
+    const Outcome both
+        = restore(pc.root(), QStringLiteral("2026-01-01"), QStringLiteral("2026-02-28"));
+    EXPECT_EQ(both.code, 1);
+    EXPECT_TRUE(both.err.contains(QStringLiteral("the pictures of 2026-02 are not available: the"
+                                                 " plant database no longer keeps that month's"
+                                                 " pictures (1 runs with NG sheets)")))
+        << both.err.toStdString();
+    const Tree all = tree(pc.root());
+
     // plant.conf must name the login's line.
     pc.writePlantConf(QStringLiteral("L02"), lineConninfo(QStringLiteral("k6_line_l01")));
     const Outcome other
@@ -428,7 +440,7 @@ TEST_F(RestoreTest, APeriodWithNothingAPictureMonthDroppedAndAnotherLinesNameAre
     EXPECT_EQ(other.code, 1);
     EXPECT_TRUE(other.err.contains(QStringLiteral("the login feeds line L01, not L02")))
         << other.err.toStdString();
-    EXPECT_EQ(tree(pc.root()), t);
+    EXPECT_EQ(tree(pc.root()), all);
 
     for (const QStringList& bad : { QStringList { QStringLiteral("--restore"),
                                         QStringLiteral("--from"), QStringLiteral("2026-01-01") },
