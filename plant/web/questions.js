@@ -29,13 +29,30 @@
   const kindText = (code, name) => name || `コード${code}`;
   const pictureUrl = (p) => `api/pictures/${p.id}-${p.sha256}.jpg`;
 
-  // The form above: period, line, customer, order.
+  // The period and filters of the runs view. On a page with views of its own (k6Nav) the
+  // questions are a view with their own filter bar, taken over from the runs view's form each
+  // time the view is shown; without it they sit under the runs table and read its form.
+  const FIELDS = ['from', 'to', 'line', 'customer', 'order'];
+  const own = () => Boolean(window.k6Nav);
+  const field = (key) => $(own() ? `q-f-${key}` : key);
+  function takeOverFilters() {
+    if (!own()) return;
+    const select = $('q-f-line');
+    const chosen = $('line').value;
+    clear(select);
+    for (const o of $('line').options) {
+      const c = el('option', o.textContent);
+      c.value = o.value;
+      select.appendChild(c);
+    }
+    for (const key of FIELDS) $(`q-f-${key}`).value = key === 'line' ? chosen : $(key).value;
+  }
   function filter(keys) {
     const q = new URLSearchParams();
-    q.set('from', $('from').value);
-    q.set('to', $('to').value);
+    q.set('from', field('from').value);
+    q.set('to', field('to').value);
     for (const key of keys || ['line', 'customer', 'order']) {
-      const v = $(key).value.trim();
+      const v = field(key).value.trim();
       if (v) q.set(key, v);
     }
     return q;
@@ -50,6 +67,31 @@
   function build() {
     const section = el('section', null, 'panel questions');
     section.id = 'questions';
+    if (own()) {
+      // A view of the page's own, with the runs view's filters as a bar of its own.
+      const bar = el('form', null, 'filters q-filters');
+      bar.id = 'q-filters';
+      bar.autocomplete = 'off';
+      const put = (text, node, key) => {
+        node.id = `q-f-${key}`;
+        const l = el('label', text);
+        l.appendChild(node);
+        bar.appendChild(l);
+        return node;
+      };
+      put('表示期間 ', el('input'), 'from').type = 'date';
+      put('〜 ', el('input'), 'to').type = 'date';
+      put('ライン ', el('select'), 'line');
+      put('顧客名 ', el('input'), 'customer').maxLength = 200;
+      put('受注番号 ', el('input'), 'order').maxLength = 200;
+      const go = el('button', '表示');
+      go.type = 'submit';
+      go.id = 'q-apply';
+      bar.appendChild(go);
+      bar.addEventListener('submit', (ev) => { ev.preventDefault(); refresh(); });
+      bar.querySelector('#q-f-line').addEventListener('change', () => { if (state.view !== 'cause' && state.view !== 'downloads') refresh(); });
+      section.appendChild(bar);
+    }
     const nav = el('nav', null, 'q-tabs');
     nav.id = 'q-tabs';
     for (const [key, name] of VIEWS) {
@@ -67,8 +109,17 @@
       v.hidden = true;
       section.appendChild(v);
     }
-    const runs = $('runs').closest('section');
-    runs.parentNode.insertBefore(section, runs.nextSibling);
+    if (own()) {
+      const view = el('section', null, 'view');
+      view.dataset.view = 'questions';
+      view.id = 'view-questions';
+      view.hidden = true;
+      view.appendChild(section);
+      $('view-runs').parentNode.appendChild(view);
+    } else {
+      const runs = $('runs').closest('section');
+      runs.parentNode.insertBefore(section, runs.nextSibling);
+    }
 
     // The cause view.
     const cause = $('q-cause');
@@ -389,7 +440,7 @@
   }
 
   async function loadTime() {
-    const line = $('line').value;
+    const line = field('line').value;
     if (!line) {
       status('NG推移はラインを選んで表示します');
     } else {
@@ -431,7 +482,7 @@
 
   // ---- Pictures by station and time ------------------------------------------------------
   async function loadPictures() {
-    const line = $('line').value;
+    const line = field('line').value;
     const list = $('q-pic-list');
     if (!line) {
       status('画像検索はラインを選んで表示します');
@@ -440,8 +491,8 @@
     }
     const q = new URLSearchParams();
     q.set('line', line);
-    q.set('from', $('q-pic-from').value || $('from').value);
-    q.set('to', $('q-pic-to').value || $('to').value);
+    q.set('from', $('q-pic-from').value || field('from').value);
+    q.set('to', $('q-pic-to').value || field('to').value);
     q.set('kind', $('q-pic-kind').value);
     const station = $('q-pic-station').value.trim();
     if (station) q.set('station', station);
@@ -474,7 +525,7 @@
 
   // ---- Operation log ---------------------------------------------------------------------
   async function loadLog() {
-    const line = $('line').value;
+    const line = field('line').value;
     const table = $('q-log-table');
     if (!line) {
       status('操作履歴はラインを選んで表示します');
@@ -545,7 +596,7 @@
     } else {
       list.appendChild(el('li', '作業記録：検査履歴の行を選ぶと表示', 'q-note'));
     }
-    const order = $('q-order').value.trim() || $('order').value.trim() || (state.run ? state.run.order_no : '');
+    const order = $('q-order').value.trim() || field('order').value.trim() || (state.run ? state.run.order_no : '');
     if (!$('q-order').value.trim()) $('q-order').value = order;
     const a = $('q-order-zip');
     if (order) {
@@ -561,15 +612,27 @@
   // ---- Wiring ----------------------------------------------------------------------------
   function init() {
     build();
-    $('filters').addEventListener('submit', () => { refresh(); });
-    $('line').addEventListener('change', () => { if (state.view !== 'cause' && state.view !== 'downloads') refresh(); });
+    if (own()) {
+      window.k6Nav.onShow('questions', () => { takeOverFilters(); refresh(); });
+    } else {
+      $('filters').addEventListener('submit', () => { refresh(); });
+      $('line').addEventListener('change', () => { if (state.view !== 'cause' && state.view !== 'downloads') refresh(); });
+    }
     document.addEventListener('k6:run', (ev) => {
       state.run = ev.detail;
       if (state.view === 'time') loadRunTimeline();
       if (state.view === 'downloads') drawDownloads();
     });
     const base = window.k6PlantView ? window.k6PlantView.ready : Promise.resolve();
-    window.k6Questions = { state, show, ready: base.then(() => show('cause')) };
+    // As a view of their own the questions are drawn each time they are shown; beside the runs
+    // at once.
+    const ready = base.then(() => {
+      if (!own()) return show('cause');
+      for (const b of $('q-tabs').children) b.classList.toggle('current', b.dataset.view === 'cause');
+      $('q-cause').hidden = false;
+      return null;
+    });
+    window.k6Questions = { state, show, ready, own };
   }
   init();
 }());

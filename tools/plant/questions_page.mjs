@@ -64,6 +64,17 @@ try {
   check(await page.$eval('#line', (s) => s.value) === args.line, 'the line is not in the form');
   await page.click('#apply');
   await idle(page);
+  // The run whose timeline and work record are asked for later: the oldest of the period.
+  await page.click('#runs tbody tr:last-child');
+  await idle(page);
+  // On a page with views of its own the questions are one of them, with the runs' filters.
+  found.ownView = await page.evaluate(() => window.k6Questions.own());
+  if (found.ownView) {
+    await page.evaluate(() => window.k6Nav.show('questions'));
+    await idle(page);
+    const taken = await page.evaluate(() => ['from', 'to', 'line'].map((k) => document.getElementById(`q-f-${k}`).value));
+    check(taken[0] === args.from && taken[1] === args.to && taken[2] === args.line, `the questions did not take the runs' filters: ${taken}`);
+  }
 
   // NG by cause: the bars sorted, the cumulative line ending at 100 %.
   await page.click('#q-tabs button[data-view="cause"]');
@@ -107,9 +118,7 @@ try {
   check(time.hours.some((v) => v === null) && time.hours.some((v) => v !== null), 'the hours have no gaps or no rates');
   check(time.spanGaps === false, 'the hour line bridges gaps');
   check(time.days.every((v) => v === null || (v >= 0 && v <= 100)), 'a day rate beyond 100 %');
-  // A run chosen in the table shows its own NG along its running time.
-  await page.click('#runs tbody tr:last-child');
-  await idle(page);
+  // The run chosen in the table shows its own NG along its running time.
   const steps = await page.evaluate(() => {
     const c = window.k6Questions.state.charts['q-run'];
     const d = c ? c.data.datasets[0].data : [];
