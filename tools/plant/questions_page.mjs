@@ -44,17 +44,36 @@ const browser = await puppeteer.launch({
 });
 const watchdog = setTimeout(() => { console.log(JSON.stringify({ ok: false, failures: ['timeout'] })); process.exit(1); }, 120000);
 
-const idle = (page) => page.waitForNetworkIdle({ idleTime: 200, timeout: 20000 });
+// The page's own requests settled: the board's live events (a stream that stays open) do not
+// count. Polled with a deadline.
+let inflight = 0;
+const counted = (r) => r.resourceType() !== 'eventsource';
+const idle = async () => {
+  const end = Date.now() + 20000;
+  let quiet = 0;
+  while (Date.now() < end) {
+    quiet = inflight === 0 ? quiet + 1 : 0;
+    if (quiet >= 5) return;
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
+  throw new Error('the page did not settle');
+};
 
 try {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
-  await page.goto(args.url, { waitUntil: 'networkidle0' });
+  page.on('request', (r) => { if (counted(r)) inflight += 1; });
+  for (const done of ['requestfinished', 'requestfailed']) page.on(done, (r) => { if (counted(r)) inflight -= 1; });
+  await page.goto(args.url, { waitUntil: 'load' });
+  await idle();
   await page.evaluate(() => window.k6Questions.ready);
 
-  // The period and the line of the form above, as a supervisor sets them.
+  // The period and the line of the runs view's form, as a supervisor sets them (on a page with
+  // views, the runs view is opened first).
+  await page.evaluate(() => { if (window.k6Nav) window.k6Nav.show('runs'); });
+  await idle();
   await page.evaluate((from, to, line) => {
     document.getElementById('from').value = from;
     document.getElementById('to').value = to;
@@ -63,22 +82,22 @@ try {
   }, args.from, args.to, args.line);
   check(await page.$eval('#line', (s) => s.value) === args.line, 'the line is not in the form');
   await page.click('#apply');
-  await idle(page);
+  await idle();
   // The run whose timeline and work record are asked for later: the oldest of the period.
   await page.click('#runs tbody tr:last-child');
-  await idle(page);
+  await idle();
   // On a page with views of its own the questions are one of them, with the runs' filters.
   found.ownView = await page.evaluate(() => window.k6Questions.own());
   if (found.ownView) {
     await page.evaluate(() => window.k6Nav.show('questions'));
-    await idle(page);
+    await idle();
     const taken = await page.evaluate(() => ['from', 'to', 'line'].map((k) => document.getElementById(`q-f-${k}`).value));
     check(taken[0] === args.from && taken[1] === args.to && taken[2] === args.line, `the questions did not take the runs' filters: ${taken}`);
   }
 
   // NG by cause: the bars sorted, the cumulative line ending at 100 %.
   await page.click('#q-tabs button[data-view="cause"]');
-  await idle(page);
+  await idle();
   const cause = await page.evaluate(() => {
     const c = window.k6Questions.state.charts['q-cause-chart'];
     return { bars: c.data.datasets[0].data, cumulative: c.data.datasets[1].data, rows: document.querySelectorAll('#q-cause-table tbody tr').length };
@@ -96,7 +115,7 @@ try {
     return { x: r.left + bar.x, y: r.top + (bar.y + bar.base) / 2 };
   });
   await page.mouse.click(box.x, box.y);
-  await idle(page);
+  await idle();
   found.causePictures = await page.$$eval('#q-cause-pictures figure', (f) => f.length);
   await shot(page, 'questions-cause.png');
   if (found.causePictures > 0) {
@@ -108,7 +127,7 @@ try {
 
   // NG over time: every hour of the day, gaps where nothing ran.
   await page.click('#q-tabs button[data-view="time"]');
-  await idle(page);
+  await idle();
   const time = await page.evaluate(() => {
     const s = window.k6Questions.state.charts;
     return { hours: s['q-hours'].data.datasets[0].data, spanGaps: s['q-hours'].data.datasets[0].spanGaps, days: s['q-days'].data.datasets[0].data };
@@ -137,7 +156,7 @@ try {
     document.getElementById('q-pic-to').value = `${from.slice(0, 8)}02T10:00`;
   }, args.from);
   await page.click('#q-pictures .q-row button');
-  await idle(page);
+  await idle();
   found.picturePairs = await page.$$eval('#q-pic-list .q-pair', (r) => r.length);
   found.pairsWithRegistration = await page.$$eval('#q-pic-list .q-pair', (rows) => rows.filter((r) => r.querySelectorAll('figure').length === 2).length);
   check(found.pairsWithRegistration > 0, 'no NG picture beside its registration picture');
@@ -156,7 +175,7 @@ try {
 
   // The operation log of the line.
   await page.click('#q-tabs button[data-view="oplog"]');
-  await idle(page);
+  await idle();
   found.oplogRows = await page.$$eval('#q-log-table tbody tr', (r) => r.length);
   found.oplogStations = await page.$$eval('#q-log-station option', (o) => o.map((x) => x.textContent));
   await shot(page, 'questions-oplog.png');
