@@ -308,6 +308,8 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
     const qint64 refLine = number(db,
         "INSERT INTO k6_store.line (name) VALUES ('REF')"
         " RETURNING line_id");
+    // Its table of the month, as a line's is made.
+    number(db, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
     BinaryCopy c;
     QDirIterator it(QDir(root).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },
         QDir::Files, QDirIterator::Subdirectories);
@@ -532,7 +534,6 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     PgConnection ref;
     if (!ref.open(refConninfo))
         fail(ref.error());
-    number(ref, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
     std::vector<std::unique_ptr<QProcess>> copies;
     QStringList files;
     for (int i = 1; i <= lines; ++i) {
@@ -560,6 +561,8 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
             fail(QStringLiteral("cannot write ") + file);
         files << file;
     }
+    // The month with every line's table, as the lines' first batch makes it.
+    number(ref, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
     ref.close();
     QElapsedTimer tc;
     tc.start();
@@ -640,6 +643,10 @@ void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByte
     const QString name = QStringLiteral("L%1").arg(lineNo, 2, 10, QChar(u'0'));
     const qint64 lineId = number(db,
         "INSERT INTO k6_store.line (name) VALUES ($1) RETURNING line_id", { PgParam::text(name) });
+    // The line's tables of the year's months.
+    for (int m = 1; m <= 12; ++m)
+        number(db, "SELECT 1 FROM k6_store.ensure_picture_month($1::date)",
+            { PgParam::text(QDate(2026, m, 1).toString(Qt::ISODate)) });
     QRandomGenerator rng(quint32(1000 + lineNo));
     const QList<QDate> days = workingDays();
     struct Run {

@@ -120,15 +120,20 @@ private:
     // The batch in one COPY; a picture the table refuses is reported and left for the next
     // pass. The batch is emptied. more: the folder has further pictures to read, and the
     // database may finish this batch meanwhile.
-    bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, FolderState& st,
+    bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
         PassResult& r, bool more = false);
+    // Pictures of one month in one COPY (async: left for the database to finish).
+    bool sendMonth(PgConnection& db, std::vector<PictureRow>& part, const QString& folder,
+        PassResult& r, bool async);
+    // The last pictures of the folder before, held until the next one is looked at.
+    bool sendHeld(PgConnection& db, PassResult& r, bool async);
     // Waits for the batch the database is still finishing and takes note of it.
     bool finishPictures(PgConnection& db, PassResult& r);
     QByteArray pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const;
     void pictureSent(const PictureRow& p, FolderState& st, PassResult& r);
     // Each picture alone after the table refused their batch.
-    bool sendPicturesOneByOne(
-        PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
+    bool sendPicturesOneByOne(PgConnection& db, std::vector<PictureRow>& batch,
+        const QByteArray& table, const QString& folder, PassResult& r);
     // A picture whose file changed after it was sent: its new version in place of the old.
     // *stale when the database no longer holds the old version this process knew of.
     bool replacePicture(PgConnection& db, const QString& folder, PictureRow& p, const SentFile& old,
@@ -142,7 +147,9 @@ private:
     // The rows are emptied.
     bool sendLogRows(PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st,
         PassResult& r);
-    bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
+    // The month's picture partition; *table: the line's own table of it, or empty where the
+    // month is one table for all lines.
+    bool ensureMonth(PgConnection& db, const QDate& day, QByteArray* table, PassResult& r);
     bool fail(PgConnection& db, PassResult& r);
     void reportOnce(const QString& path, const QString& text);
     bool settled(qint64 changedNs) const;
@@ -173,11 +180,16 @@ private:
     QHash<QString, FileVersion> m_refusedRuns; // path -> version that failed the checks
     QHash<QString, FolderState> m_folders;
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
-    QSet<int> m_monthsReady; // YYYYMM with a picture partition
+    QHash<int, QByteArray> m_monthTables; // YYYYMM -> the line's table of the month, or empty
     QSet<QString> m_reported; // paths already reported as unreadable
-    // The batch whose INSERT and COMMIT the database is still running, and its folder.
+    // The batch the database is still taking (its COPY, or its INSERT and COMMIT), its folder
+    // and the line's table it goes to. Folders are named, not pointed at: m_folders may grow.
     std::vector<PictureRow> m_inFlight;
-    FolderState* m_inFlightFolder = nullptr;
+    QString m_inFlightFolder;
+    QByteArray m_inFlightTable;
+    // A folder's last pictures, sent once the next folder is looked at.
+    std::vector<PictureRow> m_held;
+    QString m_heldFolder;
 };
 
 } // namespace k6::sync

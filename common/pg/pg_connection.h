@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <thread>
 #include <vector>
 
 struct pg_conn;
@@ -95,6 +96,11 @@ public:
     // finishPending() tells how it ended. Any other call first waits for it (and, when it
     // failed inside a transaction, rolls that back); finishPending() still tells its outcome.
     bool sendScript(const QByteArray& sql);
+    // Starts a COPY ... FROM STDIN and sends its rows from a thread of its own, returning once
+    // the server has taken the statement: the caller prepares its next rows meanwhile. Outside
+    // a transaction the COPY is one of its own, committed as its last row is in. Like a sent
+    // script, finishPending() tells how it ended, and any other call first waits for it.
+    bool sendCopy(const char* copySql, QByteArray rows);
     bool finishPending();
 
     QString error() const { return m_error; }
@@ -105,11 +111,14 @@ private:
     void takeError(pg_result* r);
     void clearError();
 
-    // Waits for a sent script and keeps its outcome for finishPending().
+    // Waits for a sent script or COPY and keeps its outcome for finishPending().
     void collectPending();
+    // The rows of a COPY the server is in, and its end; false with *error and *state set.
+    bool putCopyRows(const QByteArray& rows, QString* error, QByteArray* state);
 
     pg_conn* m_conn = nullptr;
     bool m_pending = false; // a sent script is running
+    std::thread m_copier; // sends the rows of a COPY while the caller goes on
     bool m_collected = false; // its outcome is waiting for finishPending()
     bool m_collectedOk = true;
     QString m_collectedError;
