@@ -502,6 +502,9 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     std::vector<double> viewMs;
     const qint64 expected = pictures * lines;
     double syncSeconds = 0;
+    // When every line's k6_sync was back: before that, some of them were still in their pause
+    // between two attempts (1, 2, 4 ... s while the database was away).
+    double backSeconds = -1;
     for (QElapsedTimer check;;) {
         const double ms = httpGetMs(port, "/api/runs?from=2026-03-01&to=2026-03-31");
         if (ms < 0)
@@ -509,6 +512,12 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         viewMs.push_back(ms);
         if (!check.isValid() || check.elapsed() >= 250) {
             check.start();
+            if (backSeconds < 0
+                && number(view,
+                       "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'k6_sync'"
+                       " AND datname = current_database()")
+                    >= lines)
+                backSeconds = t.nsecsElapsed() / 1e9;
             if (number(view, "SELECT count(*) FROM k6_store.picture") >= expected
                 && number(view, "SELECT count(*) FROM k6_store.run") >= lines) {
                 syncSeconds = t.nsecsElapsed() / 1e9;
@@ -594,8 +603,14 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         bytes * lines / 1e6 / syncSeconds);
     out("  %-46s %9.2f %10.1f\n", "psql \\copy binary, one per line at once", copySeconds,
         bytes * lines / 1e6 / copySeconds);
+    out("  %-46s %9.2f\n", "  of k6_sync's: until every line was back", backSeconds);
     out("  k6_sync / \\copy (seconds): %.2f (goal <= %.1f)%s\n", ratio, kCatchUpGoal,
         ratio <= kCatchUpGoal ? "" : "  MISSES THE GOAL");
+    // For the reader: the share of the lines' pauses between attempts, which no sending
+    // shortens; the goal is judged on the whole time above.
+    if (backSeconds > 0)
+        out("  the same from the moment every line was back: %.2f\n",
+            (syncSeconds - backSeconds) / copySeconds);
     out("  the plant view's runs table during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
         " (goal < %.0f)%s\n",
         viewMs.size(), viewMs[viewMs.size() / 2], p95, kViewGoalMs,

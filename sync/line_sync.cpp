@@ -841,6 +841,11 @@ std::optional<QByteArray> LineSync::readPicture(
 QByteArray LineSync::pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const
 {
     PgBinaryCopy c;
+    // The JPEGs, their names and hashes, and about 100 bytes of fields and lengths each.
+    qsizetype bytes = 0;
+    for (size_t i = from; i < to; ++i)
+        bytes += batch[i].jpeg.size() + batch[i].name.size() * 3 + 160;
+    c.reserve(bytes);
     for (size_t i = from; i < to; ++i) {
         const PictureRow& p = batch[i];
         c.row(11);

@@ -147,6 +147,8 @@ public:
     void timestamp(const QDateTime& local);
     void date(const QDate& day);
     qsizetype size() const { return m_data.size(); }
+    // Room for this many bytes more, so that large rows are copied once.
+    void reserve(qsizetype more) { m_data.reserve(m_data.size() + more); }
     // The rows with the trailer; the object starts again with an empty header.
     QByteArray finish();
 
