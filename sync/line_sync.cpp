@@ -180,8 +180,8 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
 // lines (under row-level security) or the table holds some of the rows already. async: the
 // rows go from a thread of the connection, or the staging INSERT and its COMMIT are left
 // running; *pending says so.
-bool copyPictures(PgConnection& db, const QByteArray& table, const QByteArray& rows, bool async,
-    bool* pending)
+bool copyPictures(
+    PgConnection& db, const QByteArray& table, const QByteArray& rows, bool async, bool* pending)
 {
     *pending = false;
     if (table.isEmpty())
@@ -872,8 +872,8 @@ void LineSync::pictureSent(const PictureRow& p, FolderState& st, PassResult& r)
     ++r.pictures;
 }
 
-bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch,
-    const QString& folder, PassResult& r, bool more)
+bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
+    PassResult& r, bool more)
 {
     if (!finishPictures(db, r))
         return false;

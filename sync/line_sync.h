@@ -2,10 +2,12 @@
 // One line's DataRoot sent to the plant database: finished runs with their station counts,
 // NG and registration pictures with their bytes, operation-log entries. Every row has a
 // natural key (line + task file + version; line + picture name; line + log file + line number)
-// that the table keeps unique: rows go by binary COPY, straight in or, when the table already
-// holds some of them, through a staging table and ON CONFLICT DO NOTHING, so sending again
-// never doubles a row. What this
-// object remembers between passes only spares work; what the database holds decides.
+// that the table keeps unique: rows go by binary COPY. Pictures the database does not hold yet
+// go straight into the line's own table of their month; where the table holds some of them
+// already, or the month is one table for all lines under row-level security, and for the other
+// rows, through a staging table and ON CONFLICT DO NOTHING, so sending again never doubles a
+// row. What this object remembers between passes only spares work; what the database holds
+// decides.
 //
 // Only what the line wrote, whole: files are read as regular files only, never through a
 // link, and only inside the DataRoot's own Task, Image and Log folders; a picture goes only as

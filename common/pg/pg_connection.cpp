@@ -211,7 +211,6 @@ void PgConnection::rollback()
         PQclear(r);
 }
 
-
 bool PgConnection::putCopyRows(const QByteArray& rows, QString* error, QByteArray* state)
 {
     bool sent = true;

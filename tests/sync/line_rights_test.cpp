@@ -177,8 +177,10 @@ TEST_F(LineRightsTest, ALineCopiesIntoItsOwnTableOfTheMonthAndNoOtherOne)
     fill(line(QStringLiteral("L02")), QStringLiteral("B"), 1);
     ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
     ASSERT_EQ(syncOnce(QStringLiteral("L02")).code, 0);
-    const QByteArray own = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L01'"));
-    const QByteArray other = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L02'"));
+    const QByteArray own
+        = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L01'"));
+    const QByteArray other
+        = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L02'"));
     const QByteArray ownTable = "k6_store.picture_202601_l" + own;
     const QByteArray otherTable = "k6_store.picture_202601_l" + other;
     // What k6_sync sent is in each line's own table.
@@ -202,9 +204,10 @@ TEST_F(LineRightsTest, ALineCopiesIntoItsOwnTableOfTheMonthAndNoOtherOne)
         c.int4(0);
         c.int4(3);
         c.bytes(QByteArray("\xff\xd8\xff"));
-        return db.copyIn(("COPY " + table + " (line_id, file_name, kind, station, result_code,"
-                                            " taken_at, seq, bytes, jpeg) FROM STDIN WITH"
-                                            " (FORMAT binary)")
+        return db.copyIn(("COPY " + table
+                             + " (line_id, file_name, kind, station, result_code,"
+                               " taken_at, seq, bytes, jpeg) FROM STDIN WITH"
+                               " (FORMAT binary)")
                              .constData(),
             c.finish());
     };
@@ -212,8 +215,7 @@ TEST_F(LineRightsTest, ALineCopiesIntoItsOwnTableOfTheMonthAndNoOtherOne)
         QByteArray table, line;
         const char* state; // expected SQLSTATE, or null when it goes in
     } copies[] = {
-        { ownTable, own, nullptr },
-        { otherTable, other, "42501" }, // another line's table
+        { ownTable, own, nullptr }, { otherTable, other, "42501" }, // another line's table
         { otherTable, own, "42501" },
         { ownTable, other, "23514" }, // another line's id in its own table
         { "k6_store.picture_202601", own, "42501" }, // the month above the lines' tables

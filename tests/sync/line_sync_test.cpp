@@ -255,7 +255,8 @@ TEST_F(LineSyncTest, AMonthOfOneTableForAllLinesTakesTheLinesRowsOnceBesideTheir
     EXPECT_EQ(rows(QStringLiteral("SELECT tableoid::regclass::text, count(*) FROM"
                                   " k6_store.picture GROUP BY 1 ORDER BY 1")),
         (std::vector<std::vector<QByteArray>> { { "k6_store.picture_202601", "8" },
-            { "k6_store.picture_202602_l" + l1, "1" }, { "k6_store.picture_202602_l" + l2, "1" } }));
+            { "k6_store.picture_202602_l" + l1, "1" },
+            { "k6_store.picture_202602_l" + l2, "1" } }));
     const qint64 before = allRows();
     for (const char* l : { "L01", "L02", "L01" })
         ASSERT_EQ(syncOnce(QString::fromLatin1(l)).code, 0);

@@ -229,10 +229,10 @@ TEST_F(PlantSchemaTest, UpgradeToTablesPerLineKeepsEveryViewRow)
     const QByteArray l2 = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L02'"));
     using Rows = std::vector<std::vector<QByteArray>>;
     const Rows afterUpgrade {
-        { "picture_202601", "r", "FOR VALUES FROM ('2026-01-01 00:00:00') TO ('2026-02-01 00:00:00')",
-            "" },
-        { "picture_202602", "p", "FOR VALUES FROM ('2026-02-01 00:00:00') TO ('2026-03-01 00:00:00')",
-            "" },
+        { "picture_202601", "r",
+            "FOR VALUES FROM ('2026-01-01 00:00:00') TO ('2026-02-01 00:00:00')", "" },
+        { "picture_202602", "p",
+            "FOR VALUES FROM ('2026-02-01 00:00:00') TO ('2026-03-01 00:00:00')", "" },
         { "picture_202602_l" + l1, "r", "FOR VALUES IN (" + l1 + ")", "k6_line_l01" },
         { "picture_202602_l" + l2, "r", "FOR VALUES IN (" + l2 + ")", "k6_line_l02" },
     };
@@ -254,7 +254,7 @@ TEST_F(PlantSchemaTest, UpgradeToTablesPerLineKeepsEveryViewRow)
                           " result_code, taken_at, seq, bytes, jpeg) VALUES ($1,"
                           " 'error_01_1_2026_0111_090000_000.jpg', 'ng', 1, 1,"
                           " '2026-01-11 09:00', 0, 3, '\\xffd8ff')",
-                          { PgParam::number(l1.toInt()) })
+                        { PgParam::number(l1.toInt()) })
                     .ok())
         << line.error().toStdString();
     EXPECT_EQ(line.exec("SELECT count(*) FROM k6_store.picture").number(0, 0), 6);

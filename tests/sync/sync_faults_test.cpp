@@ -28,10 +28,10 @@ public:
     explicit Watcher(const QString& root, bool once = false)
     {
         m_p.setProgram(syncProgram());
-        m_p.setArguments(once ? QStringList { QStringLiteral("--once"),
-                                    QStringLiteral("--data-root"), root }
-                              : QStringList { QStringLiteral("--data-root"), root,
-                                    QStringLiteral("--interval"), QStringLiteral("1") });
+        m_p.setArguments(once
+                ? QStringList { QStringLiteral("--once"), QStringLiteral("--data-root"), root }
+                : QStringList { QStringLiteral("--data-root"), root, QStringLiteral("--interval"),
+                    QStringLiteral("1") });
         m_p.start();
         m_p.waitForStarted();
     }
