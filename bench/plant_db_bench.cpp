@@ -67,8 +67,9 @@ QString pgScript()
     return QStringLiteral(K6_SOURCE_DIR "/tools/plant/pg_private.sh");
 }
 
-// The cluster of this run, removed on the way out whatever happened.
+// The cluster of this run, removed on the way out whatever happened, and a working folder.
 QString g_cluster;
+QString g_work;
 
 void fail(const QString& why)
 {
@@ -76,6 +77,8 @@ void fail(const QString& why)
     if (!g_cluster.isEmpty())
         QProcess::execute(
             QStringLiteral("bash"), { pgScript(), QStringLiteral("remove"), g_cluster });
+    if (!g_work.isEmpty())
+        QDir(g_work).removeRecursively();
     std::exit(1);
 }
 
@@ -411,6 +414,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
 
     // The lines' DataRoots: the pictures and files linked, each its own plant.conf.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/k6catchup.XXXXXX"));
+    g_work = work.path();
     QStringList roots;
     PgConnection owner;
     if (!owner.open(conninfo))
@@ -538,6 +542,12 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     if (inDb != expected)
         fail(QStringLiteral("%1 pictures in the database against %2").arg(inDb).arg(expected));
     view.close();
+    // Room on the disk for the reference: the lines' rows are counted, their database goes.
+    if (admin.open(conninfoBase)) {
+        must(admin, QStringLiteral("DROP DATABASE catchup"));
+        must(admin, QStringLiteral("CHECKPOINT"));
+        admin.close();
+    }
 
     // The same picture rows by psql \copy, one psql per line at once.
     PgConnection ref;
@@ -545,6 +555,10 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         fail(ref.error());
     std::vector<std::unique_ptr<QProcess>> copies;
     QStringList files;
+    // The reference's rows wait in memory where there is a tmpfs (as the lines' pictures wait in
+    // the page cache), which also spares the disk a third copy of them.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/k6catchup.XXXXXX"));
+    const QDir copyDir(shm.isValid() ? shm.path() : work.path());
     for (int i = 1; i <= lines; ++i) {
         const qint64 lineId
             = number(ref, "INSERT INTO k6_store.line (name) VALUES ($1) RETURNING line_id",
@@ -564,7 +578,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
             addPicture(c, int(lineId), it.fileName(), s->registration, s->station, s->resultCode,
                 taken, s->millisecond, f.readAll());
         }
-        const QString file = work.filePath(QStringLiteral("copy-%1.bin").arg(i));
+        const QString file = copyDir.filePath(QStringLiteral("copy-%1.bin").arg(i));
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly) || f.write(c.finish()) < 0)
             fail(QStringLiteral("cannot write ") + file);
@@ -615,10 +629,8 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         " (goal < %.0f)%s\n",
         viewMs.size(), viewMs[viewMs.size() / 2], p95, kViewGoalMs,
         p95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
-    if (admin.open(conninfoBase)) {
-        admin.execScript("DROP DATABASE catchup");
+    if (admin.open(conninfoBase))
         admin.execScript("DROP DATABASE catchupref");
-    }
 }
 
 // ---- plant-year ------------------------------------------------------------------------
