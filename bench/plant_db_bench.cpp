@@ -38,6 +38,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -125,16 +127,25 @@ void initDb(const QString& conninfo)
         fail(QString::fromUtf8(p.readAllStandardError()));
 }
 
+// psql at the priority k6_sync gives itself (a nice value of at least 5): on a machine busy
+// with other work the reference then gets the processor's share the line's k6_sync gets.
+void startPsql(QProcess& p, const QString& conninfo, const QString& command)
+{
+    const int own = getpriority(PRIO_PROCESS, 0);
+    p.start(QStringLiteral("nice"),
+        { QStringLiteral("-n"), QString::number(std::max(0, 5 - own)), QStringLiteral("psql"),
+            QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo, QStringLiteral("-c"),
+            command });
+}
+
 // psql \copy from its standard input, fed with data; returns the seconds it took.
 double psqlCopy(const QString& conninfo, const QString& copyCommand, const QByteArray& data)
 {
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("psql"),
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo, QStringLiteral("-c"),
-            copyCommand });
+    startPsql(p, conninfo, copyCommand);
     if (!p.waitForStarted())
         fail(QStringLiteral("psql does not start"));
     for (qsizetype at = 0; at < data.size(); at += 1 << 20) {
@@ -473,9 +484,14 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         if (!err.contains("cannot reach"))
             fail(QStringLiteral("a k6_sync does not find the database away"));
     }
+    // From the moment the database takes connections, as for the reference: its own start-up
+    // is no line's doing.
+    QElapsedTimer starting;
+    starting.start();
+    runScript({ QStringLiteral("start"), pgDir });
+    const double startSeconds = starting.nsecsElapsed() / 1e9;
     QElapsedTimer t;
     t.start();
-    runScript({ QStringLiteral("start"), pgDir });
 
     // The plant view, started with the database.
     const quint16 port = freePort();
@@ -593,10 +609,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         auto p = std::make_unique<QProcess>();
         QString cmd = QString::fromLatin1(kPictureCopy);
         cmd.replace(QStringLiteral("pstdin"), QStringLiteral("'%1'").arg(file));
-        p->start(QStringLiteral("psql"),
-            { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), refConninfo,
-                QStringLiteral("-c"), cmd });
+        startPsql(*p, refConninfo, cmd);
         copies.push_back(std::move(p));
     }
     for (auto& p : copies) {
@@ -610,7 +623,8 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     const double p95 = viewMs[std::min(viewMs.size() - 1, size_t(0.95 * double(viewMs.size())))];
     const double ratio = syncSeconds / copySeconds;
     out("\ncatch-up after an outage: %d lines, a backlog of %lld pictures (%.1f MB) each"
-        " (a quarter of a line-day), the database started after their k6_sync\n",
+        " (a quarter of a line-day), the database started after their k6_sync; times from the"
+        " moment it takes connections\n",
         lines, pictures, bytes / 1e6);
     out("  %-46s %9s %10s\n", "", "seconds", "MB/s");
     out("  %-46s %9.2f %10.1f\n", "every line caught up (k6_sync, all rows)", syncSeconds,
@@ -618,6 +632,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     out("  %-46s %9.2f %10.1f\n", "psql \\copy binary, one per line at once", copySeconds,
         bytes * lines / 1e6 / copySeconds);
     out("  %-46s %9.2f\n", "  of k6_sync's: until every line was back", backSeconds);
+    out("  %-46s %9.2f   (not counted)\n", "the database's start before that", startSeconds);
     out("  k6_sync / \\copy (seconds): %.2f (goal <= %.1f)%s\n", ratio, kCatchUpGoal,
         ratio <= kCatchUpGoal ? "" : "  MISSES THE GOAL");
     // For the reader: the share of the lines' pauses between attempts, which no sending
