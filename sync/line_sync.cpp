@@ -873,8 +873,8 @@ void LineSync::pictureSent(const PictureRow& p, FolderState& st, PassResult& r)
 bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
     PassResult& r, bool more)
 {
-    if (!finishPictures(db, r))
-        return false;
+    if (batch.empty())
+        return finishPictures(db, r);
     // Each month of the line is a table of its own: one COPY, one transaction per month of the
     // batch, all of its rows or none. While the database finishes the last, the next batch is
     // read.
@@ -900,13 +900,15 @@ bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, co
 bool LineSync::sendMonth(PgConnection& db, std::vector<PictureRow>& part, const QString& folder,
     PassResult& r, bool async)
 {
+    // The rows are made ready while the database still takes the batch before.
+    const QByteArray rows = pictureRows(part, 0, part.size());
     if (!finishPictures(db, r))
         return false;
     QByteArray table;
     if (!ensureMonth(db, part.front().takenAt.date(), &table, r))
         return false;
     bool pending = false;
-    if (copyPictures(db, table, pictureRows(part, 0, part.size()), async, &pending)) {
+    if (copyPictures(db, table, rows, async, &pending)) {
         if (pending) {
             // Known once its COMMIT is through.
             m_inFlight = std::move(part);
