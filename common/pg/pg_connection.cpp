@@ -120,6 +120,16 @@ bool PgConnection::open(const QString& conninfo, const PgConnectOptions& options
     return true;
 }
 
+bool PgConnection::answers(const QString& conninfo, int timeoutSeconds)
+{
+    const QByteArray info = conninfo.toUtf8();
+    const QByteArray timeout = QByteArray::number(timeoutSeconds);
+    // As open(): the conninfo in dbname, expanded; the timeout ours.
+    const char* keys[] = { "dbname", "connect_timeout", nullptr };
+    const char* values[] = { info.constData(), timeout.constData(), nullptr };
+    return PQpingParams(keys, values, 1) == PQPING_OK;
+}
+
 void PgConnection::close()
 {
     if (m_copier.joinable())

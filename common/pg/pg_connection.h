@@ -76,6 +76,10 @@ public:
     // Connects with a libpq connection string (key = value or URI form). False with error()
     // set when it fails. Values are always sent and read as UTF-8.
     bool open(const QString& conninfo, const PgConnectOptions& options = {});
+    // Whether a server answers at the conninfo's address and takes connections, without logging
+    // in (no password is sent, nothing is logged by the server): false while it is away,
+    // starting or refusing all connections.
+    static bool answers(const QString& conninfo, int timeoutSeconds = 2);
     void close();
     bool isOpen() const;
     // False when the server has gone away (the next statement would fail).

@@ -165,6 +165,19 @@ TEST_F(PgConnectionTest, ASentCopyGoesInWhileTheCallerWorksAndTellsHowItEnded)
     EXPECT_FALSE(m_db.isOpen());
 }
 
+// Whether the server answers, without a login: any user and database name will do, and a
+// stopped server does not answer until it runs again.
+TEST_F(PgConnectionTest, AServerAnswersWithoutALoginWhileItRuns)
+{
+    EXPECT_TRUE(PgConnection::answers(conninfo()));
+    EXPECT_TRUE(PgConnection::answers(conninfo() + QStringLiteral(" user=nobody_here")));
+    m_db.close();
+    ASSERT_TRUE(pg().stop()) << pg().lastError().toStdString();
+    EXPECT_FALSE(PgConnection::answers(conninfo()));
+    ASSERT_TRUE(pg().start()) << pg().lastError().toStdString();
+    EXPECT_TRUE(PgConnection::answers(conninfo()));
+}
+
 TEST_F(PgConnectionTest, FailuresAreReturnedWithTheServersMessageAndTransactionsRollBack)
 {
     ASSERT_TRUE(m_db.execScript("CREATE TABLE u (k int PRIMARY KEY)"));
