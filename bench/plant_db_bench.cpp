@@ -379,7 +379,8 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// One GET to the plant view; milliseconds until its whole answer, negative when it failed.
+// One GET to the plant view; milliseconds until its whole answer (the body its Content-Length
+// announces, or all until the server closes), negative when it failed or was no 200.
 double httpGetMs(quint16 port, const QByteArray& target)
 {
     QElapsedTimer t;
@@ -390,8 +391,19 @@ double httpGetMs(quint16 port, const QByteArray& target)
         return -1;
     s.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray reply;
-    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000))
+    static const QRegularExpression kLength(QStringLiteral("\r\ncontent-length:\\s*(\\d+)\r\n"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (;;) {
+        const qsizetype head = reply.indexOf("\r\n\r\n");
+        if (head >= 0) {
+            const auto m = kLength.match(QString::fromLatin1(reply.left(head + 2)));
+            if (m.hasMatch() && reply.size() - head - 4 >= m.captured(1).toLongLong())
+                break;
+        }
+        if (s.state() != QAbstractSocket::ConnectedState || !s.waitForReadyRead(10000))
+            break;
         reply += s.readAll();
+    }
     reply += s.readAll();
     return reply.startsWith("HTTP/1.1 200") ? t.nsecsElapsed() / 1e6 : -1;
 }
@@ -519,7 +531,9 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
             fail(QStringLiteral("k6_plantd does not listen"));
         QThread::msleep(50);
     }
-    std::vector<double> viewMs;
+    std::vector<double> viewMs, liveMs;
+    // The lines' live state, where this k6_plantd serves it.
+    const bool liveServed = httpGetMs(port, "/api/live") >= 0;
     const qint64 expected = pictures * lines;
     double syncSeconds = 0;
     // When every line's k6_sync was back: before that, some of them were still in their pause
@@ -530,6 +544,12 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         if (ms < 0)
             fail(QStringLiteral("the plant view does not answer the runs table"));
         viewMs.push_back(ms);
+        if (liveServed) {
+            const double live = httpGetMs(port, "/api/live");
+            if (live < 0)
+                fail(QStringLiteral("the plant view does not answer /api/live"));
+            liveMs.push_back(live);
+        }
         if (!check.isValid() || check.elapsed() >= 250) {
             check.start();
             if (backSeconds < 0
@@ -644,6 +664,18 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         " (goal < %.0f)%s\n",
         viewMs.size(), viewMs[viewMs.size() / 2], p95, kViewGoalMs,
         p95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
+    if (liveMs.empty()) {
+        out("  the plant view's /api/live: not served by this k6_plantd (goal p95 < %.0f ms)\n",
+            kViewGoalMs);
+    } else {
+        std::sort(liveMs.begin(), liveMs.end());
+        const double live95
+            = liveMs[std::min(liveMs.size() - 1, size_t(0.95 * double(liveMs.size())))];
+        out("  the plant view's /api/live during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
+            " (goal < %.0f)%s\n",
+            liveMs.size(), liveMs[liveMs.size() / 2], live95, kViewGoalMs,
+            live95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
+    }
     if (admin.open(conninfoBase))
         admin.execScript("DROP DATABASE catchupref");
 }

@@ -261,7 +261,13 @@ LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
 {
-    // What became of a batch in flight is for the database to say at the next pass.
+    // What became of a batch in flight is for the database to say at the next pass; the folders
+    // of the batches not known to be in are looked at again then, even those read to the end.
+    for (const QString* folder : { &m_inFlightFolder, &m_heldFolder }) {
+        auto st = m_folders.find(*folder);
+        if (!folder->isEmpty() && st != m_folders.end())
+            st->complete = false;
+    }
     m_inFlight.clear();
     m_inFlightFolder.clear();
     m_inFlightTable.clear();
@@ -888,6 +894,8 @@ bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, co
         std::vector<PictureRow> part(std::make_move_iterator(batch.begin() + qsizetype(from)),
             std::make_move_iterator(batch.begin() + qsizetype(to)));
         if (!sendMonth(db, part, folder, r, more || to < n)) {
+            // The folder may have been read to its end already.
+            m_folders[folder].complete = false;
             batch.clear();
             return false;
         }
@@ -943,8 +951,10 @@ bool LineSync::finishPictures(PgConnection& db, PassResult& r)
             pictureSent(p, st, r);
         return true;
     }
-    if (!refusedRows(db))
+    if (!refusedRows(db)) {
+        m_folders[folder].complete = false;
         return fail(db, r);
+    }
     return sendPicturesOneByOne(db, batch, table, folder, r);
 }
 
@@ -960,8 +970,10 @@ bool LineSync::sendPicturesOneByOne(PgConnection& db, std::vector<PictureRow>& b
             pictureSent(batch[i], st, r);
             continue;
         }
-        if (!refusedRows(db))
+        if (!refusedRows(db)) {
+            st.complete = false;
             return fail(db, r);
+        }
         m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
                      .arg(batch[i].name, db.error()));
         st.databaseRefused = true;

@@ -184,6 +184,37 @@ TEST_F(SyncFaultTest, APictureTheTableGotMeanwhileLeavesTheOthersOfItsBatchInOnc
     EXPECT_FALSE(w.errors().contains(QStringLiteral("refused"))) << w.errors().toStdString();
 }
 
+// The same with a backlog written long ago (its folders no longer watched file by file): the
+// folder whose last batch the database did not take is looked at again, though it was read to
+// its end before that batch went.
+TEST_F(SyncFaultTest, AnOldBacklogCutOffInItsLastBatchLosesNothing)
+{
+    fillBacklog();
+    QProcess touch;
+    touch.start(QStringLiteral("find"),
+        { line(QStringLiteral("L01")).root(), QStringLiteral("-exec"), QStringLiteral("touch"),
+            QStringLiteral("-d"), QStringLiteral("-2 hours"), QStringLiteral("{}"),
+            QStringLiteral("+") });
+    ASSERT_TRUE(touch.waitForFinished(30000) && touch.exitCode() == 0);
+    ASSERT_TRUE(exec(QStringLiteral("SELECT k6_store.ensure_picture_month('2026-02-01')")));
+    PgConnection holder;
+    ASSERT_TRUE(holdLock(holder, QStringLiteral("k6_store.picture_202602")));
+    Watcher w(line(QStringLiteral("L01")).root());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return count(QStringLiteral("SELECT count(*) FROM k6_store.picture_202601")) == 40
+                && syncWaitsOnLock();
+        },
+        60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(pg().stop()) << pg().lastError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return w.errors().contains(QStringLiteral("try again")); }, 60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(pg().start()) << pg().lastError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 60000)) << w.errors().toStdString();
+    expectBacklogOnce();
+}
+
 TEST_F(SyncFaultTest, DatabaseAbsentAtTheStartIsWaitedFor)
 {
     fillBacklog();
