@@ -58,6 +58,11 @@ QByteArray textArray(const QStringList& items)
     return out;
 }
 
+bool sameMonth(const QDateTime& a, const QDateTime& b)
+{
+    return a.date().year() == b.date().year() && a.date().month() == b.date().month();
+}
+
 QString unreadable(const QString& path)
 {
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
@@ -273,6 +278,7 @@ bool LineSync::fail(PgConnection& db, PassResult& r)
     m_inFlightTable.clear();
     m_held.clear();
     m_heldFolder.clear();
+    m_heldRows.clear();
     // The months are asked for again (a month's tables may have been made or dropped meanwhile).
     m_monthTables.clear();
     r.databaseFailed = true;
@@ -652,7 +658,8 @@ bool LineSync::sendHeld(PgConnection& db, PassResult& r, bool async)
         return true;
     std::vector<PictureRow> batch = std::exchange(m_held, {});
     const QString folder = std::exchange(m_heldFolder, {});
-    return sendPictures(db, batch, folder, r, async);
+    const QByteArray rows = std::exchange(m_heldRows, {});
+    return sendPictures(db, batch, folder, r, async, rows);
 }
 
 // A picture the system wrote, with the moment its name carries; the bytes once read.
@@ -682,8 +689,9 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         return false;
     st.loaded = true;
     // The last pictures of the folder before go now that the database has said what it holds
-    // of this one: they are in while this folder is read.
-    if (!sendHeld(db, r, true))
+    // of this one: they are in while this folder is read. A folder without pictures keeps them
+    // for the next one.
+    if (!pictures.empty() && !sendHeld(db, r, true))
         return false;
 
     // Pictures are renamed into place whole: a folder as listed is complete at once.
@@ -738,10 +746,16 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     }
     // The folder's last pictures wait until the next folder is looked at, so that the
     // database takes them while that one is read.
-    if (!sendHeld(db, r, true))
-        return false;
-    m_held = std::move(batch);
-    m_heldFolder = folder;
+    if (!batch.empty()) {
+        if (!sendHeld(db, r, true))
+            return false;
+        m_held = std::move(batch);
+        m_heldFolder = folder;
+        // Their rows are made ready now, so that they go the moment the next folder's query is
+        // answered.
+        if (sameMonth(m_held.front().takenAt, m_held.back().takenAt))
+            m_heldRows = pictureRows(m_held, 0, m_held.size());
+    }
     // A picture the database refused is tried again at the next pass.
     st.complete = complete && !std::exchange(st.databaseRefused, false);
     st.changedNs = changed;
@@ -877,7 +891,7 @@ void LineSync::pictureSent(const PictureRow& p, FolderState& st, PassResult& r)
 }
 
 bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
-    PassResult& r, bool more)
+    PassResult& r, bool more, const QByteArray& rows)
 {
     if (batch.empty())
         return finishPictures(db, r);
@@ -886,14 +900,13 @@ bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, co
     // read.
     const size_t n = batch.size();
     for (size_t from = 0; from < n;) {
-        const QDate month = batch[from].takenAt.date();
         size_t to = from + 1;
-        while (to < n && batch[to].takenAt.date().year() == month.year()
-            && batch[to].takenAt.date().month() == month.month())
+        while (to < n && sameMonth(batch[to].takenAt, batch[from].takenAt))
             ++to;
         std::vector<PictureRow> part(std::make_move_iterator(batch.begin() + qsizetype(from)),
             std::make_move_iterator(batch.begin() + qsizetype(to)));
-        if (!sendMonth(db, part, folder, r, more || to < n)) {
+        if (!sendMonth(
+                db, part, folder, r, more || to < n, from == 0 && to == n ? rows : QByteArray())) {
             // The folder may have been read to its end already.
             m_folders[folder].complete = false;
             batch.clear();
@@ -906,10 +919,10 @@ bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, co
 }
 
 bool LineSync::sendMonth(PgConnection& db, std::vector<PictureRow>& part, const QString& folder,
-    PassResult& r, bool async)
+    PassResult& r, bool async, const QByteArray& ready)
 {
     // The rows are made ready while the database still takes the batch before.
-    const QByteArray rows = pictureRows(part, 0, part.size());
+    const QByteArray rows = ready.isEmpty() ? pictureRows(part, 0, part.size()) : ready;
     if (!finishPictures(db, r))
         return false;
     QByteArray table;

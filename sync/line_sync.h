@@ -123,11 +123,13 @@ private:
     // The batch in one COPY; a picture the table refuses is reported and left for the next
     // pass. The batch is emptied. more: the folder has further pictures to read, and the
     // database may finish this batch meanwhile.
+    // rows: the batch's COPY data when it is made already (one month's pictures).
     bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
-        PassResult& r, bool more = false);
-    // Pictures of one month in one COPY (async: left for the database to finish).
+        PassResult& r, bool more = false, const QByteArray& rows = {});
+    // Pictures of one month in one COPY (async: left for the database to finish); ready: their
+    // COPY data, or empty to make it here.
     bool sendMonth(PgConnection& db, std::vector<PictureRow>& part, const QString& folder,
-        PassResult& r, bool async);
+        PassResult& r, bool async, const QByteArray& ready = {});
     // The last pictures of the folder before, held until the next one is looked at.
     bool sendHeld(PgConnection& db, PassResult& r, bool async);
     // Waits for the batch the database is still finishing and takes note of it.
@@ -193,6 +195,7 @@ private:
     // A folder's last pictures, sent once the next folder is looked at.
     std::vector<PictureRow> m_held;
     QString m_heldFolder;
+    QByteArray m_heldRows; // their COPY data, made while the next folder is listed
 };
 
 } // namespace k6::sync
