@@ -31,6 +31,8 @@
 
 namespace k6::sync {
 
+class SyncProgress;
+
 struct PassResult {
     bool databaseFailed = false; // the database went away or refused a statement
     QString failure; // its message
@@ -55,6 +57,9 @@ public:
     // One pass over the DataRoot. Call with an open connection; after databaseFailed, close
     // it and call again with a new one (what was committed stays known).
     PassResult pass(PgConnection& db);
+
+    // Shows the files looked at and the rows sent as the pass goes (a first fill takes long).
+    void setProgress(SyncProgress* progress) { m_progress = progress; }
 
     // Batch limits, for tests and the benchmark.
     void setPictureBatch(int rows, qint64 bytes)
@@ -156,6 +161,7 @@ private:
     // month is one table for all lines.
     bool ensureMonth(PgConnection& db, const QDate& day, QByteArray* table, PassResult& r);
     bool fail(PgConnection& db, PassResult& r);
+    void noteProgress(const PassResult& r, qint64 files, qint64 bytes);
     void reportOnce(const QString& path, const QString& text);
     bool settled(qint64 changedNs) const;
     void noteNewest(const QDateTime& t);
@@ -196,6 +202,8 @@ private:
     std::vector<PictureRow> m_held;
     QString m_heldFolder;
     QByteArray m_heldRows; // their COPY data, made while the next folder is listed
+    SyncProgress* m_progress = nullptr;
+    qint64 m_progressRows = 0; // rows of the pass already shown
 };
 
 } // namespace k6::sync
