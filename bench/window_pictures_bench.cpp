@@ -12,7 +12,7 @@
 // window's CPU per picture over the reader's. A row whose delivered rate falls short of the
 // offered one says so, and so does a row whose ratio misses the goal printed beside it.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION,
-// --rows-only (without the rounds during a run).
+// --interval-ms MS, --rows-only (without the rounds during a run).
 #include "common/wire/frame_format.h"
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/sensor_link.h"
@@ -65,8 +65,10 @@ double processCpuSeconds()
 
 void runFor(int ms)
 {
+    // Precise: a coarse timer may end an interval 5 % early, which at 5 pictures per second
+    // and station falls in step with the units' sending and loses a picture of each.
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -78,7 +80,8 @@ QString simPath()
 }
 
 // The interval each row measures, and the lead-in before it (units connect, then ramp up).
-constexpr int kIntervalMs = 3000;
+// (--interval-ms makes it longer, for profiling one round.)
+int kIntervalMs = 3000;
 constexpr int kLeadInMs = 1000;
 // A delivered rate below this share of the offered one is reported as falling short.
 constexpr double kShortShare = 0.95;
@@ -206,6 +209,8 @@ int main(int argc, char** argv)
             scales = { args[i + 1] == QLatin1String("full") ? 1 : 2 };
         else if (args[i] == QLatin1String("--rate"))
             rates = { args[i + 1].toDouble() };
+        else if (args[i] == QLatin1String("--interval-ms"))
+            kIntervalMs = std::max(1000, args[i + 1].toInt());
     }
 
     std::printf("%-9s %-8s %11s %9s %14s %15s %13s %7s %6s %15s %12s %11s  %s\n", "offered/s",

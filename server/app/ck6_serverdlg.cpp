@@ -26,6 +26,7 @@
 #include "server/shell/settings_file.h"
 #include "server/shell/texts.h"
 #include "server/work/inspection_run.h"
+#include "server/work/live_publisher.h"
 #include "server/work/run_checkpoint.h"
 #include "server/work/selection_file.h"
 
@@ -134,6 +135,7 @@ void CK6_ServerDlg::initialize()
     // 16. Every unit starts in mode 1; the input method arrives with the work registration.
     m_table.startEveryUnitInModeOne();
     drawFirstPage(); // 17
+    createLivePublisher();
     startTimers(); // 18
     if (m_table.memoryError)
         endAfterMemoryError(); // 19
@@ -186,9 +188,27 @@ void CK6_ServerDlg::prepareDataFolders(const QDate& today)
     m_operationLog->open(m_dataRoot.master, m_dataRoot.masterFolderReady != 0);
     m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramStart));
     // A line that has been given a plant database feeds it through its own companion.
-    if (m_dataRoot.settingFolderReady
-        && QFileInfo::exists(QDir(m_dataRoot.setting).filePath(QStringLiteral("plant.conf"))))
+    if (plantConfigured())
         platform::startCompanion(QStringLiteral("k6_sync"));
+}
+
+bool CK6_ServerDlg::plantConfigured() const
+{
+    return m_dataRoot.settingFolderReady
+        && QFileInfo::exists(QDir(m_dataRoot.setting).filePath(QStringLiteral("plant.conf")));
+}
+
+void CK6_ServerDlg::createLivePublisher()
+{
+    // For the plant's board: the line's state, written by timer 1, the newest NG pictures as
+    // they are saved. A line without a plant database writes nothing.
+    if (!plantConfigured() || !m_messages)
+        return;
+    m_live = std::make_unique<LivePublisher>(
+        LiveSources { m_table, m_selection, m_work, m_run, m_clock },
+        QDir(m_dataRoot.setting).filePath(QString::fromLatin1(kLiveStateFileName)));
+    connect(m_messages.get(), &SensorMessages::ngPictureSaved, this,
+        [this](int s, const QString& name) { m_live->noteNgPicture(s, name); });
 }
 
 void CK6_ServerDlg::allocateSlotBuffers()
@@ -558,6 +578,8 @@ void CK6_ServerDlg::onTimer1()
         m_link->supervise();
     if (m_inspectionRun)
         m_inspectionRun->checkpointIfDue();
+    if (m_live)
+        m_live->tick();
 }
 
 void CK6_ServerDlg::onTimer2()

@@ -37,6 +37,7 @@ class WorkPage;
 class StationControls;
 class WindowControls;
 class InputFilter;
+class LivePublisher;
 class LiveView;
 class MainControls;
 class PageLayout;
@@ -118,6 +119,8 @@ public:
     SelectionGrid* selectionGrid() const { return m_selectionGrid; }
     HistoryPage& history() { return *m_history; }
     OperationLog& operationLog() { return *m_operationLog; }
+    // The line's live state for the plant; null without a plant database.
+    LivePublisher* livePublisher() const { return m_live.get(); }
     // The free disk space as if just measured (timer 2), for tests and the timer.
     void setFreeDisk(quint64 bytes);
     // The about box (the system-menu entry), modal.
@@ -166,6 +169,9 @@ private:
     void connectStationButtons();
     void refreshDiskText();
     void systemMessage(const QString& text);
+    // Whether the line has been given a plant database (Setting/plant.conf).
+    bool plantConfigured() const;
+    void createLivePublisher();
 
     ServerOptions m_options;
     const Clock& m_clock;
@@ -199,6 +205,7 @@ private:
     SelectionGrid* m_selectionGrid = nullptr;
     std::unique_ptr<WorkPage> m_workPage;
     std::unique_ptr<HistoryPage> m_history;
+    std::unique_ptr<LivePublisher> m_live;
     InputFilter* m_inputFilter = nullptr;
     QMenu* m_systemMenu = nullptr;
     QImage m_logo;
