@@ -12,12 +12,14 @@
 // window's CPU per picture over the reader's. A row whose delivered rate falls short of the
 // offered one says so, and so does a row whose ratio misses the goal printed beside it.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION,
-// --interval-ms MS, --rows-only (without the rounds during a run).
+// --interval-ms MS, --rows-only (without the rounds during a run), --live-only (only the rounds
+// with the live state file on and off).
 #include "common/wire/frame_format.h"
 #include "server/app/ck6_serverdlg.h"
 #include "server/link/sensor_link.h"
 #include "server/screen/station_controls.h"
 #include "server/work/inspection_run.h"
+#include "server/work/live_publisher.h"
 #include "server/work/run_checkpoint.h"
 #include "server/work/selection_file.h"
 #include "server/work/work_info.h"
@@ -182,6 +184,85 @@ double plainReaderMicros(double perStation)
     return i.pictures > 0 ? i.processCpu * 1e6 / (i.pictures / bytesPerPicture) : 0;
 }
 
+// The live file's rounds, each way, and its goal: CPU per picture with the file at most this
+// many times that without.
+constexpr int kLiveRounds = 3;
+constexpr double kLiveGoalRatio = 1.05;
+
+struct RunRound {
+    double delivered = 0;
+    double pictures = 0;
+    double perPicture = 0;
+    double threadPerPicture = 0;
+    bool running = false;
+    int liveWrites = 0;
+};
+
+// A fresh window with a run started (検査開始: the units inspect and stream), measured over one
+// interval: with or without its checkpoint, and with or without a plant database (whose live
+// state file the window then keeps; its feeder is not started).
+RunRound runRound(
+    const QString& setting, double perStation, bool checkpoints, bool liveFile, double seconds)
+{
+    const QString plantConf = setting + QStringLiteral("/plant.conf");
+    QFile::remove(plantConf);
+    QFile::remove(setting + QStringLiteral("/live_state.json"));
+    if (liveFile) {
+        QFile conf(plantConf);
+        if (conf.open(QIODevice::WriteOnly))
+            conf.write("line = BENCH\nconninfo = host=/nonexistent-k6 dbname=k6\n");
+    }
+    ServerOptions options;
+    options.sensorNet = QStringLiteral("127.0.0");
+    options.port = 0;
+    options.metrics = { 1050, 1920, 23 };
+    options.systemMessage = [](const QString&) {};
+    options.startPlantFeeder = [] {};
+    RunRound r;
+    {
+        CK6_ServerDlg dlg(options, SystemClock::instance());
+        dlg.initialize();
+        dlg.resize(1920, 1050);
+        dlg.show();
+        dlg.inspectionRun().checkpointPeriodMs = checkpoints ? kCheckpointPeriodMs : 0;
+        WorkInfo& work = dlg.workInfo();
+        work.customer = QStringLiteral("Bench");
+        work.order = QStringLiteral("B-1");
+        work.product = QStringLiteral("Sheets");
+        work.operatorName = QStringLiteral("Op");
+        work.copies = QStringLiteral("1000");
+        qint64 received = 0;
+        const auto handler = dlg.link().frameHandler();
+        dlg.link().setFrameHandler([&](int s, int slot, const SensorFrame& frame) {
+            wire::ImageHeader h;
+            if (frame.kind == wire::FrameKind::Image
+                && wire::parseImageHeader(frame.data, frame.size, h) && h.parts > 0
+                && h.part == h.parts)
+                ++received;
+            handler(s, slot, frame);
+        });
+        QProcess sim;
+        startUnits(sim, dlg.link().listeningPort(), perStation, seconds);
+        runFor(kLeadInMs);
+        if (QWidget* run = dlg.control(1210))
+            QMetaObject::invokeMethod(run, "click");
+        runFor(kLeadInMs);
+        r.running = dlg.table().runActive == 1;
+        const int writes0 = dlg.livePublisher() ? dlg.livePublisher()->writesStarted() : 0;
+        const Interval i = measure([&] { return double(received); });
+        r.liveWrites = dlg.livePublisher() ? dlg.livePublisher()->writesStarted() - writes0 : 0;
+        waitForEnd(sim);
+        r.pictures = i.pictures;
+        r.delivered = i.pictures / i.seconds;
+        r.perPicture = i.pictures > 0 ? i.processCpu * 1e6 / i.pictures : 0;
+        r.threadPerPicture = i.pictures > 0 ? i.threadCpu * 1e6 / i.pictures : 0;
+        dlg.link().setFrameHandler(handler);
+        dlg.hide();
+    }
+    QFile::remove(plantConf);
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,6 +285,7 @@ int main(int argc, char** argv)
     QList<double> rates { 5.0, 25.0, 67.0 };
     const QStringList args = app.arguments();
     const bool rowsOnly = args.contains(QStringLiteral("--rows-only"));
+    const bool liveOnly = args.contains(QStringLiteral("--live-only"));
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--scale"))
             scales = { args[i + 1] == QLatin1String("full") ? 1 : 2 };
@@ -218,7 +300,7 @@ int main(int argc, char** argv)
         "ratio", "goal", "main thread us", "main busy %", "process %", "");
     const double streamSeconds = (kLeadInMs * 2 + kIntervalMs) / 1000.0;
     std::map<double, double> plain;
-    for (int scale : scales) {
+    for (int scale : liveOnly ? QList<int> {} : scales) {
         for (double perStation : rates) {
             if (!plain.count(perStation))
                 plain[perStation] = plainReaderMicros(perStation);
@@ -294,71 +376,73 @@ int main(int argc, char** argv)
     if (rowsOnly)
         return 0;
 
-    // The checkpoint a running run keeps: the same window and streams, with a run started (its
-    // units inspect under remote control), once with the checkpoint at its period and once
-    // without any; alternated, so that drift of the machine's load falls on both alike.
-    const double runRate = rates.contains(25.0) ? 25.0 : rates.front();
-    std::printf("\nduring a run, %.0f pictures/s offered, reduced scale, checkpoint every %d ms "
-                "or none\n",
-        runRate * 24, kCheckpointPeriodMs);
-    std::printf("%-11s %11s %9s %15s %15s  %s\n", "checkpoint", "delivered/s", "pictures",
-        "CPU us/picture", "main thread us", "");
-    std::vector<double> with, without;
-    for (int round = 0; round < 6; ++round) {
-        const bool checkpoints = round % 2 == 1;
-        ServerOptions options;
-        options.sensorNet = QStringLiteral("127.0.0");
-        options.port = 0;
-        options.metrics = { 1050, 1920, 23 };
-        options.systemMessage = [](const QString&) {};
-        CK6_ServerDlg dlg(options, SystemClock::instance());
-        dlg.initialize();
-        dlg.resize(1920, 1050);
-        dlg.show();
-        dlg.inspectionRun().checkpointPeriodMs = checkpoints ? kCheckpointPeriodMs : 0;
-        WorkInfo& work = dlg.workInfo();
-        work.customer = QStringLiteral("Bench");
-        work.order = QStringLiteral("B-1");
-        work.product = QStringLiteral("Sheets");
-        work.operatorName = QStringLiteral("Op");
-        work.copies = QStringLiteral("1000");
-        qint64 received = 0;
-        const auto handler = dlg.link().frameHandler();
-        dlg.link().setFrameHandler([&](int s, int slot, const SensorFrame& frame) {
-            wire::ImageHeader h;
-            if (frame.kind == wire::FrameKind::Image
-                && wire::parseImageHeader(frame.data, frame.size, h) && h.parts > 0
-                && h.part == h.parts)
-                ++received;
-            handler(s, slot, frame);
-        });
-        QProcess sim;
-        startUnits(sim, dlg.link().listeningPort(), runRate, streamSeconds);
-        runFor(kLeadInMs);
-        // 検査開始: the units inspect and stream from now on.
-        if (QWidget* run = dlg.control(1210))
-            QMetaObject::invokeMethod(run, "click");
-        runFor(kLeadInMs);
-        const bool running = dlg.table().runActive == 1;
-        const Interval i = measure([&] { return double(received); });
-        waitForEnd(sim);
-        const double perPicture = i.pictures > 0 ? i.processCpu * 1e6 / i.pictures : 0;
-        (checkpoints ? with : without).push_back(perPicture);
-        std::printf("%-11s %11.0f %9.0f %15.1f %15.1f  %s\n", checkpoints ? "on" : "none",
-            i.pictures / i.seconds, i.pictures, perPicture,
-            i.pictures > 0 ? i.threadCpu * 1e6 / i.pictures : 0.0,
-            running ? "" : "NO RUN: the run did not start");
-        std::fflush(stdout);
-        dlg.link().setFrameHandler(handler);
-        dlg.hide();
-    }
-    auto median = [](std::vector<double> v) {
+    const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    const double m0 = median(without), m1 = median(with);
-    std::printf("checkpoint every %d ms: CPU per picture %.1f us against %.1f us without, "
-                "ratio %.3f\n",
-        kCheckpointPeriodMs, m1, m0, m0 > 0 ? m1 / m0 : 0.0);
+
+    if (!liveOnly) {
+        // The checkpoint a running run keeps: the same window and streams, with a run started (its
+        // units inspect under remote control), once with the checkpoint at its period and once
+        // without any; alternated, so that drift of the machine's load falls on both alike.
+        const double runRate = rates.contains(25.0) ? 25.0 : rates.front();
+        std::printf(
+            "\nduring a run, %.0f pictures/s offered, reduced scale, checkpoint every %d ms "
+            "or none\n",
+            runRate * 24, kCheckpointPeriodMs);
+        std::printf("%-11s %11s %9s %15s %15s  %s\n", "checkpoint", "delivered/s", "pictures",
+            "CPU us/picture", "main thread us", "");
+        std::vector<double> with, without;
+        for (int round = 0; round < 6; ++round) {
+            const bool checkpoints = round % 2 == 1;
+            const RunRound r = runRound(setting, runRate, checkpoints, false, streamSeconds);
+            (checkpoints ? with : without).push_back(r.perPicture);
+            std::printf("%-11s %11.0f %9.0f %15.1f %15.1f  %s\n", checkpoints ? "on" : "none",
+                r.delivered, r.pictures, r.perPicture, r.threadPerPicture,
+                r.running ? "" : "NO RUN: the run did not start");
+            std::fflush(stdout);
+        }
+        const double m0 = median(without), m1 = median(with);
+        std::printf("checkpoint every %d ms: CPU per picture %.1f us against %.1f us without, "
+                    "ratio %.3f\n",
+            kCheckpointPeriodMs, m1, m0, m0 > 0 ? m1 / m0 : 0.0);
+    }
+
+    // The live state file of a line with a plant database: the same run with the file kept
+    // and without, alternated; during a run its counts change all the time, so the file is
+    // written at its highest pace.
+    std::printf("\nduring a run, reduced scale, live state file on or off (%d rounds each, "
+                "medians)\n",
+        kLiveRounds);
+    std::printf("%-9s %15s %15s %12s %7s %6s  %s\n", "offered/s", "CPU us/pic off", "CPU us/pic on",
+        "live writes", "ratio", "goal", "");
+    for (double perStation : { 5.0, 67.0 }) {
+        std::vector<double> off, on;
+        int writes = 0;
+        bool running = true;
+        for (int round = 0; round < 2 * kLiveRounds; ++round) {
+            const bool live = round % 2 == 1;
+            const RunRound r = runRound(setting, perStation, true, live, streamSeconds);
+            (live ? on : off).push_back(r.perPicture);
+            if (live)
+                writes += r.liveWrites;
+            running = running && r.running;
+        }
+        const double a = median(off), b = median(on);
+        const double ratio = a > 0 ? b / a : 0.0;
+        QStringList notes;
+        if (ratio > kLiveGoalRatio)
+            notes << QStringLiteral("MISSED: %1 above the goal of %2")
+                         .arg(ratio, 0, 'f', 3)
+                         .arg(kLiveGoalRatio, 0, 'f', 2);
+        if (writes == 0)
+            notes << QStringLiteral("NO FILE: the live file was not written");
+        if (!running)
+            notes << QStringLiteral("NO RUN: the run did not start");
+        std::printf("%-9.0f %15.1f %15.1f %12.1f %6.3fx %5.2fx  %s\n", perStation * 24, a, b,
+            double(writes) / kLiveRounds, ratio, kLiveGoalRatio,
+            qPrintable(notes.join(QStringLiteral("; "))));
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -188,8 +188,12 @@ void CK6_ServerDlg::prepareDataFolders(const QDate& today)
     m_operationLog->open(m_dataRoot.master, m_dataRoot.masterFolderReady != 0);
     m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramStart));
     // A line that has been given a plant database feeds it through its own companion.
-    if (plantConfigured())
-        platform::startCompanion(QStringLiteral("k6_sync"));
+    if (plantConfigured()) {
+        if (m_options.startPlantFeeder)
+            m_options.startPlantFeeder();
+        else
+            platform::startCompanion(QStringLiteral("k6_sync"));
+    }
 }
 
 bool CK6_ServerDlg::plantConfigured() const

@@ -60,6 +60,9 @@ struct ServerOptions {
     QString dataBase;
     // --control-map FILE: where the program keeps its controls' places (control_map.h).
     QString controlMap;
+    // Starts the plant feeder (k6_sync) of a line with a plant database; empty: the one beside
+    // the program. Tests and benchmarks that give a line a plant database replace it.
+    std::function<void()> startPlantFeeder;
 };
 
 enum class ServerControl : int {

@@ -10,9 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef _WIN32
-#include <csignal>
-#endif
 
 using namespace k6;
 using namespace k6::test;
@@ -21,26 +18,11 @@ namespace {
 
 class LiveStateWindowTest : public WindowFixture {
 protected:
-    void TearDown() override
+    // The plant feeder's start is only counted: the live file is the window's.
+    void SetUp() override
     {
-        WindowFixture::TearDown();
-#ifndef _WIN32
-        // A plant database makes the window start the real k6_sync, which waits for its
-        // database for ever; it holds its lock file with its process id.
-        if (!plantConf)
-            return;
-        qint64 pid = 0;
-        pollUntil(
-            [&] {
-                QFile f(setting(QStringLiteral("k6_sync.lock")));
-                pid = f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
-                return pid > 0;
-            },
-            20000);
-        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-        if (pid > 0 && QFileInfo(exe).fileName() == QStringLiteral("k6_sync"))
-            ::kill(pid_t(pid), SIGTERM);
-#endif
+        WindowFixture::SetUp();
+        startPlantFeeder = [this] { ++feederStarts; };
     }
 
     void givePlantDatabase()
@@ -49,8 +31,8 @@ protected:
         QFile conf(setting(QStringLiteral("plant.conf")));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
         conf.write("line = L01\nconninfo = host=/nonexistent-k6 dbname=k6\n");
-        plantConf = true;
     }
+
 
     QString liveFile() const
     {
@@ -82,7 +64,7 @@ protected:
         return nullptr;
     }
 
-    bool plantConf = false;
+    int feederStarts = 0;
     LiveState live;
 };
 
@@ -92,6 +74,7 @@ TEST_F(LiveStateWindowTest, ALineWithoutAPlantDatabaseWritesNoLiveFile)
     start();
     connectUnit(5);
     EXPECT_EQ(dlg->livePublisher(), nullptr);
+    EXPECT_EQ(feederStarts, 0);
     // Several ticks of timer 1 pass.
     pollUntil([] { return false; }, 800);
     EXPECT_FALSE(QFileInfo::exists(liveFile()));
@@ -103,6 +86,7 @@ TEST_F(LiveStateWindowTest, TheLiveFileFollowsARunThroughAnNgStreakToItsEnd)
     writeJob({ 5, 6 });
     start();
     ASSERT_NE(dlg->livePublisher(), nullptr);
+    EXPECT_EQ(feederStarts, 1);
     LoopbackUnit& five = connectUnit(5);
     LoopbackUnit& six = connectUnit(6);
     ASSERT_TRUE(liveUntil([](const LiveState& s) {
