@@ -8,9 +8,12 @@
 // interval's CPU over its length, so how busy the operator's window is at the delivered rate.
 // The idle column is the cost of the same units connected but not streaming, measured over an
 // interval as long, for comparison only. The reference in the same run is a plain loopback
-// reader of the same streams, which only counts bytes, measured the same way; the ratio is the
-// window's CPU per picture over the reader's. A row whose delivered rate falls short of the
-// offered one says so, and so does a row whose ratio misses the goal printed beside it.
+// reader of the same streams, which only counts bytes, measured the same way right after the
+// window's round, its units told remote with the same spacing as the window's were (a unit
+// streams from that moment, so the spacing decides how many pictures come together per
+// wake-up); the ratio is the window's CPU per picture over the reader's. The reader with all
+// its units told at once stands beside it, for comparison. A row whose delivered rate falls short
+// of the offered one says so, and so does a row whose ratio misses the goal printed beside it.
 // Arguments (optional, for profiling one round): --scale full|reduced, --rate PER_STATION,
 // --interval-ms MS, --rows-only (without the rounds during a run), --live-only (only the rounds
 // with the live state file on and off).
@@ -148,8 +151,11 @@ template <typename Count> Interval measure(Count pictures)
 
 // The same streams into a reader that only counts bytes: process CPU per picture over an
 // interval of streaming. Its pictures are its bytes over the bytes of one picture, which the
-// whole run gives (every picture has the same parts).
-double plainReaderMicros(double perStation)
+// whole run gives (every picture has the same parts). A unit streams from the moment it is told
+// remote, so when its units are told decides how their pictures fall together: all at once,
+// or each after its own delay in milliseconds (a station's entry in remoteAfter, from the first
+// told), as the window told its own.
+double plainReaderMicros(double perStation, const std::map<int, double>& remoteAfter = {})
 {
     QTcpServer server;
     server.listen(QHostAddress::AnyIPv4, 0);
@@ -170,8 +176,17 @@ double plainReaderMicros(double perStation)
     startUnits(sim, server.serverPort(), perStation, (kLeadInMs * 2 + kIntervalMs) / 1000.0);
     runFor(kLeadInMs);
     // The units stream only in remote mode: tell them, as the server would.
-    for (auto& socket : sockets)
-        socket->write(QByteArray("\x01\x40\x53\x54\x04\x00\x21\x17MD,7", 12));
+    const QByteArray remote("\x01\x40\x53\x54\x04\x00\x21\x17MD,7", 12);
+    for (auto& socket : sockets) {
+        QTcpSocket* s = socket.get();
+        // Station n connects from 127.0.0.n.
+        const auto at = remoteAfter.find(int(s->peerAddress().toIPv4Address() & 0xff));
+        if (at == remoteAfter.end())
+            s->write(remote);
+        else
+            QTimer::singleShot(
+                int(at->second), Qt::PreciseTimer, s, [s, remote] { s->write(remote); });
+    }
     const qint64 before = bytes;
     runFor(kLeadInMs);
     const Interval i = measure([&] { return double(bytes); });
@@ -295,13 +310,15 @@ int main(int argc, char** argv)
             kIntervalMs = std::max(1000, args[i + 1].toInt());
     }
 
-    std::printf("%-9s %-8s %11s %9s %14s %15s %13s %7s %6s %15s %12s %11s  %s\n", "offered/s",
+    std::printf("%-9s %-8s %11s %9s %14s %15s %13s %7s %6s %15s %12s %11s %14s  %s\n", "offered/s",
         "scale", "delivered/s", "pictures", "idle ms CPU/s", "CPU us/picture", "plain reader",
-        "ratio", "goal", "main thread us", "main busy %", "process %", "");
+        "ratio", "goal", "main thread us", "main busy %", "process %", "reader at once", "");
     const double streamSeconds = (kLeadInMs * 2 + kIntervalMs) / 1000.0;
     std::map<double, double> plain;
     for (int scale : liveOnly ? QList<int> {} : scales) {
         for (double perStation : rates) {
+            // The reader with its units all told at once, for comparison: their pictures
+            // then arrive together, many per wake-up.
             if (!plain.count(perStation))
                 plain[perStation] = plainReaderMicros(perStation);
             // A fresh window each round, so that no round inherits another's backlog.
@@ -310,7 +327,8 @@ int main(int argc, char** argv)
             options.port = 0;
             options.metrics = { 1050, 1920, 23 };
             options.systemMessage = [](const QString&) {};
-            CK6_ServerDlg dlg(options, SystemClock::instance());
+            auto window = std::make_unique<CK6_ServerDlg>(options, SystemClock::instance());
+            CK6_ServerDlg& dlg = *window;
             dlg.initialize();
             dlg.resize(1920, 1050);
             dlg.show();
@@ -318,15 +336,21 @@ int main(int argc, char** argv)
                 if (QWidget* zoom = dlg.control(1133)) // 拡大: reduced to full scale
                     QMetaObject::invokeMethod(zoom, "click");
             }
-            // Every picture whose last part reaches the window's message handling.
+            // Every picture whose last part reaches the window's message handling, and when
+            // each station's first picture came after リモート.
             qint64 received = 0;
+            QElapsedTimer sinceRemote;
+            std::map<int, double> firstPicture;
             const auto handler = dlg.link().frameHandler();
             dlg.link().setFrameHandler([&](int s, int slot, const SensorFrame& frame) {
                 wire::ImageHeader h;
                 if (frame.kind == wire::FrameKind::Image
-                    && wire::parseImageHeader(frame.data, frame.size, h) && h.parts > 0
-                    && h.part == h.parts)
-                    ++received;
+                    && wire::parseImageHeader(frame.data, frame.size, h) && h.parts > 0) {
+                    if (h.part == h.parts)
+                        ++received;
+                    if (sinceRemote.isValid() && !firstPicture.count(s))
+                        firstPicture[s] = sinceRemote.nsecsElapsed() / 1e6;
+                }
                 handler(s, slot, frame);
             });
             QProcess sim;
@@ -337,16 +361,29 @@ int main(int argc, char** argv)
             runFor(kLeadInMs);
             const Interval idle = measure([] { return 0.0; });
             // Remote for all: the units stream from now on.
+            sinceRemote.start();
             dlg.stationControls().Remote();
             runFor(kLeadInMs);
             const Interval i = measure([&] { return double(received); });
             waitForEnd(sim);
             const int sent = sheetsSent(sim.readAllStandardOutput());
+            dlg.link().setFrameHandler(handler);
+            // Gone, so that its timer does not tick into the reader's interval.
+            window.reset();
+            // The reference: the same streams into the plain reader, its units told remote one
+            // after the other as the window's were (each station's first picture came that
+            // much after the first station's), so that their pictures fall together alike.
+            std::map<int, double> remoteAfter;
+            double firstOfAll = 1e18;
+            for (const auto& [station, at] : firstPicture)
+                firstOfAll = std::min(firstOfAll, at);
+            for (const auto& [station, at] : firstPicture)
+                remoteAfter[station] = at - firstOfAll;
+            const double reference = plainReaderMicros(perStation, remoteAfter);
             const double offered = perStation * 24;
             const double delivered = i.pictures / i.seconds;
             const double perPicture = i.pictures > 0 ? i.processCpu * 1e6 / i.pictures : 0;
             const double threadPerPicture = i.pictures > 0 ? i.threadCpu * 1e6 / i.pictures : 0;
-            const double reference = plain[perStation];
             const double ratio = reference > 0 ? perPicture / reference : 0.0;
             QStringList notes;
             if (delivered < offered * kShortShare)
@@ -362,14 +399,12 @@ int main(int argc, char** argv)
             if (sent == 0)
                 notes = QStringList { QStringLiteral("no pictures sent") };
             std::printf("%-9.0f %-8s %11.0f %9.0f %14.1f %15.1f %13.1f %6.1fx %5.1fx %15.1f "
-                        "%11.0f%% %10.0f%%  %s\n",
+                        "%11.0f%% %10.0f%% %14.1f  %s\n",
                 offered, scale == 1 ? "full" : "reduced", delivered, i.pictures,
                 idle.processCpu / idle.seconds * 1e3, perPicture, reference, ratio, kGoalRatio,
                 threadPerPicture, i.threadCpu / i.seconds * 100, i.processCpu / i.seconds * 100,
-                qPrintable(notes.join(QStringLiteral("; "))));
+                plain[perStation], qPrintable(notes.join(QStringLiteral("; "))));
             std::fflush(stdout);
-            dlg.link().setFrameHandler(handler);
-            dlg.hide();
         }
     }
 

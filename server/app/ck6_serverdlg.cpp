@@ -56,9 +56,9 @@ namespace {
 constexpr int kTimer1Period = 250;
 constexpr int kTimer2Period = 300000;
 constexpr int kTimer3Period = 250;
-// The page is redrawn about twice a second; the pacing timer looks four times as often.
+// The page is redrawn about twice a second, looked at with every unit's data and every tick
+// of timer 1.
 constexpr int kRedrawInterval = 500;
-constexpr int kRedrawCheck = 125;
 } // namespace
 
 CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, QWidget* parent)
@@ -87,6 +87,7 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
     m_link->setFrameHandler([this](int s, int slot, const SensorFrame& frame) {
         if (m_messages)
             m_messages->HandleFrame(s, slot, frame);
+        redrawIfDue();
     });
     m_link->setFolderPreparer([this](int s, const QDate& today) {
         prepareStationFolders(m_dataRoot.image, s, today, m_table[s]);
@@ -256,13 +257,15 @@ void CK6_ServerDlg::startTimers()
     m_timer1->setInterval(kTimer1Period);
     connect(m_timer1, &QTimer::timeout, this, &CK6_ServerDlg::onTimer1);
     m_timer1->start();
-    m_redrawTimer = new QTimer(this);
-    m_redrawTimer->setInterval(kRedrawCheck);
-    connect(m_redrawTimer, &QTimer::timeout, this, [this] {
-        if (!m_table.shuttingDown && tickDiff(m_clock.tick(), m_lastRedraw) >= kRedrawInterval)
-            redraw();
-    });
-    m_redrawTimer->start();
+}
+
+void CK6_ServerDlg::redrawIfDue()
+{
+    // Paced by what arrives, as the units' data and timer 1 keep arriving: a timer of its own
+    // woke the program eight times a second to find, most times, nothing due.
+    if (m_timer1 && !m_table.shuttingDown
+        && tickDiff(m_clock.tick(), m_lastRedraw) >= kRedrawInterval)
+        redraw();
 }
 
 void CK6_ServerDlg::endAfterMemoryError()
@@ -584,6 +587,7 @@ void CK6_ServerDlg::onTimer1()
         m_inspectionRun->checkpointIfDue();
     if (m_live)
         m_live->tick();
+    redrawIfDue();
 }
 
 void CK6_ServerDlg::onTimer2()

@@ -132,6 +132,8 @@ public:
     QMenu* systemMenu() const { return m_systemMenu; }
     // The paced redraw: the logo and the current page's drawings.
     void redraw();
+    // The paced redraw when it is due: with the units' frames and timer 1.
+    void redrawIfDue();
     quint32 lastRedrawTick() const { return m_lastRedraw; }
 
     // Timer work, callable by tests.
@@ -213,7 +215,6 @@ private:
     QMenu* m_systemMenu = nullptr;
     QImage m_logo;
     quint32 m_lastRedraw = 0;
-    QTimer* m_redrawTimer = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
     QTimer* m_timer3 = nullptr;
