@@ -392,13 +392,13 @@ int main(int argc, char** argv)
                              .arg(offered);
             if (ratio > kGoalRatio)
                 notes << QStringLiteral("MISSED: %1x above the goal of %2x")
-                             .arg(ratio, 0, 'f', 1)
+                             .arg(ratio, 0, 'f', 2)
                              .arg(kGoalRatio, 0, 'f', 1);
             if (reference <= 0)
                 notes << QStringLiteral("no reference");
             if (sent == 0)
                 notes = QStringList { QStringLiteral("no pictures sent") };
-            std::printf("%-9.0f %-8s %11.0f %9.0f %14.1f %15.1f %13.1f %6.1fx %5.1fx %15.1f "
+            std::printf("%-9.0f %-8s %11.0f %9.0f %14.1f %15.1f %13.1f %6.2fx %5.1fx %15.1f "
                         "%11.0f%% %10.0f%% %14.1f  %s\n",
                 offered, scale == 1 ? "full" : "reduced", delivered, i.pictures,
                 idle.processCpu / idle.seconds * 1e3, perPicture, reference, ratio, kGoalRatio,

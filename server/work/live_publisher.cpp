@@ -63,9 +63,21 @@ bool LivePublisher::waitUntilIdle(int timeoutMs)
     return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_busy; });
 }
 
-bool LivePublisher::sameApartFromClock(const LiveState& a, const LiveState& b)
+int LivePublisher::gapFor(const LiveState& now, const LiveState& written)
 {
-    return a.run == b.run && a.stations == b.stations;
+    // The line's clock alone is no change.
+    if (!(now.run == written.run) || now.stations.size() != written.stations.size())
+        return kChangedGapMs;
+    bool sheets = false;
+    for (size_t i = 0; i < now.stations.size(); ++i) {
+        LiveStation a = now.stations[i];
+        const LiveStation& b = written.stations[i];
+        sheets = sheets || a.sheets != b.sheets;
+        a.sheets = b.sheets;
+        if (!(a == b))
+            return kChangedGapMs;
+    }
+    return sheets ? kSheetsGapMs : kIdleGapMs;
 }
 
 void LivePublisher::noteNgPicture(int station, const QString& fileName)
@@ -126,10 +138,11 @@ void LivePublisher::tick()
     LiveState state = snapshot();
     if (m_handedOver) {
         const int since = tickDiff(now, m_handedOverAt);
-        const bool changed = m_lastFailed || !sameApartFromClock(state, *m_handedOver);
-        if (since < (changed ? kChangedGapMs : kIdleGapMs)) {
-            if (changed && !m_dueTimer.isActive())
-                m_dueTimer.start(std::max(1, kChangedGapMs - since));
+        const int gap = m_lastFailed ? kChangedGapMs : gapFor(state, *m_handedOver);
+        if (since < gap) {
+            // Due before the next tick (which may come a little early or late): then.
+            if (gap < kIdleGapMs && gap - since < kChangedGapMs && !m_dueTimer.isActive())
+                m_dueTimer.start(std::max(1, gap - since));
             return;
         }
     }

@@ -35,9 +35,12 @@ struct LiveSources {
 
 class LivePublisher {
 public:
-    // Something changed: written at most this often. Nothing changed: written again after
-    // this long, so that the plant sees the line alive.
+    // Something changed: written at most this often. Only the stations' sheet counts changed
+    // (a run of good sheets): at most this often, as these change with every sheet and a
+    // write costs as much as a few pictures. Nothing changed: written again after this long, so
+    // that the plant sees the line alive.
     static constexpr int kChangedGapMs = 250;
+    static constexpr int kSheetsGapMs = 1000;
     static constexpr int kIdleGapMs = 10000;
 
     // Writes bytes to path; runs on the worker. The default writes atomically.
@@ -67,7 +70,8 @@ public:
 private:
     enum class Result { None, Written, Failed };
     void work();
-    static bool sameApartFromClock(const LiveState& a, const LiveState& b);
+    // How long after the last write a state that differs from it so is due.
+    static int gapFor(const LiveState& now, const LiveState& written);
 
     LiveSources m;
     QString m_path;

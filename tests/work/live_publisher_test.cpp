@@ -173,14 +173,15 @@ TEST_F(LivePublisherTest, TheFileFollowsARunByteForByte)
 }
 
 // Ticks every 50 ms on the test's clock; the write times are the ticks at which the publisher
-// handed a state over.
-TEST_F(LivePublisherTest, ChangesAreWrittenAtMostEvery250MsAndAQuietLineEvery10S)
+// handed a state over. What changed decides the pace: a station's state at most every 250 ms,
+// its sheet count alone (good sheets) every second, nothing every 10 s.
+TEST_F(LivePublisherTest, ChangesAreWrittenAtTheirPaceAndAQuietLineEvery10S)
 {
     LivePublisher publisher(sources(), path);
     std::vector<Tick> writes;
-    auto step = [&](bool change) {
+    auto step = [&](const std::function<void()>& change) {
         if (change)
-            ++table[3].inspectedCount;
+            change();
         const int before = publisher.writesStarted();
         publisher.tick();
         ASSERT_TRUE(publisher.waitUntilIdle(5000));
@@ -188,32 +189,54 @@ TEST_F(LivePublisherTest, ChangesAreWrittenAtMostEvery250MsAndAQuietLineEvery10S
             writes.push_back(clock.now);
         clock.advance(50);
     };
+    const auto gaps = [&] {
+        std::vector<int> g;
+        for (size_t i = 1; i < writes.size(); ++i)
+            g.push_back(tickDiff(writes[i], writes[i - 1]));
+        return g;
+    };
     const Tick begin = clock.now;
-    // Two seconds of sheets counted at every tick.
+    // Two seconds of NG sheets, one at every tick: every 250 ms.
     for (int i = 0; i < 40; ++i)
-        ASSERT_NO_FATAL_FAILURE(step(true));
-    ASSERT_EQ(writes.size(), 8u);
-    for (size_t i = 1; i < writes.size(); ++i)
-        EXPECT_EQ(tickDiff(writes[i], writes[i - 1]), 250) << i;
+        ASSERT_NO_FATAL_FAILURE(step([&] { ++table[3].ngCount; }));
     EXPECT_EQ(writes.front(), begin);
+    EXPECT_EQ(gaps(), std::vector<int>(7, LivePublisher::kChangedGapMs));
 
-    // Nothing changes for the next 12 s: the sheets of the last 200 ms at the next due tick,
-    // then one write 10 s later, with the new clock.
+    // Three seconds of good sheets at every tick: the NG of the last 200 ms at the next due
+    // tick, then the sheets once a second.
+    writes.clear();
+    for (int i = 0; i < 60; ++i)
+        ASSERT_NO_FATAL_FAILURE(step([&] { ++table[5].inspectedCount; }));
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(tickDiff(writes.front(), begin), 2000);
+    EXPECT_EQ(
+        gaps(), std::vector<int>({ LivePublisher::kSheetsGapMs, LivePublisher::kSheetsGapMs }));
+    // A stop alarm among the good sheets goes at the 250 ms pace again.
+    writes.clear();
+    ASSERT_NO_FATAL_FAILURE(step([&] { table[5].stopAlarm = 1; }));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(step({}));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(tickDiff(writes[0], begin), 5000);
+
+    // Nothing changes for the next 12 s: one write, 10 s after the last, with the new clock.
+    const Tick last = writes.back();
     writes.clear();
     for (int i = 0; i < 240; ++i)
-        ASSERT_NO_FATAL_FAILURE(step(false));
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(tickDiff(writes[0], begin), 2000);
-    EXPECT_EQ(tickDiff(writes[1], writes[0]), LivePublisher::kIdleGapMs);
+        ASSERT_NO_FATAL_FAILURE(step({}));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(tickDiff(writes[0], last), LivePublisher::kIdleGapMs);
     LiveState parsed;
     QString error;
     ASSERT_TRUE(parseLiveState(readAll(path), &parsed, &error)) << error.toStdString();
-    EXPECT_EQ(parsed.stations[0].sheets, 40);
+    EXPECT_EQ(parsed.stations[0].ng, 40);
+    EXPECT_EQ(parsed.stations[1].sheets, 60);
+    EXPECT_TRUE(parsed.stations[1].alarm);
     EXPECT_EQ(parsed.lineClock,
-        QDateTime(QDate(2027, 1, 3), QTime(14, 5, 9)).addMSecs(tickDiff(writes[1], begin)));
+        QDateTime(QDate(2027, 1, 3), QTime(14, 5, 9)).addMSecs(tickDiff(writes[0], begin)));
     // The first change after the quiet time is written at once.
     writes.clear();
-    ASSERT_NO_FATAL_FAILURE(step(true));
+    ASSERT_NO_FATAL_FAILURE(step([&] { table[3].connection.connected = true; }));
     EXPECT_EQ(writes.size(), 1u);
 }
 
