@@ -201,7 +201,7 @@ double plainReaderMicros(double perStation, const std::map<int, double>& remoteA
 
 // The live file's rounds, each way, and its goal: CPU per picture with the file at most this
 // many times that without.
-constexpr int kLiveRounds = 3;
+constexpr int kLiveRounds = 5;
 constexpr double kLiveGoalRatio = 1.05;
 
 struct RunRound {
