@@ -449,16 +449,17 @@ int main(int argc, char** argv)
     std::printf("\nduring a run, reduced scale, live state file on or off (%d rounds each, "
                 "medians)\n",
         kLiveRounds);
-    std::printf("%-9s %15s %15s %12s %7s %6s  %s\n", "offered/s", "CPU us/pic off", "CPU us/pic on",
-        "live writes", "ratio", "goal", "");
+    std::printf("%-9s %15s %15s %12s %7s %6s %13s %13s  %s\n", "offered/s", "CPU us/pic off",
+        "CPU us/pic on", "live writes", "ratio", "goal", "main us off", "main us on", "");
     for (double perStation : { 5.0, 67.0 }) {
-        std::vector<double> off, on;
+        std::vector<double> off, on, mainOff, mainOn;
         int writes = 0;
         bool running = true;
         for (int round = 0; round < 2 * kLiveRounds; ++round) {
             const bool live = round % 2 == 1;
             const RunRound r = runRound(setting, perStation, true, live, streamSeconds);
             (live ? on : off).push_back(r.perPicture);
+            (live ? mainOn : mainOff).push_back(r.threadPerPicture);
             if (live)
                 writes += r.liveWrites;
             running = running && r.running;
@@ -474,9 +475,9 @@ int main(int argc, char** argv)
             notes << QStringLiteral("NO FILE: the live file was not written");
         if (!running)
             notes << QStringLiteral("NO RUN: the run did not start");
-        std::printf("%-9.0f %15.1f %15.1f %12.1f %6.3fx %5.2fx  %s\n", perStation * 24, a, b,
-            double(writes) / kLiveRounds, ratio, kLiveGoalRatio,
-            qPrintable(notes.join(QStringLiteral("; "))));
+        std::printf("%-9.0f %15.1f %15.1f %12.1f %6.3fx %5.2fx %13.1f %13.1f  %s\n",
+            perStation * 24, a, b, double(writes) / kLiveRounds, ratio, kLiveGoalRatio,
+            median(mainOff), median(mainOn), qPrintable(notes.join(QStringLiteral("; "))));
         std::fflush(stdout);
     }
     return 0;
