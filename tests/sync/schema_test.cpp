@@ -54,6 +54,24 @@ TEST_F(PlantSchemaTest, InitDbMakesTheSchemaOnceAndUpgradesNothingTwice)
         QByteArray::number(qsizetype(schemaSteps().size())));
 }
 
+// Branches merged in another order can give a database a later step before an earlier one;
+// its version is then that of the last step before the gap, so --init-db is asked for and
+// the missing step gets applied instead of being skipped for good.
+TEST_F(PlantSchemaTest, AStepMissingBelowTheNewestCountsAsNotYetApplied)
+{
+    ASSERT_EQ(initDb(), 0);
+    const std::vector<SchemaStep>& steps = schemaSteps();
+    ASSERT_GE(steps.size(), 3u);
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM k6_store.schema_version WHERE version = %1")
+                         .arg(steps[1].version)));
+    PgConnection db;
+    ASSERT_TRUE(db.open(conninfo()));
+    QString error;
+    EXPECT_EQ(schemaVersion(db, &error), steps[0].version);
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM k6_store.schema_version")));
+    EXPECT_EQ(schemaVersion(db, &error), 0);
+}
+
 TEST_F(PlantSchemaTest, ViewsKeepTheirPublishedColumnsFirst)
 {
     ASSERT_EQ(initDb(), 0);
