@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -96,6 +97,12 @@ public:
     // failed inside a transaction, rolls that back); finishPending() still tells its outcome.
     bool sendScript(const QByteArray& sql);
     bool finishPending();
+
+    // Notifications (LISTEN): the connection's socket, for a notifier to watch; -1 when closed.
+    int socketDescriptor() const;
+    // Reads what the server has sent without waiting and takes the notifications that came
+    // with it, oldest first, as (channel, payload). False when the connection has broken.
+    bool takeNotifications(std::vector<std::pair<QByteArray, QByteArray>>* out);
 
     QString error() const { return m_error; }
     // The SQLSTATE of the last failure ("" when none).

@@ -1,0 +1,67 @@
+#pragma once
+// The board of every line's live state, as GET /api/live and the live events give it: one
+// JSON object per line, built once here for both so that a page never sees two shapes. The
+// line's state comes as its k6_sync stored it (the line's live_state.json); whether the line
+// is silent is the database's to say, by its own clock when the state arrived.
+#include "common/core/live_state.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace k6::plant {
+
+// One row of the view k6.live as the plant view reads it.
+struct LiveRow {
+    QString line;
+    QByteArray state; // the stored JSON
+    QString updatedAt; // the line's clock when it wrote the state, ISO 8601
+    QString receivedAt; // the database's clock when the state arrived, ISO 8601
+    qint64 eventId = 0;
+    bool silent = false;
+};
+
+// A line of the board, ready to send.
+struct LiveLine {
+    QString line;
+    qint64 eventId = 0;
+    bool silent = false;
+    QByteArray json;
+    // A station names an NG picture that has not arrived yet: the line is worth asking again.
+    bool picturesPending = false;
+};
+
+// A newest NG picture a state names, with the moment its name carries (which finds its row).
+struct LivePictureRef {
+    QString line;
+    QString fileName;
+    QDateTime takenAt;
+};
+
+// The pictures of the rows' states that name one (each name once per line). A name that is no
+// NG picture name of ours is left out: it can name no stored picture.
+std::vector<LivePictureRef> livePictureRefs(const std::vector<LiveRow>& rows);
+
+// Picture ids by line and file name.
+using LivePictureIds = QHash<QString, QHash<QString, qint64>>;
+
+// {"line", "state", "updated_at", "received_at", "run", "stations"} in this order. A stored
+// state this program cannot read shows the line with no run and no stations.
+LiveLine liveLine(const LiveRow& row, const LivePictureIds& pictures);
+
+// {"lines": [...]} of the lines in the order given.
+QByteArray liveBoardJson(const std::vector<LiveLine>& lines);
+
+// The run's sheets and NG over its stations, each station's NG at most its sheets, as the NG
+// rate is counted everywhere in the plant view (a rate never above 100 %).
+struct LiveCounts {
+    qint64 sheets = 0;
+    qint64 ng = 0;
+};
+LiveCounts liveRunCounts(const LiveState& state);
+
+} // namespace k6::plant
