@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The whole chain of the live board, as in a plant: K6_Server under a private Xvfb with
+# simulated units, its k6_sync sending the line's live state to a private PostgreSQL,
+# k6_plantd over it, and the board in headless Chromium (tools/plant/board_page.mjs). A run is
+# started through the window as an operator would; the board must show it running with its
+# customer within 3 s and its counts growing, a unit that sends only NG sheets turns its
+# station red and named within 3 s and its newest NG picture loads, the page catches up by
+# itself after k6_plantd was restarted, and the line turns silent once K6_Server has ended.
+#
+#   live_chain.sh BIN [OUT]
+#
+# Status 0 when every check held; one line per check on stdout.
+set -uo pipefail
+BIN=$(cd "$1" && pwd)
+OUT=${2:-$BIN/../test-output/plant-chain}
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+mkdir -p "$OUT"
+# shellcheck source=../drive/operator.sh
+. "$ROOT/tools/drive/operator.sh"
+
+work=$(mktemp -d /tmp/k6chain.XXXXXX)
+chmod 755 "$work"
+pids=()
+failed=0
+cleanup() {
+  [ -n "${node_pid:-}" ] && { echo '{"do":"quit"}' >&"${board[1]}" 2>/dev/null; wait "$node_pid" 2>/dev/null; }
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  bash "$ROOT/tools/plant/pg_private.sh" remove "$work/pg" >/dev/null 2>&1 || true
+  k6_xvfb_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+check() { # what ok
+  if [ "$2" = 1 ]; then echo "live chain: ok   $1"; else echo "live chain: FAIL $1"; failed=1; fi
+}
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# ---- The plant database, the line and k6_plantd ---------------------------------------------
+admin=$(bash "$ROOT/tools/plant/pg_private.sh" start "$work/pg") || { echo "live chain: no PostgreSQL"; exit 1; }
+"$BIN/k6_sync" --init-db --conninfo "$admin" --data-root "$work/none" >/dev/null || exit 1
+role=$(psql "$admin" -Atqc "SELECT k6_store.add_line('L01')") || exit 1
+psql "$admin" -qc "CREATE ROLE chain_viewer LOGIN IN ROLE k6_reader" >/dev/null || exit 1
+export XDG_DATA_HOME=$work/data HOME=$work/home
+mkdir -p "$HOME"
+data=$XDG_DATA_HOME/ORVEL/TM35K6
+mkdir -p "$data/Setting"
+printf 'line = L01\nconninfo = %s user=%s\n' "$admin" "$role" >"$data/Setting/plant.conf"
+silent=4
+plant_port=$(free_port)
+printf 'listen = 127.0.0.1:%s\nconninfo = %s user=chain_viewer\nlive_silent_seconds = %s\n' \
+  "$plant_port" "$admin" "$silent" >"$work/plantd.conf"
+start_plantd() {
+  "$BIN/k6_plantd" --config "$work/plantd.conf" 2>>"$OUT/plantd.log" &
+  plantd=$!
+  pids+=("$plantd")
+  k6_poll 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$plant_port" 2>/dev/null
+}
+start_plantd || { echo "live chain: k6_plantd does not listen"; exit 1; }
+
+# ---- K6_Server with its units ---------------------------------------------------------------
+k6_xvfb_start || { echo "live chain: no Xvfb"; exit 1; }
+port=$(free_port)
+# Stations 1 and 2 inspect cleanly; station 3's unit sends only NG sheets once the run starts.
+"$BIN/k6_unit_sim" --server "127.0.0.1:$port" --stations 1-2 --rate 10 --ng-rate 0 >"$OUT/sim12.log" 2>&1 &
+pids+=($!)
+"$BIN/k6_unit_sim" --server "127.0.0.1:$port" --stations 3 --rate 10 --ng-rate 1 >"$OUT/sim3.log" 2>&1 &
+pids+=($!)
+export K6_CONTROL_MAP=$work/controls.txt
+"$BIN/K6_Server" --sensor-net 127.0.0 --port "$port" --metrics 1050,1920,23 --control-map "$K6_CONTROL_MAP" \
+  >"$OUT/server.log" 2>&1 &
+server=$!
+pids+=("$server")
+k6_poll 30 k6_server_window || { echo "live chain: no K6_Server window"; exit 1; }
+
+# ---- The board ------------------------------------------------------------------------------
+coproc board { node "$ROOT/tools/plant/board_page.mjs" --out "$OUT" 2>>"$OUT/node.log"; }
+node_pid=$board_PID
+ask() { # JSON command: the answer into $answer
+  echo "$1" >&"${board[1]}"
+  answer=
+  IFS= read -r -t 60 answer <&"${board[0]}" || answer='{"ok":false,"error":"no answer"}'
+}
+ok() { case "$answer" in *'"ok":true'*) echo 1 ;; *) echo 0 ;; esac; }
+ask "{\"do\":\"open\",\"url\":\"http://127.0.0.1:$plant_port/\"}"
+check "the page opens on the board" "$(ok)"
+# The line's live state arrives before any run: the board shows the line.
+ask '{"do":"tile","line":"L01","until":{"name":"L01"},"timeout":30000}'
+check "the board shows the line" "$(ok)"
+
+# The job through the window, then 検査開始 (1210).
+k6_click 1188 # 作業登録
+k6_type_into 1196 "Live Print" # 顧客名
+k6_type_into 1203 "A-777" # 受注番号
+k6_type_into 1204 "Catalog" # 品名
+k6_type_into 1205 "Sato" # 担当者
+k6_type_into 1206 "5000" # 部数
+k6_click 1208 # 作成する
+k6_poll 15 bash -c "xdotool key Return; [ -e '$data/Task/sagyo_info_latest.log' ]"
+k6_click 1187 # 操作画面
+k6_click 1210 # 検査開始
+ask '{"do":"tile","line":"L01","until":{"state":"検査中","job":"Live Print ・ A-777"},"timeout":3000}'
+check "a run started through the window shows running with its customer within 3 s ($answer)" "$(ok)"
+first=$(grep -o '"sheets":"[0-9,]*"' <<<"$answer" | head -1 | tr -dc 0-9)
+ask '{"do":"tile","line":"L01","until":{"alarms":"停止アラーム 駒03","cells":{"3":"red","1":"green"}},"timeout":3000}'
+check "the unit sending NG turns station 3 red and named within 3 s" "$(ok)"
+ask '{"do":"tile","line":"L01","until":{"state":"検査中"},"timeout":1000}'
+sleep_until_more() { ask '{"do":"tile","line":"L01","until":{"state":"検査中"},"timeout":1000}'; n=$(grep -o '"sheets":"[0-9,]*"' <<<"$answer" | head -1 | tr -dc 0-9); [ "${n:-0}" -gt "${first:-0}" ]; }
+k6_poll 5 sleep_until_more
+check "the run's counts grow on the board" "$([ "${n:-0}" -gt "${first:-0}" ] && echo 1 || echo 0)"
+ask '{"do":"thumb","line":"L01","timeout":15000}'
+check "the newest NG picture loads and enlarges ($answer)" "$(ok)"
+ask '{"do":"shot","name":"chain-running.png"}'
+
+# k6_plantd restarted: the page comes back by itself and follows the run again.
+kill "$plantd"; wait "$plantd" 2>/dev/null
+before=$n
+start_plantd || check "k6_plantd starts again" 0
+more_after_restart() { ask '{"do":"tile","line":"L01","until":{"state":"検査中"},"timeout":1000}'; n=$(grep -o '"sheets":"[0-9,]*"' <<<"$answer" | head -1 | tr -dc 0-9); [ "${n:-0}" -gt "${before:-0}" ]; }
+k6_poll 20 more_after_restart
+check "after k6_plantd restarted the page catches up ($answer)" "$([ "${n:-0}" -gt "${before:-0}" ] && echo 1 || echo 0)"
+ask '{"do":"status"}'
+check "the page reconnected by itself ($answer)" "$(grep -q '"opened":[2-9]' <<<"$answer" && echo 1 || echo 0)"
+
+# K6_Server ended (the run first, as the operator does): the line goes silent.
+k6_click 1210 # 検査終了
+k6_operator_exit "$server" 20
+check "K6_Server ended" "$(kill -0 "$server" 2>/dev/null && echo 0 || echo 1)"
+ask "{\"do\":\"tile\",\"line\":\"L01\",\"until\":{\"silent\":true,\"state\":\"受信なし\"},\"timeout\":$(((silent + 8) * 1000))}"
+check "the line turns silent after live_silent_seconds ($answer)" "$(ok)"
+ask '{"do":"shot","name":"chain-silent.png"}'
+exit $failed
