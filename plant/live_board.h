@@ -33,6 +33,8 @@ struct LiveLine {
     QByteArray json;
     // A station names an NG picture that has not arrived yet: the line is worth asking again.
     bool picturesPending = false;
+    // The line has no live state any more (renamed, or its row removed): pages drop its tile.
+    bool gone = false;
 };
 
 // A newest NG picture a state names, with the moment its name carries (which finds its row).

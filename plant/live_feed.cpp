@@ -75,12 +75,19 @@ void LiveFeed::look()
                 || k->picturesPending)
                 again << m.line;
         }
+        QList<LiveLine> gone;
         for (auto it = m_known.begin(); it != m_known.end();) {
-            if (present.contains(it.key()))
+            if (present.contains(it.key())) {
                 ++it;
-            else
-                it = m_known.erase(it);
+                continue;
+            }
+            LiveLine l = it.value();
+            l.gone = true;
+            gone.append(l);
+            it = m_known.erase(it);
         }
+        if (!gone.isEmpty())
+            emit changed(gone);
         // Many at once (the first look, a catch-up) are read in one question.
         ok = again.isEmpty()
             || fetch(again.size() > 4 || again.size() == int(marks.size()) ? QStringList() : again);

@@ -1,5 +1,7 @@
 #include "plant/live_hub.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -73,6 +75,20 @@ void LiveHub::add(QTcpSocket* socket, qint64 resumeAfter)
 void LiveHub::apply(const QList<LiveLine>& lines)
 {
     for (const LiveLine& l : lines) {
+        if (l.gone) {
+            m_lines.remove(l.line);
+            QByteArray event = "event: gone\ndata: {\"line\":";
+            const QByteArray name
+                = QJsonDocument(QJsonArray { l.line }).toJson(QJsonDocument::Compact);
+            event += name.mid(1, name.size() - 2) + "}\n\n";
+            std::vector<quint64> ids;
+            for (const auto& [id, c] : m_clients)
+                ids.push_back(id);
+            for (const quint64 id : ids)
+                if (const auto it = m_clients.find(id); it != m_clients.end())
+                    write(id, it->second, event);
+            continue;
+        }
         const auto prev = m_lines.constFind(l.line);
         const bool known = prev != m_lines.constEnd();
         m_lines.insert(l.line, l);

@@ -217,6 +217,15 @@
       lines.set(line.line, line);
       render(line);
     });
+    // A line that has no live state any more (renamed, or removed by the database's keeper).
+    source.addEventListener('gone', (ev) => {
+      let gone;
+      try { gone = JSON.parse(ev.data); } catch (e) { return; }
+      const t = gone && tiles.get(gone.line);
+      if (t) t.root.remove();
+      if (gone) { tiles.delete(gone.line); lines.delete(gone.line); }
+      $('board-empty').hidden = tiles.size > 0;
+    });
     source.addEventListener('error', () => {
       showConnection(false);
       // The browser tries again by itself while the server is away; an answer that is no

@@ -100,6 +100,7 @@ public:
                 out.push_back(e);
         return out;
     }
+    const std::vector<SseEvent>& events() const { return m_events; }
     int comments() const
     {
         int n = 0;

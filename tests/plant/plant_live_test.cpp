@@ -284,6 +284,20 @@ TEST_F(PlantLiveTest, APageResumesWithEveryLineChangedSinceNothingTwice)
     ASSERT_EQ(later.lines().size(), 1u);
     EXPECT_TRUE(later.lines()[0].id.isEmpty());
     EXPECT_TRUE(later.lines()[0].data.contains("\"state\":\"silent\""));
+
+    // A line whose live row is gone (renamed, or removed by the DBA) leaves every page.
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM k6_store.live_line WHERE line_id = (SELECT"
+                                    " line_id FROM k6_store.line WHERE name = 'L03')")));
+    ASSERT_TRUE(later.waitFor([](const SseClient& c) {
+        for (const SseEvent& ev : c.events())
+            if (ev.event == "gone" && ev.data == "{\"line\":\"L03\"}")
+                return true;
+        return false;
+    }));
+    SseClient fresh(port());
+    ASSERT_TRUE(fresh.waitFor([](const SseClient& c) { return c.comments() >= 1; }));
+    EXPECT_TRUE(of(fresh, QStringLiteral("L03")).empty());
+    EXPECT_EQ(of(fresh, QStringLiteral("L01")).size(), 1u);
 }
 
 TEST_F(PlantLiveTest, AStalledPageIsDroppedWhileAnotherKeepsReceiving)
