@@ -134,7 +134,7 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-k6::LiveState lineState(int stations, qint64 sheets, qint64 ng, int tick)
+k6::LiveState lineState(int stations, qint64 sheets, qint64 ng, int tick, bool probe = false)
 {
     k6::LiveState s;
     s.lineClock = QDateTime::currentDateTime();
@@ -145,7 +145,8 @@ k6::LiveState lineState(int stations, qint64 sheets, qint64 ng, int tick)
         st.station = i;
         st.connected = st.responding = st.remote = st.inspecting = true;
         st.sheets = sheets + i + tick;
-        st.ng = i == 1 ? ng : (tick + i) / 50;
+        // The probe line's NG count is its first station's alone.
+        st.ng = i == 1 ? ng : probe ? 0 : (tick + i) / 50;
         st.newestNgPicture
             = QStringLiteral("error_%1_1_2027_0103_090000_000.jpg").arg(i, 2, 10, QLatin1Char('0'));
         s.stations.push_back(st);
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
             fail(lines[size_t(line)]->error());
     };
     for (int i = 0; i < o.lines; ++i)
-        put(i, lineState(o.stations, 1000, 0, 0));
+        put(i, lineState(o.stations, 1000, 0, 0, i == 0));
 
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -303,7 +304,7 @@ int main(int argc, char** argv)
                 sentAt[probeNg] = QDateTime::currentMSecsSinceEpoch();
                 QElapsedTimer heard;
                 heard.start();
-                put(0, lineState(o.stations, 1000, probeNg, tick));
+                put(0, lineState(o.stations, 1000, probeNg, tick, true));
                 // Until the bare listener hears of L01 (at most 2 s).
                 bool got = false;
                 while (!got && heard.elapsed() < 2000) {
