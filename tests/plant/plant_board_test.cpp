@@ -3,6 +3,7 @@
 // change within 3 s, a silent line greyed after live_silent_seconds, and the page coming back
 // by itself after k6_plantd was restarted.
 #include "board_page.h"
+#include "common/core/safe_file.h"
 #include "live_fixture.h"
 #include "source_dir.h"
 
@@ -256,6 +257,64 @@ TEST_F(PlantBoardTest, ALineThatFallsQuietIsGreyedWithItsLastWord)
         put(QStringLiteral("L09"), running(QStringLiteral("顧客9"), QStringLiteral("A-9"), st)), 0);
     a = page.ask(
         { { "do", "tile" }, { "line", "L09" }, { "until", QJsonObject { { "silent", false } } } });
+    EXPECT_TRUE(a.value("ok").toBool()) << BoardPage::text(a);
+}
+
+TEST_F(PlantBoardTest, ALineSentByItsOwnK6SyncIsFollowedOnTheBoard)
+{
+    // The line's DataRoot as K6_Server keeps it, with its plant.conf, and its k6_sync watching.
+    test::PlantLine line(m_dir.filePath(QStringLiteral("L01")));
+    ASSERT_TRUE(line.writePlantConf(
+        QStringLiteral("L01"), conninfo() + QStringLiteral(" user=") + role("L01")));
+    const QString file = QDir(line.root()).filePath(QStringLiteral("Setting/live_state.json"));
+    LiveState state = running(QStringLiteral("同期顧客"), QStringLiteral("S-1"),
+        { liveStation(1, 10, 0), liveStation(2, 10, 0), liveStation(3, 10, 0) });
+    ASSERT_TRUE(writeFileAtomically(file, liveStateJson(state)));
+    writeConfig(4);
+    startPlantd();
+    QProcess sync;
+    sync.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sync.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/k6_sync"),
+        { QStringLiteral("--data-root"), line.root() });
+    ASSERT_TRUE(sync.waitForStarted());
+
+    BoardPage page(outDir());
+    ASSERT_TRUE(page.started());
+    QJsonObject a = page.ask({ { "do", "open" }, { "url", url() } });
+    ASSERT_TRUE(a.value("ok").toBool()) << BoardPage::text(a);
+    a = page.ask({ { "do", "tile" }, { "line", "L01" },
+        { "until", QJsonObject { { "state", "検査中" }, { "job", "同期顧客 ・ S-1" } } },
+        { "timeout", 15000 } });
+    ASSERT_TRUE(a.value("ok").toBool()) << BoardPage::text(a);
+
+    // An NG streak at station 2: its picture saved whole, the state naming it rewritten. The
+    // station is red and named within 3 s; its picture follows as soon as k6_sync has sent it.
+    const QDateTime taken = now();
+    const QString picture
+        = line.writePicture(2, PictureKind::Ng, 1, taken, state.run->startedAt, 7);
+    ASSERT_FALSE(picture.isEmpty());
+    state.lineClock = now();
+    state.stations[1].sheets = 13;
+    state.stations[1].ng = 3;
+    state.stations[1].consecutiveNg = 3;
+    state.stations[1].alarm = true;
+    state.stations[1].newestNgPicture = QFileInfo(picture).fileName();
+    ASSERT_TRUE(writeFileAtomically(file, liveStateJson(state)));
+    a = page.ask({ { "do", "tile" }, { "line", "L01" },
+        { "until",
+            QJsonObject { { "alarms", "停止アラーム 駒02" }, { "ng", "3" },
+                { "cells", QJsonObject { { "2", "red" }, { "1", "green" } } } } },
+        { "timeout", 3000 } });
+    EXPECT_TRUE(a.value("ok").toBool()) << BoardPage::text(a);
+    a = page.ask({ { "do", "thumb" }, { "line", "L01" }, { "timeout", 15000 } });
+    EXPECT_TRUE(a.value("ok").toBool()) << BoardPage::text(a);
+
+    // The line's k6_sync gone: the line turns silent after live_silent_seconds.
+    sync.terminate();
+    ASSERT_TRUE(sync.waitForFinished(10000));
+    a = page.ask({ { "do", "tile" }, { "line", "L01" },
+        { "until", QJsonObject { { "silent", true }, { "state", "受信なし" } } },
+        { "timeout", 12000 } });
     EXPECT_TRUE(a.value("ok").toBool()) << BoardPage::text(a);
 }
 
