@@ -6,10 +6,13 @@
 // database's own floor: from the same write to a bare LISTEN connection hearing of it. Also
 // the CPU the database and k6_plantd spend per second of it.
 //
-//   plant_live_bench [--lines 20] [--events 240] [--tabs 8] [--stations 24]
+//   plant_live_bench [--lines 20] [--events 240] [--tabs 8] [--stations 24] [--generated-only]
 //
-// Every line here is generated (the writers of the lines' own k6_sync, as their roles); a
-// line fed by a real K6_Server with the unit simulator is not among them.
+// L01 is a real line where it can be: K6_Server under a private Xvfb with simulated units
+// (station 3's unit sends NG sheets), its own k6_sync, a run started through the window; an NG
+// sheet counts as sent when K6_Server has saved its picture. The other lines are generated
+// (written as the lines' own k6_sync writes them, as their roles). Where K6_Server publishes
+// no live state (or there is no Xvfb), every line is generated, and the bench says so.
 #include "common/core/live_state.h"
 #include "common/pg/pg_connection.h"
 
@@ -22,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -33,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +52,7 @@ struct Options {
     int events = 240;
     int tabs = 8;
     int stations = 24;
+    bool real = true;
 };
 
 QString binDir()
@@ -125,6 +131,109 @@ double databaseCpu(qint64 postmaster)
     return total;
 }
 
+// K6_Server with its units on a private display, publishing L01's live state.
+struct RealLine {
+    QProcess xvfb, server, sims[2];
+    QString display, dataRoot, controls;
+    void stop()
+    {
+        for (QProcess* p : { &sims[0], &sims[1], &server, &xvfb })
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        // K6_Server's k6_sync runs on by itself; its lock names it.
+        QFile lock(dataRoot + QStringLiteral("/Setting/k6_sync.lock"));
+        if (dataRoot.isEmpty() || !lock.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pid = lock.readLine().trimmed().toLongLong();
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid > 0 && cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("k6_sync"))
+            ::kill(pid_t(pid), SIGTERM);
+    }
+};
+
+bool onPath(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// Starts it all; false when something it needs is missing.
+bool startRealLine(RealLine& r, const QString& work, const QString& conninfo, quint16 port)
+{
+    if (!QFile::exists(binDir() + QStringLiteral("/K6_Server"))
+        || !QFile::exists(binDir() + QStringLiteral("/k6_unit_sim"))
+        || !onPath(QStringLiteral("Xvfb")) || !onPath(QStringLiteral("xdotool")))
+        return false;
+    r.xvfb.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-noreset") });
+    if (!r.xvfb.waitForStarted() || !r.xvfb.waitForReadyRead(20000))
+        return false;
+    r.display = QStringLiteral(":") + QString::fromLatin1(r.xvfb.readAllStandardOutput().trimmed());
+    const QString home = work + QStringLiteral("/line");
+    r.dataRoot = home + QStringLiteral("/ORVEL/TM35K6");
+    r.controls = work + QStringLiteral("/controls.txt");
+    QDir().mkpath(r.dataRoot + QStringLiteral("/Setting"));
+    QFile conf(r.dataRoot + QStringLiteral("/Setting/plant.conf"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    conf.write(QStringLiteral("line = L01\nconninfo = %1\n").arg(conninfo).toUtf8());
+    conf.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), r.display);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("K6_CONTROL_MAP"), r.controls);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+    // Stations 1 and 2 inspect cleanly; station 3's unit sends an NG sheet in five.
+    const QStringList units[2] = { { QStringLiteral("1-2"), QStringLiteral("0") },
+        { QStringLiteral("3"), QStringLiteral("0.2") } };
+    for (int i = 0; i < 2; ++i) {
+        r.sims[i].setProcessEnvironment(env);
+        r.sims[i].start(binDir() + QStringLiteral("/k6_unit_sim"),
+            { QStringLiteral("--server"), server, QStringLiteral("--stations"), units[i][0],
+                QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--ng-rate"),
+                units[i][1] });
+    }
+    r.server.setProcessEnvironment(env);
+    r.server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    r.server.start(binDir() + QStringLiteral("/K6_Server"),
+        { QStringLiteral("--sensor-net"), QStringLiteral("127.0.0"), QStringLiteral("--port"),
+            QString::number(port), QStringLiteral("--metrics"), QStringLiteral("1050,1920,23"),
+            QStringLiteral("--control-map"), r.controls });
+    return r.server.waitForStarted();
+}
+
+// The job and 検査開始 through the window, as an operator does.
+bool startRun(RealLine& r)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), r.display);
+    env.insert(QStringLiteral("K6_CONTROL_MAP"), r.controls);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("bash"),
+        { QStringLiteral(K6_SOURCE_DIR "/tools/plant/start_run.sh"), r.dataRoot,
+            QStringLiteral("Bench Print"), QStringLiteral("B-1") });
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// Station 3's NG pictures saved so far.
+int ngPictures(const RealLine& r)
+{
+    const QDate today = QDate::currentDate();
+    return int(QDir(r.dataRoot
+        + QStringLiteral("/Image/03/%1/%2")
+              .arg(today.year(), 4, 10, QLatin1Char('0'))
+              .arg(today.month(), 2, 10, QLatin1Char('0')))
+                   .entryList({ QStringLiteral("error_*.jpg") }, QDir::Files)
+                   .size());
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -171,6 +280,8 @@ int main(int argc, char** argv)
             o.tabs = std::clamp(value(), 1, 16);
         else if (args[i] == u"--stations")
             o.stations = std::clamp(value(), 1, 96);
+        else if (args[i] == u"--generated-only")
+            o.real = false;
         else if (args[i].startsWith(u"--benchmark"))
             continue;
         else
@@ -186,7 +297,9 @@ int main(int argc, char** argv)
         run(QStringLiteral("bash"), { pgScript, QStringLiteral("start"), pgDir }))
                               .trimmed();
     QProcess plantd, node;
+    RealLine real;
     g_cleanup = [&] {
+        real.stop();
         for (QProcess* p : { &node, &plantd })
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
@@ -202,12 +315,15 @@ int main(int argc, char** argv)
         fail(owner.error());
     sql(owner, "CREATE ROLE bench_viewer LOGIN IN ROLE k6_reader");
     std::vector<std::unique_ptr<k6::PgConnection>> lines;
+    QString firstRole;
     for (int i = 1; i <= o.lines; ++i) {
         const QString name = QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'));
         const k6::PgResult r
             = owner.exec("SELECT k6_store.add_line($1)", { k6::PgParam::text(name) });
         if (!r.ok())
             fail(owner.error());
+        if (i == 1)
+            firstRole = r.text(0, 0);
         auto c = std::make_unique<k6::PgConnection>();
         if (!c->open(admin + QStringLiteral(" user=") + r.text(0, 0)))
             fail(c->error());
@@ -221,7 +337,28 @@ int main(int argc, char** argv)
         if (!r.ok())
             fail(lines[size_t(line)]->error());
     };
-    for (int i = 0; i < o.lines; ++i)
+
+    // L01 from a real K6_Server when its live state arrives.
+    bool realLine = false;
+    if (o.real) {
+        QTcpServer free;
+        free.listen(QHostAddress::LocalHost, 0);
+        const quint16 unitPort = free.serverPort();
+        free.close();
+        if (startRealLine(
+                real, work.path(), admin + QStringLiteral(" user=") + firstRole, unitPort)) {
+            QElapsedTimer w;
+            w.start();
+            while (!realLine && w.elapsed() < 30000) {
+                realLine = owner.exec("SELECT 1 FROM k6.live WHERE line = 'L01'").rows() == 1;
+                QThread::msleep(100);
+            }
+        }
+        if (!realLine)
+            real.stop();
+    }
+    const int firstGenerated = realLine ? 1 : 0;
+    for (int i = firstGenerated; i < o.lines; ++i)
         put(i, lineState(o.stations, 1000, 0, 0, i == 0));
 
     QTcpServer probe;
@@ -269,6 +406,9 @@ int main(int argc, char** argv)
         nodeOut += node.readAllStandardOutput();
     }
 
+    if (realLine && !startRun(real))
+        fail(QStringLiteral("the run could not be started through K6_Server's window"));
+
     // The reference: a bare LISTEN connection, told of the same writes.
     k6::PgConnection listener;
     if (!listener.open(admin) || !listener.execScript("LISTEN k6_live"))
@@ -293,35 +433,49 @@ int main(int argc, char** argv)
     int tick = 0;
     QElapsedTimer clock;
     clock.start();
-    while (probeNg < o.events) {
+    // The reference's line: the probe line when generated, else the first generated one.
+    const int floorLine = firstGenerated;
+    const QByteArray floorName = floorLine == 0 ? "L01" : "L02";
+    int pictures = 0;
+    while (probeNg < o.events && (!realLine || clock.elapsed() < 600000)) {
         ++tick;
-        for (int i = 0; i < o.lines; ++i) {
+        for (int i = firstGenerated; i < o.lines; ++i) {
             const qint64 due = qint64(tick) * periodMs + i * periodMs / o.lines;
-            while (clock.elapsed() < due)
-                QThread::usleep(200);
+            while (clock.elapsed() < due) {
+                // An NG sheet of the real line is sent when K6_Server has saved its picture.
+                if (realLine) {
+                    const int now = ngPictures(real);
+                    for (; pictures < now; ++pictures)
+                        sentAt[++probeNg] = QDateTime::currentMSecsSinceEpoch();
+                }
+                QThread::usleep(realLine ? 1000 : 200);
+            }
             if (i == 0) {
                 ++probeNg;
                 sentAt[probeNg] = QDateTime::currentMSecsSinceEpoch();
-                QElapsedTimer heard;
-                heard.start();
-                put(0, lineState(o.stations, 1000, probeNg, tick, true));
-                // Until the bare listener hears of L01 (at most 2 s).
-                bool got = false;
-                while (!got && heard.elapsed() < 2000) {
-                    std::vector<std::pair<QByteArray, QByteArray>> n;
-                    if (!listener.takeNotifications(&n))
-                        fail(listener.error());
-                    for (const auto& [ch, payload] : n)
-                        got |= payload == "L01";
-                    if (!got) {
-                        pollfd pfd { listener.socketDescriptor(), POLLIN, 0 };
-                        ::poll(&pfd, 1, 5);
-                    }
-                }
-                floor.push_back(double(heard.nsecsElapsed()) / 1e6);
-            } else {
-                put(i, lineState(o.stations, 1000 * (i + 1), tick / 7, tick));
             }
+            QElapsedTimer heard;
+            heard.start();
+            if (i == 0)
+                put(0, lineState(o.stations, 1000, probeNg, tick, true));
+            else
+                put(i, lineState(o.stations, 1000 * (i + 1), tick / 7, tick));
+            if (i != floorLine)
+                continue;
+            // Until the bare listener hears of the line (at most 2 s).
+            bool got = false;
+            while (!got && heard.elapsed() < 2000) {
+                std::vector<std::pair<QByteArray, QByteArray>> n;
+                if (!listener.takeNotifications(&n))
+                    fail(listener.error());
+                for (const auto& [ch, payload] : n)
+                    got |= payload == floorName;
+                if (!got) {
+                    pollfd pfd { listener.socketDescriptor(), POLLIN, 0 };
+                    ::poll(&pfd, 1, 5);
+                }
+            }
+            floor.push_back(double(heard.nsecsElapsed()) / 1e6);
         }
     }
     const double seconds = double(span.elapsed()) / 1000;
@@ -365,10 +519,14 @@ int main(int argc, char** argv)
     }
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     loadavg.open(QIODevice::ReadOnly);
-    say(QStringLiteral("plant_live_bench: %1 generated lines (none from a real K6_Server), %2 "
-                       "stations each, a state every 250 ms per line; %3 board tabs; %4 NG sheets "
-                       "on L01")
-            .arg(o.lines)
+    say(QStringLiteral("plant_live_bench: %1, %2 stations a generated line, a state every 250 ms "
+                       "per line; %3 board tabs; %4 NG sheets on L01")
+            .arg(realLine ? QStringLiteral("L01 from K6_Server with simulated units (NG sheets at "
+                                           "station 3), %1 generated lines")
+                                .arg(o.lines - 1)
+                          : QStringLiteral("%1 generated lines (K6_Server publishes no live state "
+                                           "here, or no Xvfb)")
+                                .arg(o.lines))
             .arg(o.stations)
             .arg(o.tabs)
             .arg(o.events));
@@ -380,11 +538,12 @@ int main(int argc, char** argv)
                 percentile(latency, 0.95) < 1000 ? QStringLiteral("met") : QStringLiteral("MISSED"))
             .arg(latency.size())
             .arg(missed));
-    say(QStringLiteral("  reference: write -> bare LISTEN     p50 %1 ms  p95 %2 ms  (board p95 is "
+    say(QStringLiteral("  reference: write -> bare LISTEN (%4) p50 %1 ms  p95 %2 ms  (board p95 is "
                        "%3 x the floor's)")
             .arg(percentile(floor, 0.5), 0, 'f', 1)
             .arg(percentile(floor, 0.95), 0, 'f', 1)
-            .arg(percentile(latency, 0.95) / std::max(0.001, percentile(floor, 0.95)), 0, 'f', 1));
+            .arg(percentile(latency, 0.95) / std::max(0.001, percentile(floor, 0.95)), 0, 'f', 1)
+            .arg(QString::fromLatin1(floorName)));
     say(QStringLiteral(
         "  CPU per second: database %1 s/s, k6_plantd %2 s/s over %3 s (%4 states/s)")
             .arg(dbCpu / seconds, 0, 'f', 3)

@@ -20,6 +20,7 @@ mkdir -p "$OUT"
 . "$ROOT/tools/drive/operator.sh"
 
 work=$(mktemp -d /tmp/k6chain.XXXXXX)
+data=$work/data/ORVEL/TM35K6
 chmod 755 "$work"
 pids=()
 failed=0
@@ -27,6 +28,9 @@ cleanup() {
   [ -n "${node_pid:-}" ] && { echo '{"do":"quit"}' >&"${board[1]}" 2>/dev/null; wait "$node_pid" 2>/dev/null; }
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # K6_Server's k6_sync runs on by itself; its lock names it.
+  sync_pid=$(head -n 1 "$data/Setting/k6_sync.lock" 2>/dev/null || true)
+  if [ -n "$sync_pid" ] && grep -q k6_sync "/proc/$sync_pid/cmdline" 2>/dev/null; then kill "$sync_pid"; fi
   bash "$ROOT/tools/plant/pg_private.sh" remove "$work/pg" >/dev/null 2>&1 || true
   k6_xvfb_stop
   rm -rf "$work"
@@ -44,7 +48,6 @@ role=$(psql "$admin" -Atqc "SELECT k6_store.add_line('L01')") || exit 1
 psql "$admin" -qc "CREATE ROLE chain_viewer LOGIN IN ROLE k6_reader" >/dev/null || exit 1
 export XDG_DATA_HOME=$work/data HOME=$work/home
 mkdir -p "$HOME"
-data=$XDG_DATA_HOME/ORVEL/TM35K6
 mkdir -p "$data/Setting"
 printf 'line = L01\nconninfo = %s user=%s\n' "$admin" "$role" >"$data/Setting/plant.conf"
 silent=4
@@ -89,17 +92,8 @@ check "the page opens on the board" "$(ok)"
 ask '{"do":"tile","line":"L01","until":{"name":"L01"},"timeout":30000}'
 check "the board shows the line" "$(ok)"
 
-# The job through the window, then 検査開始 (1210).
-k6_click 1188 # 作業登録
-k6_type_into 1196 "Live Print" # 顧客名
-k6_type_into 1203 "A-777" # 受注番号
-k6_type_into 1204 "Catalog" # 品名
-k6_type_into 1205 "Sato" # 担当者
-k6_type_into 1206 "5000" # 部数
-k6_click 1208 # 作成する
-k6_poll 15 bash -c "xdotool key Return; [ -e '$data/Task/sagyo_info_latest.log' ]"
-k6_click 1187 # 操作画面
-k6_click 1210 # 検査開始
+# The job through the window, then 検査開始.
+"$HERE/start_run.sh" "$data" "Live Print" "A-777" || check "a run started through the window" 0
 ask '{"do":"tile","line":"L01","until":{"state":"検査中","job":"Live Print ・ A-777"},"timeout":3000}'
 check "a run started through the window shows running with its customer within 3 s ($answer)" "$(ok)"
 first=$(grep -o '"sheets":"[0-9,]*"' <<<"$answer" | head -1 | tr -dc 0-9)
