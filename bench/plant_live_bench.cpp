@@ -181,6 +181,14 @@ bool startRealLine(RealLine& r, const QString& work, const QString& conninfo, qu
         return false;
     conf.write(QStringLiteral("line = L01\nconninfo = %1\n").arg(conninfo).toUtf8());
     conf.close();
+    // Stations 1 to 3 in the job: the selection file, "A" and a flag per station 1 to 96.
+    QByteArray selection("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("A111") + QString(93, QLatin1Char('0')))
+        selection.append(char(c.unicode())).append('\0');
+    QFile sel(r.dataRoot + QStringLiteral("/Setting/koma_wari_setting.txt"));
+    if (!sel.open(QIODevice::WriteOnly) || sel.write(selection) != selection.size())
+        return false;
+    sel.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), r.display);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home);

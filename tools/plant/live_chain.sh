@@ -50,6 +50,9 @@ export XDG_DATA_HOME=$work/data HOME=$work/home
 mkdir -p "$HOME"
 mkdir -p "$data/Setting"
 printf 'line = L01\nconninfo = %s user=%s\n' "$admin" "$role" >"$data/Setting/plant.conf"
+# Stations 1 to 3 in the job (the selection file: "A", then a flag per station 1 to 96).
+{ printf '\xff\xfe'; printf 'A111%s' "$(printf '0%.0s' $(seq 93))" | iconv -f UTF-8 -t UTF-16LE; } \
+  >"$data/Setting/koma_wari_setting.txt"
 silent=4
 plant_port=$(free_port)
 printf 'listen = 127.0.0.1:%s\nconninfo = %s user=chain_viewer\nlive_silent_seconds = %s\n' \
