@@ -87,8 +87,15 @@ std::vector<LivePictureRef> livePictureRefs(const std::vector<LiveRow>& rows)
             if (s.newestNgPicture.isEmpty() || seen.contains(s.newestNgPicture))
                 continue;
             seen.insert(s.newestNgPicture);
-            if (const auto t = ngPictureMoment(s.newestNgPicture))
-                out.push_back({ row.line, s.newestNgPicture, *t });
+            if (const auto t = ngPictureMoment(s.newestNgPicture)) {
+                const QDateTime since = state.run && state.run->startedAt.isValid()
+                        && state.run->startedAt <= *t
+                    ? state.run->startedAt
+                    : *t;
+                // "error_03_": the name's own spelling of the kind and station.
+                out.push_back({ row.line, s.newestNgPicture, *t, since,
+                    s.newestNgPicture.section(u'_', 0, 1) + u'_' });
+            }
         }
     }
     return out;
@@ -141,7 +148,7 @@ LiveLine liveLine(const LiveRow& row, const LivePictureIds& pictures)
     out.append(',');
     appendKey(out, "stations");
     out.append('[');
-    const QHash<QString, qint64> ids = pictures.value(row.line);
+    const QHash<QString, LivePicture> ids = pictures.value(row.line);
     bool pending = false;
     for (size_t i = 0; i < state.stations.size(); ++i) {
         const LiveStation& s = state.stations[i];
@@ -169,12 +176,12 @@ LiveLine liveLine(const LiveRow& row, const LivePictureIds& pictures)
         appendKey(out, "newest_ng_picture_id");
         // Null until the picture itself has arrived.
         const auto id = ids.constFind(s.newestNgPicture);
-        if (s.newestNgPicture.isEmpty() || id == ids.constEnd()) {
+        const bool named = !s.newestNgPicture.isEmpty() && ngPictureMoment(s.newestNgPicture);
+        if (!named || id == ids.constEnd())
             out.append("null");
-            pending |= !s.newestNgPicture.isEmpty() && ngPictureMoment(s.newestNgPicture);
-        } else {
-            out.append(QByteArray::number(*id));
-        }
+        else
+            out.append(QByteArray::number(id->id));
+        pending |= named && (id == ids.constEnd() || !id->named);
         out.append('}');
     }
     out.append("]}");

@@ -31,25 +31,36 @@ struct LiveLine {
     qint64 eventId = 0;
     bool silent = false;
     QByteArray json;
-    // A station names an NG picture that has not arrived yet: the line is worth asking again.
+    // A station names an NG picture that has not arrived yet (an older one may stand in): the
+    // line is worth asking again.
     bool picturesPending = false;
     // The line has no live state any more (renamed, or its row removed): pages drop its tile.
     bool gone = false;
 };
 
-// A newest NG picture a state names, with the moment its name carries (which finds its row).
+// A newest NG picture a state names, with the moment its name carries. While a station's NG
+// sheets come faster than their pictures travel, the one named has always just been saved and
+// not yet arrived: the board then shows the station's newest one that has, of the run (from
+// since on, its start; the named one alone without a run).
 struct LivePictureRef {
     QString line;
     QString fileName;
     QDateTime takenAt;
+    QDateTime since;
+    QString prefix; // the name up to the station number: its station's NG pictures
 };
 
 // The pictures of the rows' states that name one (each name once per line). A name that is no
 // NG picture name of ours is left out: it can name no stored picture.
 std::vector<LivePictureRef> livePictureRefs(const std::vector<LiveRow>& rows);
 
-// Picture ids by line and file name.
-using LivePictureIds = QHash<QString, QHash<QString, qint64>>;
+// The picture shown for a named one: its id, and whether it is the named one itself.
+struct LivePicture {
+    qint64 id = 0;
+    bool named = false;
+};
+// By line and named file name.
+using LivePictureIds = QHash<QString, QHash<QString, LivePicture>>;
 
 // {"line", "state", "updated_at", "received_at", "run", "stations"} in this order. A stored
 // state this program cannot read shows the line with no run and no stations.

@@ -321,20 +321,31 @@ PlantDatabase::Status PlantDatabase::live(
     LivePictureIds ids;
     const std::vector<LivePictureRef> refs = livePictureRefs(rows);
     if (!refs.empty()) {
-        QStringList lines, names, times;
+        QStringList lines, names, times, since, patterns;
+        const auto stamp = [](const QDateTime& t) {
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        };
         for (const LivePictureRef& p : refs) {
             lines << p.line;
             names << p.fileName;
-            times << p.takenAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            times << stamp(p.takenAt);
+            since << stamp(p.since);
+            // LIKE's own characters in the name stand for themselves.
+            QString pattern = p.prefix;
+            pattern.replace(u'\\', QStringLiteral("\\\\"))
+                .replace(u'%', QStringLiteral("\\%"))
+                .replace(u'_', QStringLiteral("\\_"));
+            patterns << pattern + u'%';
         }
         const PgResult p = exec(statements::kLivePictures,
             { PgParam::text(textArray(lines)), PgParam::text(textArray(names)),
-                PgParam::text(textArray(times)) },
+                PgParam::text(textArray(times)), PgParam::text(textArray(since)),
+                PgParam::text(textArray(patterns)) },
             &status);
         if (status != Status::Ok)
             return status;
         for (int i = 0; i < p.rows(); ++i)
-            ids[p.text(i, 0)].insert(p.text(i, 1), p.number(i, 2));
+            ids[p.text(i, 0)].insert(p.text(i, 1), { p.number(i, 2), p.value(i, 3) == "t" });
     }
     out->clear();
     for (const LiveRow& row : rows)

@@ -117,11 +117,14 @@ const char* const kLive =
     "ORDER BY line COLLATE \"C\"";
 const char* const kLiveSilence =
     "SELECT line, event_id, " K6_LIVE_SILENT " FROM k6.live";
-// The moment of the name finds the month's partition; the bytes are not read.
+// The station's newest NG picture up to the moment named, from the run's start on: the named
+// one once it has arrived. The moments find the months' partitions; the bytes are not read.
 const char* const kLivePictures =
-    "SELECT u.l, u.f, p.picture_id FROM unnest($1::text[], $2::text[], $3::timestamp[]) "
-    "AS u(l, f, t) JOIN k6.picture_data p ON p.line = u.l AND p.file_name = u.f "
-    "AND p.taken_at = u.t";
+    "SELECT u.l, u.f, p.picture_id, p.file_name = u.f FROM unnest($1::text[], $2::text[], "
+    "$3::timestamp[], $4::timestamp[], $5::text[]) AS u(l, f, t, s, pre) CROSS JOIN LATERAL "
+    "(SELECT d.picture_id, d.file_name FROM k6.picture_data d WHERE d.line = u.l "
+    "AND d.taken_at <= u.t AND d.taken_at >= u.s AND d.file_name LIKE u.pre "
+    "ORDER BY d.taken_at DESC LIMIT 1) p";
 const char* const kLivePicture =
     "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " THEN jpeg END, "
     "octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint";

@@ -41,8 +41,10 @@ extern const char* const kLines;
 extern const char* const kLive;
 // $1 as above: line, event id, silent; for the live feed's look whether anything was missed.
 extern const char* const kLiveSilence;
-// $1 lines, $2 file names, $3 the moments the names carry (arrays side by side): line, file
-// name and picture id of those stored.
+// $1 lines, $2 file names, $3 the moments the names carry, $4 the moments from which on an
+// older picture may stand in, $5 LIKE patterns of the stations' NG picture names (arrays side
+// by side): line, file name, the id of the newest picture stored in that span, whether it is
+// the named one.
 extern const char* const kLivePictures;
 // $1 picture id: the JPEG bytes when at most kPictureServeLimit (else null), their length.
 extern const char* const kLivePicture;

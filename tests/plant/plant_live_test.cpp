@@ -162,6 +162,73 @@ TEST_F(PlantLiveTest, LiveAnswersByteForByte)
     EXPECT_EQ(ask("/api/live/pictures/x.jpg").status, 400);
 }
 
+TEST_F(PlantLiveTest, ANewerPictureOnItsWayIsStoodInForByTheNewestArrived)
+{
+    // Station 1's NG picture sent; the state names one saved since, not arrived yet.
+    QTemporaryDir dir;
+    test::PlantLine line(dir.filePath(QStringLiteral("L01")));
+    ASSERT_TRUE(line.writePlantConf(
+        QStringLiteral("L01"), conninfo() + QStringLiteral(" user=") + role("L01")));
+    const QDateTime taken = QDateTime::currentDateTime().addSecs(-3600);
+    const QDateTime start = taken.addSecs(-60);
+    const QString path = line.writePicture(1, PictureKind::Ng, 1, taken, start);
+    ASSERT_FALSE(path.isEmpty());
+    QProcess sync;
+    sync.start(qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/k6_sync"),
+        { QStringLiteral("--once"), QStringLiteral("--data-root"), line.root() });
+    ASSERT_TRUE(sync.waitForFinished(60000));
+    ASSERT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
+    const QString sent = QFileInfo(path).fileName();
+    const qint64 sentId = scalar(QStringLiteral("SELECT picture_id FROM k6.picture_index WHERE"
+                                                " file_name = $1"),
+        { sent })
+                              .toLongLong();
+    ASSERT_GT(sentId, 0);
+    const auto name = [](int station, const QDateTime& t) {
+        return QStringLiteral("error_%1_1_%2_%3_%4.jpg")
+            .arg(station, 2, 10, QLatin1Char('0'))
+            .arg(t.toString(QStringLiteral("yyyy")), t.toString(QStringLiteral("MMdd")),
+                t.toString(QStringLiteral("HHmmss_zzz")));
+    };
+    const struct {
+        const char* what;
+        QString named;
+        QDateTime runStart; // invalid: no run
+        qint64 id; // 0: null
+    } cases[] = {
+        { "the named one, arrived", sent, start, sentId },
+        { "a newer one on its way", name(1, taken.addSecs(5)), start, sentId },
+        { "on its way, the run started after the one arrived", name(1, taken.addSecs(5)),
+            taken.addSecs(1), 0 },
+        { "on its way, no run", name(1, taken.addSecs(5)), {}, 0 },
+        { "another station's on its way", name(2, taken.addSecs(5)), start, 0 },
+        { "an older one than any arrived", name(1, taken.addSecs(-5)), start, 0 },
+    };
+    for (const auto& c : cases) {
+        LiveState s;
+        s.lineClock = QDateTime::currentDateTime();
+        if (c.runStart.isValid())
+            s.run = LiveRun { QStringLiteral("C"), QStringLiteral("O"), QStringLiteral("P"),
+                QStringLiteral("Q"), QStringLiteral("1"), c.runStart };
+        LiveStation st = liveStation(c.named.mid(6, 2).toInt(), 5, 1);
+        st.newestNgPicture = c.named;
+        s.stations = { st };
+        ASSERT_GT(put(QStringLiteral("L01"), s), 0);
+        const QJsonObject l = QJsonDocument::fromJson(ask("/api/live").body)
+                                  .object()
+                                  .value("lines")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject();
+        const QJsonValue id
+            = l.value("stations").toArray().at(0).toObject().value("newest_ng_picture_id");
+        if (c.id)
+            EXPECT_EQ(id.toInteger(), c.id) << c.what;
+        else
+            EXPECT_TRUE(id.isNull()) << c.what;
+    }
+}
+
 TEST_F(PlantLiveTest, SilentByTheDatabasesClockNeverTheLines)
 {
     const struct {

@@ -53,7 +53,7 @@ printf 'line = L01\nconninfo = %s user=%s\n' "$admin" "$role" >"$data/Setting/pl
 # Stations 1 to 3 in the job (the selection file: "A", then a flag per station 1 to 96).
 { printf '\xff\xfe'; printf 'A111%s' "$(printf '0%.0s' $(seq 93))" | iconv -f UTF-8 -t UTF-16LE; } \
   >"$data/Setting/koma_wari_setting.txt"
-silent=4
+silent=12
 plant_port=$(free_port)
 printf 'listen = 127.0.0.1:%s\nconninfo = %s user=chain_viewer\nlive_silent_seconds = %s\n' \
   "$plant_port" "$admin" "$silent" >"$work/plantd.conf"
@@ -112,17 +112,30 @@ ask '{"do":"shot","name":"chain-running.png"}'
 
 # k6_plantd restarted: the page comes back by itself and follows the run again.
 kill "$plantd"; wait "$plantd" 2>/dev/null
-before=$n
+ask '{"do":"tile","line":"L01","until":{"state":"検査中"},"timeout":1000}'
+before=$(grep -o '"sheets":"[0-9,]*"' <<<"$answer" | head -1 | tr -dc 0-9)
 start_plantd || check "k6_plantd starts again" 0
+reconnected() { ask '{"do":"status"}'; grep -q '"connected":true,"opened":[2-9]' <<<"$answer"; }
+k6_poll 20 reconnected
+check "the page reconnected by itself ($answer)" "$(reconnected && echo 1 || echo 0)"
 more_after_restart() { ask '{"do":"tile","line":"L01","until":{"state":"検査中"},"timeout":1000}'; n=$(grep -o '"sheets":"[0-9,]*"' <<<"$answer" | head -1 | tr -dc 0-9); [ "${n:-0}" -gt "${before:-0}" ]; }
-k6_poll 20 more_after_restart
-check "after k6_plantd restarted the page catches up ($answer)" "$([ "${n:-0}" -gt "${before:-0}" ] && echo 1 || echo 0)"
-ask '{"do":"status"}'
-check "the page reconnected by itself ($answer)" "$(grep -q '"opened":[2-9]' <<<"$answer" && echo 1 || echo 0)"
+k6_poll 10 more_after_restart
+check "after k6_plantd restarted the page catches up ($before -> $n)" "$([ "${n:-0}" -gt "${before:-0}" ] && echo 1 || echo 0)"
 
-# K6_Server ended (the run first, as the operator does): the line goes silent.
+# The run ended through the window: the board shows the line waiting; K6_Server ended as the
+# operator ends it: the line goes silent (the state is written at least every 10 s while
+# K6_Server runs, so a silence of live_silent_seconds means it has stopped).
 k6_click 1210 # 検査終了
-k6_operator_exit "$server" 20
+ask '{"do":"tile","line":"L01","until":{"state":"待機中"},"timeout":5000}'
+check "the run's end shows on the board" "$(ok)"
+# 閉じる (1132), once the run's end has enabled it again, and "終了しますか？" answered はい.
+server_gone() {
+  kill -0 "$server" 2>/dev/null || return 0
+  k6_click 1132 2>/dev/null
+  xdotool key Return
+  ! kill -0 "$server" 2>/dev/null
+}
+k6_poll 30 server_gone || import -window root "$OUT/chain-exit.png"
 check "K6_Server ended" "$(kill -0 "$server" 2>/dev/null && echo 0 || echo 1)"
 ask "{\"do\":\"tile\",\"line\":\"L01\",\"until\":{\"silent\":true,\"state\":\"受信なし\"},\"timeout\":$(((silent + 8) * 1000))}"
 check "the line turns silent after live_silent_seconds ($answer)" "$(ok)"
