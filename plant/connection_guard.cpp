@@ -1,6 +1,7 @@
 #include "plant/connection_guard.h"
 
 #include "plant/response_stream.h"
+#include "plant/live_hub.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -27,7 +28,8 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& lim
     // parsed.
     connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_waiting.empty() && m_socket->bytesToWrite() == 0 && m_requestBytes == 0)
+        if (!m_streaming && m_waiting.empty() && m_socket->bytesToWrite() == 0
+            && m_requestBytes == 0)
             restartTimer();
         else if (!m_waiting.empty() && m_waiting.begin()->second.streamStarted) {
             // A download that the client takes keeps its connection; one it stops taking
@@ -226,6 +228,17 @@ void ConnectionGuard::write(Waiting& w)
     r.writeBody(w.headOnly ? QByteArray() : a.body);
 }
 
+void ConnectionGuard::startStream(const ApiResponse& answer)
+{
+    m_streaming = true;
+    // Nothing more is read as a request on this connection.
+    m_rejected = true;
+    m_timer.stop();
+    m_waiting.clear();
+    m_socket->write(eventStreamHead());
+    emit streamStarted(m_socket, answer.resumeAfter);
+}
+
 void ConnectionGuard::flush()
 {
     while (!m_waiting.empty() && m_waiting.begin()->first == m_nextToWrite
@@ -235,6 +248,10 @@ void ConnectionGuard::flush()
             if (!pumpStream(w))
                 return;
         } else {
+            if (w.answer->eventStream && !w.headOnly) {
+                startStream(*w.answer);
+                return;
+            }
             write(w);
         }
         const bool close = m_waiting.begin()->second.closeAfter;
