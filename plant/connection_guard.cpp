@@ -230,13 +230,15 @@ void ConnectionGuard::write(Waiting& w)
 
 void ConnectionGuard::startStream(const ApiResponse& answer)
 {
+    // The answer lives in the waiting list, which is emptied below.
+    const qint64 resumeAfter = answer.resumeAfter;
     m_streaming = true;
     // Nothing more is read as a request on this connection.
     m_rejected = true;
     m_timer.stop();
     m_waiting.clear();
     m_socket->write(eventStreamHead());
-    emit streamStarted(m_socket, answer.resumeAfter);
+    emit streamStarted(m_socket, resumeAfter);
 }
 
 void ConnectionGuard::flush()
