@@ -275,6 +275,10 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return ngRate(request.query);
     if (path == "/api/lines")
         return lines();
+    if (path == "/api/archive")
+        return archive();
+    if (path == "/archive.js")
+        return resource(QStringLiteral("archive.js"), "text/javascript; charset=utf-8");
     return ApiResponse::error(404, "not found");
 }
 
@@ -377,6 +381,13 @@ ApiResponse PlantApi::lines()
     out.insert("lines", marked);
     out.insert("now", now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     return ApiResponse::json(200, out);
+}
+
+ApiResponse PlantApi::archive()
+{
+    QJsonObject out;
+    const auto status = database().archive(&out);
+    return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
 }
 
 } // namespace k6::plant

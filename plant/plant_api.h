@@ -81,6 +81,7 @@ private:
     ApiResponse picture(QByteArrayView name, const QByteArray& ifNoneMatch);
     ApiResponse ngRate(const QByteArray& query);
     ApiResponse lines();
+    ApiResponse archive();
     static ApiResponse resource(const QString& name, const QByteArray& contentType);
 
     Options m_options;

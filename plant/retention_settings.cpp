@@ -27,8 +27,10 @@ std::optional<int> wholeNumber(const QString& text, int low, int high)
     return n;
 }
 
-// "12", "0.5", "0.000123456": at most nine decimals, so that the limit is a whole number of bytes.
-std::optional<qint64> gigabytes(const QString& text)
+} // namespace
+
+// At most nine decimals, so that the limit is a whole number of bytes.
+std::optional<qint64> gigabytesToBytes(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("^([0-9]{1,7})(?:\\.([0-9]{1,9}))?$"));
     const QRegularExpressionMatch m = number.match(text);
@@ -43,6 +45,8 @@ std::optional<qint64> gigabytes(const QString& text)
         return std::nullopt;
     return bytes;
 }
+
+namespace {
 
 QString outOfRange(const QString& key, const QString& value, const char* range)
 {
@@ -83,7 +87,7 @@ std::optional<MaintenanceConfig> parseMaintenanceConfig(const QByteArray& bytes,
             }
             config.settings.keepPicturesMonths = *n;
         } else if (e.key == u"keep_pictures_gb") {
-            const auto b = gigabytes(v);
+            const auto b = gigabytesToBytes(v);
             if (!b) {
                 *problem = outOfRange(e.key, v, "0.001 to 1000000 GB, at most nine decimals");
                 return std::nullopt;

@@ -34,6 +34,10 @@ struct MaintenanceConfig {
     RetentionSettings settings;
 };
 
+// "12", "0.5", "0.000123456" GB as bytes (1 GB = 10^9 bytes), at most nine decimals; nullopt
+// outside 0.001 to 1000000.
+std::optional<qint64> gigabytesToBytes(const QString& text);
+
 // The configuration, or nullopt with *problem set to the one line that says what is wrong.
 std::optional<MaintenanceConfig> parseMaintenanceConfig(const QByteArray& bytes, QString* problem);
 std::optional<MaintenanceConfig> readMaintenanceConfig(const QString& path, QString* problem);
