@@ -7,20 +7,19 @@ namespace k6::plant {
 namespace {
 
 // Who may do this: the owner of the database and of the pictures' table (the role that made the
-// schema). Viewers and line roles are neither. Empty when the login may.
-const char kRights[]
-    = "SELECT CASE"
-      " WHEN NOT pg_has_role(current_user, d.datdba, 'USAGE')"
-      "  THEN format('the login %s is not the plant database''s owner (%s)', current_user,"
-      "   pg_get_userbyid(d.datdba))"
-      " WHEN NOT has_schema_privilege('k6_store', 'USAGE')"
-      "  OR to_regclass('k6_store.maintenance_log') IS NULL"
-      "  THEN 'the plant database has no maintenance log yet: run k6_sync --init-db as its owner'"
-      " WHEN NOT pg_has_role(current_user, (SELECT c.relowner FROM pg_class c"
-      "   WHERE c.oid = to_regclass('k6_store.picture')), 'USAGE')"
-      "  THEN format('the login %s does not own the plant schema''s tables', current_user)"
-      " ELSE '' END"
+// schema). Viewers and line roles are neither. Empty when the login may. Two questions: the
+// second names the schema, which a login without rights on it may not even look up.
+const char kOwner[]
+    = "SELECT CASE WHEN pg_has_role(current_user, d.datdba, 'USAGE') THEN ''"
+      " ELSE format('the login %s is not the plant database''s owner (%s)', current_user,"
+      " pg_get_userbyid(d.datdba)) END"
       " FROM pg_database d WHERE d.datname = current_database()";
+const char kSchema[]
+    = "SELECT CASE WHEN to_regclass('k6_store.maintenance_log') IS NULL"
+      "  THEN 'the plant database has no maintenance log yet: run k6_sync --init-db as its owner'"
+      " WHEN NOT pg_has_role(current_user, c.relowner, 'USAGE')"
+      "  THEN format('the login %s does not own the plant schema''s tables', current_user)"
+      " ELSE '' END FROM pg_class c WHERE c.oid = 'k6_store.picture'::regclass";
 
 // The database's own calendar decides what is old: a line's clock may be wrong.
 // $1 months kept, $2 runs' years, $3 log years.
@@ -83,14 +82,16 @@ ArchiveMaintenance::ArchiveMaintenance(
 
 bool ArchiveMaintenance::refusal(QString* problem)
 {
-    const PgResult r = m_db.exec(kRights);
-    if (!r.ok() || r.rows() != 1) {
-        *problem = QStringLiteral("the login's rights cannot be read: %1").arg(m_db.error());
-        return true;
-    }
-    if (!r.text(0, 0).isEmpty()) {
-        *problem = r.text(0, 0) + QStringLiteral(": maintenance runs as the database's owner");
-        return true;
+    for (const char* question : { kOwner, kSchema }) {
+        const PgResult r = m_db.exec(question);
+        if (!r.ok() || r.rows() != 1) {
+            *problem = QStringLiteral("the login's rights cannot be read: %1").arg(m_db.error());
+            return true;
+        }
+        if (!r.text(0, 0).isEmpty()) {
+            *problem = r.text(0, 0) + QStringLiteral(": maintenance runs as the database's owner");
+            return true;
+        }
     }
     // One maintenance at a time; the lock goes with the session.
     const PgResult lock = m_db.exec("SELECT pg_try_advisory_lock(hashtext('k6_maintenance'))");
