@@ -159,7 +159,7 @@ TEST_F(SyncFaultTest, KilledInTheMiddleOfATransactionAndStartedAgainSendsEveryth
         SCOPED_TRACE(table.toStdString());
         ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.line_roles,"
                                         " k6_store.run, k6_store.run_station,"
-                                        " k6_store.picture, k6_store.oplog")));
+                                        " k6_store.picture, k6_store.oplog, k6_store.live_line")));
         for (auto& [name, l] : m_lines)
             QDir(l->root()).removeRecursively();
         m_lines.clear();
