@@ -125,9 +125,9 @@ bool ArchiveMaintenance::readPlan(QString* problem)
     for (int i = 0; i < months.rows(); ++i) {
         Month m { months.text(i, 0), isoDate(months.text(i, 1)), months.number(i, 2), 0,
             months.value(i, 3) == "t", {} };
-        if (m.detachPending)
-            m.reason = QStringLiteral("its detach was begun before");
-        else if (m.month >= protectedFrom)
+        // A detach begun before and cut off (a run stopped in the middle) is finished when
+        // the month is due, like any other.
+        if (m.month >= protectedFrom)
             break;
         else if (m.month < keepFrom)
             m.reason = QStringLiteral("older than %1 months").arg(m_settings.keepPicturesMonths);

@@ -85,6 +85,8 @@ int main(int argc, char** argv)
 
     if (parser.isSet(maintainOption))
         return k6::plant::maintenanceMain(parser.value(configOption), parser.isSet(dryRunOption));
+    if (parser.isSet(dryRunOption))
+        return fail(QStringLiteral("--dry-run goes with --maintain"));
 
     if (parser.isSet(hashOption)) {
         const QString password = readPassword();

@@ -380,6 +380,51 @@ TEST_F(RetentionTest, TheCurrentAndThePreviousMonthStayEvenOverTheLimit)
         << run.out.toStdString();
 }
 
+// A maintenance cut off in the middle of a month's detach (stopped by the timer's limit, the
+// server restarted) leaves the month half detached; the next run finishes it.
+TEST_F(RetentionTest, ADetachCutOffIsFinishedByTheNextRun)
+{
+    fill(6, 5);
+    const QString part = QString::fromUtf8(scalar(
+        QStringLiteral("SELECT relid::text FROM k6_store.picture_month WHERE month = $1::date"),
+        { month(5).toString(Qt::ISODate) }));
+    ASSERT_FALSE(part.isEmpty());
+    // A reader's snapshot keeps the detach waiting; then it is cancelled.
+    PgConnection holder, detacher;
+    ASSERT_TRUE(holder.open(conninfo()) && detacher.open(conninfo()));
+    ASSERT_TRUE(holder.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+    ASSERT_TRUE(holder.exec("SELECT count(*) FROM k6_store.picture").ok());
+    const QString pid = detacher.exec("SELECT pg_backend_pid()").text(0, 0);
+    ASSERT_TRUE(detacher.sendScript(
+        "ALTER TABLE k6_store.picture DETACH PARTITION " + part.toUtf8() + " CONCURRENTLY"));
+    ASSERT_TRUE(test::pollUntil(
+        [&] {
+            return scalar(QStringLiteral("SELECT wait_event_type FROM pg_stat_activity"
+                                         " WHERE pid = $1::int"),
+                       { pid })
+                == "Lock";
+        },
+        30000));
+    ASSERT_EQ(scalar(QStringLiteral("SELECT pg_cancel_backend($1::int)"), { pid }), "t");
+    EXPECT_FALSE(detacher.finishPending());
+    holder.rollback();
+    ASSERT_EQ(scalar(QStringLiteral("SELECT detach_pending FROM k6_store.picture_month"
+                                    " WHERE month = $1::date"),
+                  { month(5).toString(Qt::ISODate) }),
+        "t");
+
+    const ProgramRun run = maintain({ .months = 5 });
+    ASSERT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(retiredMonths(), QStringList({ ym(month(5)) })) << run.out.toStdString();
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM k6_store.picture_month WHERE detach_pending")),
+        0);
+    EXPECT_EQ(picturesOf(month(5)), 0);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT rows FROM k6.maintenance_log WHERE action = 'drop_picture_month'")),
+        5);
+}
+
 TEST_F(RetentionTest, RunsAndLogEntriesGoByTheirYears)
 {
     fill(1, 1);
