@@ -209,7 +209,11 @@ int main(int argc, char** argv)
     const QString admin = QString::fromUtf8(
         run(QStringLiteral("bash"),
             { pgScript, QStringLiteral("start"), pgDir, QStringLiteral("shared_buffers = 256MB"),
-                QStringLiteral("max_wal_size = 4GB"), QStringLiteral("synchronous_commit = off") }))
+                QStringLiteral("synchronous_commit = off"),
+                // A month made and filled in one transaction writes no WAL: the bench's 2.7 GB
+                // stay 2.7 GB on a shared disk.
+                QStringLiteral("wal_level = minimal"), QStringLiteral("max_wal_senders = 0"),
+                QStringLiteral("max_wal_size = 1GB") }))
                               .trimmed();
     QProcess plantd;
     g_cleanup = [&] {
@@ -241,15 +245,16 @@ int main(int argc, char** argv)
         " FROM generate_series(current_date - 365, current_date, interval '1 day') d,"
         " generate_series(0, 9) k WHERE extract(isodow FROM d) < 6;"
         "SELECT k6_store.ensure_picture_month((date_trunc('month', current_date)"
-        " - make_interval(months => m))::date) FROM generate_series(0, 3) m;");
+        " - make_interval(months => m))::date) FROM generate_series(0, 1) m;");
     const auto fillSql = [&](const QDate& month) {
         return QStringLiteral(
-            "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code, "
+            "BEGIN; SELECT k6_store.ensure_picture_month('%2'::date); INSERT INTO k6_store.picture "
+            "(line_id, file_name, kind, station, result_code, "
             "taken_at,"
             " seq, bytes, jpeg, sha256) SELECT 1, format('error_%%s_1_%1_%%s.jpg', 1 + g %% 24, g),"
             " 'ng', 1 + g %% 24, 1, '%2'::timestamp + g * interval '30 seconds', g %% 1000, %3, j,"
             " sha256(j) FROM generate_series(1, %4) g, LATERAL (SELECT"
-            " overlay(decode(repeat('a5', %3), 'hex') PLACING int8send(g) FROM 1) j) x")
+            " overlay(decode(repeat('a5', %3), 'hex') PLACING int8send(g) FROM 1) j) x; COMMIT")
             .arg(month.toString(QStringLiteral("yyyyMM")))
             .arg(month.toString(Qt::ISODate))
             .arg(o.bytes)
