@@ -250,10 +250,10 @@ int main(int argc, char** argv)
         return QStringLiteral(
             "BEGIN; SELECT k6_store.ensure_picture_month('%2'::date);"
             " INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code,"
-            " taken_at, seq, bytes, jpeg, sha256) SELECT 1, format('error_%%s_1_%1_%%s.jpg', 1 + g "
-            "%% 24, g),"
-            " 'ng', 1 + g %% 24, 1, '%2'::timestamp + g * interval '30 seconds', g %% 1000, %3, j,"
-            " sha256(j) FROM generate_series(1, %4) g, LATERAL (SELECT"
+            " taken_at, seq, bytes, jpeg, sha256)"
+            " SELECT 1, format('error_%%s_1_%1_%%s.jpg', 1 + g %% 24, g), 'ng', 1 + g %% 24, 1,"
+            " '%2'::timestamp + g * interval '30 seconds', g %% 1000, %3, j, sha256(j)"
+            " FROM generate_series(1, %4) g, LATERAL (SELECT"
             " overlay(decode(repeat('a5', %3), 'hex') PLACING int8send(g) FROM 1) j) x; COMMIT")
             .arg(month.toString(QStringLiteral("yyyyMM")))
             .arg(month.toString(Qt::ISODate))
