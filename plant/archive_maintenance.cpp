@@ -186,6 +186,8 @@ bool ArchiveMaintenance::dropMonth(const Month& m, QString* problem)
         *problem = QStringLiteral("picture month %1: %2").arg(monthText(m.month), m_db.error());
         return false;
     }
+    m_doneRows += m.rows;
+    m_doneBytes += m.bytes;
     m_progress.advance(m.rows, m.bytes);
     m_progress.stepDone(QStringLiteral("dropped picture month %1: %2 pictures, %3 (%4)")
                             .arg(monthText(m.month), groupedCount(m.rows),
@@ -194,7 +196,7 @@ bool ArchiveMaintenance::dropMonth(const Month& m, QString* problem)
 }
 
 bool ArchiveMaintenance::deleteRows(const char* action, const char* batchSql, const QDate& before,
-    qint64 planned, const QString& what, QString* problem)
+    qint64 planned, const QString& what, qint64* deleted, QString* problem)
 {
     if (planned == 0)
         return true;
@@ -287,8 +289,13 @@ ArchiveMaintenance::Outcome ArchiveMaintenance::run(bool dryRun, QString* proble
         if (!(ok = dropMonth(m, problem)))
             break;
     }
-    ok = ok && deleteRows("delete_runs", kRunsBatch, m_runsBefore, m_runs, runsWhat, problem);
-    ok = ok && deleteRows("delete_oplog", kLogBatch, m_logBefore, m_logEntries, logWhat, problem);
+    qint64 runsDeleted = 0, logDeleted = 0;
+    ok = ok
+        && deleteRows(
+            "delete_runs", kRunsBatch, m_runsBefore, m_runs, runsWhat, &runsDeleted, problem);
+    ok = ok
+        && deleteRows(
+            "delete_oplog", kLogBatch, m_logBefore, m_logEntries, logWhat, &logDeleted, problem);
     m_progress.finish();
     if (!ok) {
         logFailure(*problem);
@@ -300,8 +307,8 @@ ArchiveMaintenance::Outcome ArchiveMaintenance::run(bool dryRun, QString* proble
         " (SELECT coalesce(sum(pg_total_relation_size(t.relid)), 0)"
         "  FROM pg_partition_tree('k6_store.picture') t),"
         " pg_database_size(current_database()) RETURNING picture_bytes",
-        { PgParam::number(m_maintenanceId), PgParam::number(monthRows + m_runs + m_logEntries),
-            PgParam::number(monthBytes) });
+        { PgParam::number(m_maintenanceId), PgParam::number(m_doneRows),
+            PgParam::number(m_doneBytes) });
     if (!done.ok()) {
         *problem = m_db.error();
         return Outcome::Failed;
@@ -316,8 +323,8 @@ ArchiveMaintenance::Outcome ArchiveMaintenance::run(bool dryRun, QString* proble
     m_say(QStringLiteral("maintenance done: %1 picture months dropped (%2), %3 runs and %4"
                          " operation-log entries deleted; the pictures take %5")
               .arg(m_months.size())
-              .arg(ProgressReport::megabytes(monthBytes), groupedCount(m_runs),
-                  groupedCount(m_logEntries), ProgressReport::megabytes(after)));
+              .arg(ProgressReport::megabytes(monthBytes), groupedCount(runsDeleted),
+                  groupedCount(logDeleted), ProgressReport::megabytes(after)));
     return Outcome::Done;
 }
 

@@ -43,7 +43,7 @@ private:
     bool readPlan(QString* problem);
     bool dropMonth(const Month& m, QString* problem);
     bool deleteRows(const char* action, const char* batchSql, const QDate& before, qint64 planned,
-        const QString& what, QString* problem);
+        const QString& what, qint64* deleted, QString* problem);
     void logFailure(const QString& problem);
 
     PgConnection& m_db;
@@ -57,6 +57,7 @@ private:
     std::vector<Month> m_months;
     qint64 m_runs = 0, m_logEntries = 0;
     qint64 m_picturesLeft = 0; // their size after the planned drops
+    qint64 m_doneRows = 0, m_doneBytes = 0; // what was dropped and deleted
 };
 
 } // namespace k6::plant
