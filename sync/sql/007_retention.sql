@@ -156,13 +156,20 @@ SELECT l.name AS line, r.task_file, r.version, r.sent_at, r.started_at, r.ended_
 FROM k6_store.run r
 JOIN k6_store.line l ON l.line_id = r.line_id;
 
--- Every month that has a partition: its size, and whether its pictures were dropped (when,
--- how many, how large they were).
-CREATE VIEW k6.picture_months AS
-SELECT p.month, p.bytes, p.retired, r.retired_at, r.rows AS retired_rows,
-       r.bytes AS retired_bytes
-FROM k6_store.picture_month p
-LEFT JOIN k6_store.retired_picture_month r ON r.month = p.month;
+-- Every month that has a partition: its size now, and whether its pictures were dropped (when,
+-- how many, how large they were). A function, not a view: the sizes are the tables' on this
+-- server, which a restored copy of the same rows does not share.
+CREATE FUNCTION k6.picture_month_sizes()
+RETURNS TABLE (month date, bytes bigint, retired boolean, retired_at timestamptz,
+    retired_rows bigint, retired_bytes bigint)
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+    SELECT p.month, p.bytes, p.retired, r.retired_at, r.rows, r.bytes
+    FROM k6_store.picture_month p
+    LEFT JOIN k6_store.retired_picture_month r ON r.month = p.month
+    ORDER BY p.month
+$$;
+REVOKE ALL ON FUNCTION k6.picture_month_sizes() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION k6.picture_month_sizes() TO k6_reader;
 
 CREATE VIEW k6.retention AS
 SELECT s.keep_pictures_months, s.keep_pictures_gb, s.keep_runs_years, s.keep_log_years,
@@ -174,5 +181,4 @@ SELECT m.maintenance_id, m.at, m.action, m.subject, m.rows, m.bytes, m.picture_b
        m.database_bytes, m.log_id
 FROM k6_store.maintenance_log m;
 
-GRANT SELECT ON k6.run_summary, k6.run_versions, k6.picture_months, k6.retention,
-    k6.maintenance_log TO k6_reader;
+GRANT SELECT ON k6.run_summary, k6.run_versions, k6.retention, k6.maintenance_log TO k6_reader;

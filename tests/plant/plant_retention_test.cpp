@@ -151,7 +151,7 @@ protected:
     {
         QStringList out;
         for (const auto& r : rows(QStringLiteral("SELECT to_char(month, 'YYYY-MM') FROM "
-                                                 "k6.picture_months WHERE retired ORDER BY month")))
+                                                 "k6.picture_month_sizes() WHERE retired ORDER BY month")))
             out << QString::fromUtf8(r[0]);
         return out;
     }
@@ -558,7 +558,7 @@ TEST_F(RetentionTest, ThePlantPageShowsTheArchive)
     ASSERT_TRUE(exec(QStringLiteral(
         "INSERT INTO k6_store.maintenance_log (maintenance_id, at, action, picture_bytes,"
         " database_bytes) VALUES (0, now() - interval '31 days', 'finished', 0, 0)")));
-    const qint64 pictures = count(QStringLiteral("SELECT sum(bytes) FROM k6.picture_months"));
+    const qint64 pictures = count(QStringLiteral("SELECT sum(bytes) FROM k6.picture_month_sizes()"));
 
     PlantServer server(PlantApi::Options { viewer().toUtf8(), {}, {}, {} });
     QString error;
