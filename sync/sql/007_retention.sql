@@ -4,10 +4,11 @@
 -- larger than keep_pictures_gb, and deletes runs and operation-log entries older than their
 -- years; every action is written to k6_store.maintenance_log, which viewers read.
 --
--- A month that was dropped stays dropped: its partition is replaced by an empty one that skips
--- every row sent into it, so that a line PC still holding the month's files (it purges by its
--- own settings) does not bring it back by sending it again. Runs and log entries older than
--- what is kept are skipped in the same way.
+-- A month that was dropped stays dropped: its partition is replaced by an empty one (named
+-- after it with "_retired", so that no picture_YYYYMM stands for the month any more) that skips
+-- every row sent into it, and k6_store.ensure_picture_month makes no new one for it, so that a
+-- line PC still holding the month's files (it purges by its own settings) does not bring it back
+-- by sending it again. Runs and log entries older than what is kept are skipped in the same way.
 
 -- What the settings were at the last maintenance, and the times before which runs and log
 -- entries are no longer kept. One row.
@@ -67,6 +68,28 @@ WHERE i.inhparent = 'k6_store.picture'::regclass
   AND b.m[2]::timestamp = b.m[1]::timestamp + interval '1 month'
   AND date_trunc('month', b.m[1]::timestamp) = b.m[1]::timestamp;
 
+-- A month dropped by retention gets no new partition: its empty one takes what is sent.
+CREATE OR REPLACE FUNCTION k6_store.ensure_picture_month(month_start date) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    first date := date_trunc('month', month_start)::date;
+    part text := format('picture_%s', to_char(first, 'YYYYMM'));
+BEGIN
+    IF to_regclass(format('k6_store.%I', part)) IS NOT NULL
+       OR EXISTS (SELECT 1 FROM k6_store.retired_picture_month r WHERE r.month = first) THEN
+        RETURN;
+    END IF;
+    -- Lines that start a new month at the same moment make the partition once.
+    PERFORM pg_advisory_xact_lock(hashtext('k6_store.picture'));
+    IF to_regclass(format('k6_store.%I', part)) IS NOT NULL
+       OR EXISTS (SELECT 1 FROM k6_store.retired_picture_month r WHERE r.month = first) THEN
+        RETURN;
+    END IF;
+    EXECUTE format('CREATE TABLE k6_store.%I PARTITION OF k6_store.picture'
+                   ' FOR VALUES FROM (%L) TO (%L)', part, first, (first + interval '1 month')::date);
+    EXECUTE format('ALTER TABLE k6_store.%I ALTER COLUMN jpeg SET STORAGE EXTERNAL', part);
+END $$;
+
 CREATE FUNCTION k6_store.skip_retired_row() RETURNS trigger
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -79,11 +102,14 @@ CREATE FUNCTION k6_store.retire_picture_month(part regclass, p_month date, p_row
     p_bytes bigint, p_maintenance bigint) RETURNS void
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
-    part_name name := (SELECT c.relname FROM pg_class c WHERE c.oid = part);
+    part_name name := left((SELECT c.relname FROM pg_class c WHERE c.oid = part), 55)
+        || '_retired';
 BEGIN
     IF EXISTS (SELECT 1 FROM pg_inherits i WHERE i.inhrelid = part) THEN
         RAISE EXCEPTION '% is still a partition of the pictures', part;
     END IF;
+    -- Not while a line makes the month's partition anew.
+    PERFORM pg_advisory_xact_lock(hashtext('k6_store.picture'));
     EXECUTE format('DROP TABLE %s', part);
     EXECUTE format('CREATE TABLE k6_store.%I (LIKE k6_store.picture INCLUDING DEFAULTS'
                    ' INCLUDING CONSTRAINTS INCLUDING STORAGE)', part_name);
@@ -150,6 +176,7 @@ SELECT l.name AS line, r.task_file, r.version, r.sent_at, r.started_at, r.ended_
        r.ng, r.file_bytes, r.sha256, r.run_id,
        NOT EXISTS (SELECT 1 FROM k6_store.run n WHERE n.line_id = r.line_id
                    AND n.task_file = r.task_file AND n.version > r.version) AS current,
+       r.file_data IS NOT NULL AS file_kept,
        NOT EXISTS (SELECT 1 FROM k6_store.retired_picture_month m
                    WHERE m.month >= date_trunc('month', r.started_at)
                      AND m.month <= r.ended_at) AS pictures_kept
