@@ -11,6 +11,7 @@ namespace k6::plant {
 
 namespace {
 constexpr qint64 kStatusEveryMs = 1000;
+constexpr qsizetype kTerminalColumns = 79; // of 80, so that the cursor stays on the line
 }
 
 ProgressReport::ProgressReport(Sink out, bool terminal, Clock clock)
@@ -66,6 +67,23 @@ std::optional<qint64> ProgressReport::secondsLeft() const
 
 QString ProgressReport::status() const
 {
+    return statusParts().join(QStringLiteral(", "));
+}
+
+QString ProgressReport::terminalLine() const
+{
+    // Rewritten in place, the line must never wrap: the rate goes first, then the steps.
+    QStringList parts = statusParts();
+    const auto fits = [&] { return parts.join(QStringLiteral(", ")).size() <= kTerminalColumns; };
+    if (!fits() && parts.size() > 3 && parts[3].endsWith(QStringLiteral("/s")))
+        parts.removeAt(3);
+    if (!fits())
+        parts.removeFirst();
+    return parts.join(QStringLiteral(", ")).left(kTerminalColumns);
+}
+
+QStringList ProgressReport::statusParts() const
+{
     QStringList parts;
     parts << QStringLiteral("%1 of %2 steps").arg(m_stepsDone).arg(m_steps);
     parts << QStringLiteral("%1 of %2 rows").arg(groupedCount(m_rowsDone), groupedCount(m_rows));
@@ -80,7 +98,7 @@ QString ProgressReport::status() const
         if (const auto left = secondsLeft())
             parts << timeLeftText(*left) + QStringLiteral(" left");
     }
-    return parts.join(QStringLiteral(", "));
+    return parts;
 }
 
 void ProgressReport::clearStatus()
@@ -98,7 +116,7 @@ void ProgressReport::showStatusWhenDue()
     if (now - m_lastStatus < kStatusEveryMs)
         return;
     m_lastStatus = now;
-    m_out("\r\x1b[K" + status().toUtf8());
+    m_out("\r\x1b[K" + terminalLine().toUtf8());
     m_statusShown = true;
 }
 

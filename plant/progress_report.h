@@ -5,6 +5,7 @@
 // each with what remains.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     static QString megabytes(qint64 bytes);
 
 private:
+    QStringList statusParts() const;
+    // The status as a terminal shows it: at most 79 columns, so that it never wraps.
+    QString terminalLine() const;
     void clearStatus();
     void showStatusWhenDue();
     std::optional<qint64> secondsLeft() const;

@@ -151,14 +151,36 @@ TEST(ProgressReport, OnATerminalTheStatusLineAtMostOnceASecond)
         statusLines += w.size() > 4;
     }
     EXPECT_EQ(statusLines, 3);
+    // Its 81 columns with the rate would wrap: the rate is left out.
     EXPECT_EQ(r.writes.last(),
-        "\r\x1b[K0 of 2 steps, 30,000 of 100,000 rows, 0.0 of 0.0 MB, 10,000 rows/s, about 7 s "
-        "left");
+        "\r\x1b[K0 of 2 steps, 30,000 of 100,000 rows, 0.0 of 0.0 MB, about 7 s left");
+    // The whole status still has it (at 3.5 s now).
+    EXPECT_EQ(p.status(),
+        QStringLiteral("0 of 2 steps, 35,000 of 100,000 rows, 0.0 of 0.0 MB, 10,000 rows/s,"
+                       " about 6 s left"));
     p.stepDone(QStringLiteral("deleted 35,000 runs"));
     // The status line is cleared before the step's own line.
     ASSERT_GE(r.writes.size(), 2);
     EXPECT_EQ(r.writes[r.writes.size() - 2], "\r\x1b[K");
     EXPECT_EQ(r.writes.last(), "deleted 35,000 runs\n");
+}
+
+// Rewritten in place, a line that wrapped would leave its first part behind on the terminal.
+TEST(ProgressReport, TheTerminalLineNeverWraps)
+{
+    Recorder r;
+    ProgressReport p = r.report(true);
+    p.plan(15, 98765432, 987654321000);
+    r.now = 1500;
+    p.advance(12345678, 123456789000);
+    ASSERT_FALSE(r.writes.isEmpty());
+    const QString shown = QString::fromUtf8(r.writes.last().mid(4));
+    EXPECT_LE(shown.size(), 79) << shown.toStdString();
+    EXPECT_GT(p.status().size(), 79);
+    // What remains is what the line is for: it keeps the rows, the MB and the time left.
+    EXPECT_TRUE(shown.contains(QStringLiteral("98,765,432 rows"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("987,654.3 MB"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" left"))) << shown.toStdString();
 }
 
 TEST(ProgressReport, TimeLeftAndSizes)
