@@ -151,7 +151,7 @@ TEST(ProgressReport, OnATerminalTheStatusLineAtMostOnceASecond)
         statusLines += w.size() > 4;
     }
     EXPECT_EQ(statusLines, 3);
-    // Its 81 columns with the rate would wrap: the rate is left out.
+    // Its 82 columns with the rate would wrap: the rate is left out.
     EXPECT_EQ(r.writes.last(),
         "\r\x1b[K0 of 2 steps, 30,000 of 100,000 rows, 0.0 of 0.0 MB, about 7 s left");
     // The whole status still has it (at 3.5 s now).
