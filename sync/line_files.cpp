@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace k6::sync {
 
 namespace {
@@ -41,6 +45,15 @@ qint64 fileClockNowNs()
 
 std::optional<FileVersion> regularFileVersion(const QString& path)
 {
+#ifndef Q_OS_WIN
+    // One look at the entry itself instead of three: the same size and change time as below,
+    // for every picture of every pass.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileVersion { qint64(st.st_size),
+        qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec) };
+#else
     std::error_code ec;
     const std::filesystem::path p = fsPath(path);
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)) || ec)
@@ -51,6 +64,7 @@ std::optional<FileVersion> regularFileVersion(const QString& path)
         return std::nullopt;
     v.changedNs = changeTimeNs(path);
     return v;
+#endif
 }
 
 bool folderWithin(const QString& folder, const QString& area)
