@@ -463,9 +463,10 @@ bool LineRestore::checkPictureMonths(PgConnection& db, RestoreResult& r)
         const int ym = m.year * 100 + m.month;
         if (!m_ngRunsOfMonth.value(ym))
             continue;
-        const PgResult kept = db.exec("SELECT to_regclass(format('k6_store.picture_%s', $1::text))"
-                                      " IS NOT NULL",
-            { PgParam::number(ym) });
+        // Asked of the schema: a month retention dropped keeps an empty partition.
+        const PgResult kept
+            = db.exec("SELECT k6_store.picture_month_kept(to_date($1::text, 'YYYYMM'))",
+                { PgParam::number(ym) });
         if (!kept.ok())
             return fail(db, r);
         if (kept.value(0, 0) == "t")

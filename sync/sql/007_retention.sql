@@ -4,11 +4,12 @@
 -- larger than keep_pictures_gb, and deletes runs and operation-log entries older than their
 -- years; every action is written to k6_store.maintenance_log, which viewers read.
 --
--- A month that was dropped stays dropped: its partition is replaced by an empty one (named
--- after it with "_retired", so that no picture_YYYYMM stands for the month any more) that skips
--- every row sent into it, and k6_store.ensure_picture_month makes no new one for it, so that a
--- line PC still holding the month's files (it purges by its own settings) does not bring it back
--- by sending it again. Runs and log entries older than what is kept are skipped in the same way.
+-- A month that was dropped stays dropped: its partition is replaced by an empty table under the
+-- same name that skips every row sent into it (a month's partition that is a plain table is one
+-- the lines send to through k6_store.picture), so that a line PC still holding the month's files
+-- (it purges by its own settings) does not bring it back by sending it again. Runs and log
+-- entries older than what is kept are skipped in the same way. Whether a month's pictures are
+-- still there is asked of k6_store.picture_month_kept, not of the partition's name.
 
 -- What the settings were at the last maintenance, and the times before which runs and log
 -- entries are no longer kept. One row.
@@ -68,28 +69,6 @@ WHERE i.inhparent = 'k6_store.picture'::regclass
   AND b.m[2]::timestamp = b.m[1]::timestamp + interval '1 month'
   AND date_trunc('month', b.m[1]::timestamp) = b.m[1]::timestamp;
 
--- A month dropped by retention gets no new partition: its empty one takes what is sent.
-CREATE OR REPLACE FUNCTION k6_store.ensure_picture_month(month_start date) RETURNS void
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-    first date := date_trunc('month', month_start)::date;
-    part text := format('picture_%s', to_char(first, 'YYYYMM'));
-BEGIN
-    IF to_regclass(format('k6_store.%I', part)) IS NOT NULL
-       OR EXISTS (SELECT 1 FROM k6_store.retired_picture_month r WHERE r.month = first) THEN
-        RETURN;
-    END IF;
-    -- Lines that start a new month at the same moment make the partition once.
-    PERFORM pg_advisory_xact_lock(hashtext('k6_store.picture'));
-    IF to_regclass(format('k6_store.%I', part)) IS NOT NULL
-       OR EXISTS (SELECT 1 FROM k6_store.retired_picture_month r WHERE r.month = first) THEN
-        RETURN;
-    END IF;
-    EXECUTE format('CREATE TABLE k6_store.%I PARTITION OF k6_store.picture'
-                   ' FOR VALUES FROM (%L) TO (%L)', part, first, (first + interval '1 month')::date);
-    EXECUTE format('ALTER TABLE k6_store.%I ALTER COLUMN jpeg SET STORAGE EXTERNAL', part);
-END $$;
-
 CREATE FUNCTION k6_store.skip_retired_row() RETURNS trigger
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -102,8 +81,7 @@ CREATE FUNCTION k6_store.retire_picture_month(part regclass, p_month date, p_row
     p_bytes bigint, p_maintenance bigint) RETURNS void
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
-    part_name name := left((SELECT c.relname FROM pg_class c WHERE c.oid = part), 55)
-        || '_retired';
+    part_name name := (SELECT c.relname FROM pg_class c WHERE c.oid = part);
 BEGIN
     IF EXISTS (SELECT 1 FROM pg_inherits i WHERE i.inhrelid = part) THEN
         RAISE EXCEPTION '% is still a partition of the pictures', part;
@@ -126,6 +104,15 @@ BEGIN
     INSERT INTO k6_store.maintenance_log (maintenance_id, action, subject, rows, bytes)
     VALUES (p_maintenance, 'drop_picture_month', to_char(p_month, 'YYYY-MM'), p_rows, p_bytes);
 END $$;
+
+-- Whether the pictures of a month are there: its partition is attached and was not dropped by
+-- retention. For a restore, which tells the line what it cannot have back.
+CREATE FUNCTION k6_store.picture_month_kept(p_month date) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+    SELECT EXISTS (SELECT 1 FROM k6_store.picture_month p
+                   WHERE p.month = date_trunc('month', p_month)::date
+                     AND NOT p.retired AND NOT p.detach_pending)
+$$;
 
 -- The settings in force, and the skipping of runs and log entries sent again from before what
 -- is kept: a trigger whose condition holds the time itself, so that rows of the kept years pay
@@ -153,6 +140,8 @@ BEGIN
                    p_log_before::timestamp);
 END $$;
 
+REVOKE ALL ON FUNCTION k6_store.picture_month_kept(date) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION k6_store.picture_month_kept(date) TO k6_line;
 REVOKE ALL ON FUNCTION k6_store.skip_retired_row(),
     k6_store.retire_picture_month(regclass, date, bigint, bigint, bigint),
     k6_store.set_retention(integer, numeric, integer, integer, date, date) FROM PUBLIC;

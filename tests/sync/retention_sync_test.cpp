@@ -64,7 +64,10 @@ TEST_F(RetentionSyncTest, ADroppedMonthIsNotSentAgainAndARestoreSaysItIsGone)
     EXPECT_TRUE(again.errors.isEmpty()) << again.errors.toStdString();
     EXPECT_EQ(count(january), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6_store.retired_picture_month")), 1);
-    EXPECT_TRUE(scalar(QStringLiteral("SELECT to_regclass('k6_store.picture_202601')")).isNull());
+    // Its empty table, which skips what is sent.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT relkind FROM pg_class WHERE oid ="
+                                    " to_regclass('k6_store.picture_202601')")),
+        "r");
     EXPECT_EQ(
         count(QStringLiteral("SELECT count(*) FROM k6.run_summary WHERE NOT pictures_kept")), 1);
 
