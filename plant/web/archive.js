@@ -123,5 +123,8 @@
     }
   }
 
-  window.k6Archive = { ready: load(), load };
+  // Asked again each time the view is shown: maintenance may have run since.
+  const ready = load();
+  if (window.k6Nav) window.k6Nav.onShow('archive', () => { ready.then(load); });
+  window.k6Archive = { ready, load };
 }());

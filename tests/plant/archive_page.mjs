@@ -36,7 +36,8 @@ try {
   const page = await browser.newPage();
   page.on('pageerror', (e) => result.problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') result.problems.push(`console: ${m.text()}`); });
-  await page.goto(args.url, { waitUntil: 'networkidle0' });
+  // The board's event stream stays open: the page is loaded, never idle.
+  await page.goto(args.url, { waitUntil: 'load' });
   await page.evaluate(() => Promise.all([window.k6PlantView.ready, window.k6Archive.ready]));
   result.api = await page.evaluate(() => fetch('api/archive').then((r) => r.json()));
   result.page = await page.evaluate(() => {
@@ -53,21 +54,25 @@ try {
       warnings: [...document.querySelectorAll('#archive-warnings .warning')].map((p) => p.textContent),
     };
   });
-  // The header's link leads to the view.
-  await page.click('#archive-link');
-  result.page.linkLeadsThere = await page.evaluate(() => location.hash === '#archive');
+  // The page's tab shows the view.
+  await page.click('#views a[data-view="archive"]');
+  await page.waitForFunction(() => window.k6Nav.current() === 'archive', { timeout: 10000 }).catch(() => {});
+  result.page.tabShowsIt = await page.evaluate(() => window.k6Nav.current() === 'archive'
+    && !document.getElementById('view-archive').hidden && document.getElementById('view-runs').hidden);
   const section = await page.$('#archive');
   await section.screenshot({ path: path.join(args.out, 'plant-archive.png') });
 
   // The runs since the oldest month: one whose month was dropped, one kept.
+  await page.click('#views a[data-view="runs"]');
+  await page.waitForFunction(() => window.k6Nav.current() === 'runs', { timeout: 10000 });
   await page.$eval('#from', (e, v) => { e.value = v; }, args.from);
   await Promise.all([page.waitForResponse((r) => r.url().includes('/api/runs?')), page.click('#apply')]);
-  await page.waitForNetworkIdle({ idleTime: 200 });
+  await page.waitForNetworkIdle({ idleTime: 200, concurrency: 1 });
   const open = async (selector) => {
     const row = await page.$(selector);
     if (!row) return null;
     await Promise.all([page.waitForResponse((r) => /\/api\/runs\/\d+$/.test(r.url())), row.click()]);
-    await page.waitForNetworkIdle({ idleTime: 100 });
+    await page.waitForNetworkIdle({ idleTime: 100, concurrency: 1 });
     return page.evaluate(() => ({
       dropped: !document.getElementById('pictures-dropped').hidden,
       noNg: !document.getElementById('no-pictures').hidden,

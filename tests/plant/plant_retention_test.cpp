@@ -150,8 +150,9 @@ protected:
     QStringList retiredMonths()
     {
         QStringList out;
-        for (const auto& r : rows(QStringLiteral("SELECT to_char(month, 'YYYY-MM') FROM "
-                                                 "k6.picture_month_sizes() WHERE retired ORDER BY month")))
+        for (const auto& r :
+            rows(QStringLiteral("SELECT to_char(month, 'YYYY-MM') FROM "
+                                "k6.picture_month_sizes() WHERE retired ORDER BY month")))
             out << QString::fromUtf8(r[0]);
         return out;
     }
@@ -558,7 +559,8 @@ TEST_F(RetentionTest, ThePlantPageShowsTheArchive)
     ASSERT_TRUE(exec(QStringLiteral(
         "INSERT INTO k6_store.maintenance_log (maintenance_id, at, action, picture_bytes,"
         " database_bytes) VALUES (0, now() - interval '31 days', 'finished', 0, 0)")));
-    const qint64 pictures = count(QStringLiteral("SELECT sum(bytes) FROM k6.picture_month_sizes()"));
+    const qint64 pictures
+        = count(QStringLiteral("SELECT sum(bytes) FROM k6.picture_month_sizes()"));
 
     PlantServer server(PlantApi::Options { viewer().toUtf8(), {}, {}, {} });
     QString error;
@@ -636,6 +638,7 @@ TEST_F(RetentionTest, ThePlantPageShowsTheArchive)
     EXPECT_TRUE(
         warnings.at(0).toString().contains(QStringLiteral("30日以内に上限（0.003 GB）に達します")))
         << warnings.at(0).toString().toStdString();
+    EXPECT_TRUE(page.value("tabShowsIt").toBool()) << result.constData();
     // A run whose month was dropped says so in its details; one kept shows its pictures.
     EXPECT_TRUE(page.value("droppedRunSays").toBool()) << result.constData();
     EXPECT_TRUE(page.value("keptRunShowsNoDropNote").toBool()) << result.constData();
