@@ -9,6 +9,8 @@
 //
 // The board's question is /api/live when the plant view serves it, else the runs table
 // (/api/runs of the last month); --path names another.
+#include "common/core/live_state.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -38,6 +40,7 @@ namespace {
 // without month partitions would do, and that before a vacuum gives any room back).
 constexpr double kDropGoal = 0.25;
 constexpr double kBoardGoal = 2.0; // the board's p95 during the drop, against at rest
+constexpr int kBoardLines = 20;
 
 struct Options {
     int pictures = 72000;
@@ -276,6 +279,31 @@ int main(int argc, char** argv)
                                   .trimmed()
                                   .toLongLong();
 
+    // The board's lines: twenty, each in a run with its 24 stations, as their k6_sync keeps them.
+    QByteArray live;
+    for (int l = 1; l <= kBoardLines; ++l) {
+        k6::LiveState state;
+        state.lineClock = QDateTime::currentDateTime();
+        state.run = k6::LiveRun { QStringLiteral("顧客%1").arg(l), QStringLiteral("A-%1").arg(l),
+            QStringLiteral("カタログ"), QStringLiteral("担当"), QStringLiteral("14,400"),
+            state.lineClock.addSecs(-1800) };
+        for (int st = 1; st <= 24; ++st)
+            state.stations.push_back(
+                { st, true, true, true, true, false, 9000 + st, st % 7, 0, QString() });
+        QByteArray json = k6::liveStateJson(state);
+        json.replace('\'', "''");
+        const QByteArray name = "L" + QByteArray::number(l).rightJustified(2, '0');
+        if (l > 1)
+            live += "SELECT k6_store.add_line('" + name + "');";
+        live += "INSERT INTO k6_store.live_line (line_id, state, line_clock, received_at, event_id)"
+                " SELECT line_id, '"
+            + json
+            + "'::jsonb, localtimestamp, now(), nextval('k6_store.live_event_seq')"
+              " FROM k6_store.line WHERE name = '"
+            + name + "';";
+    }
+    psql(owner, live);
+
     // The plant view as the board reads it, as a viewer.
     psql(owner, "CREATE ROLE bench_viewer LOGIN IN ROLE k6_reader");
     QTcpServer probe;
@@ -346,9 +374,10 @@ int main(int argc, char** argv)
         "  %-52s %9.2f s\n", "k6_plantd --maintain (count, detach, drop, log)", dropSeconds);
     std::printf("  drop / delete: %.3f (goal <= %.2f)%s\n", dropRatio, kDropGoal,
         dropRatio <= kDropGoal ? "" : "  MISSES THE GOAL");
-    std::printf("  the board's %s, %d clients: at rest %zu asked, p95 %.1f ms; during the drop %zu"
+    std::printf("  the board's %s (%d lines live), %d clients: at rest %zu asked, p95 %.1f ms; "
+                "during the drop %zu"
                 " asked, p95 %.1f ms; %d not answered 200\n",
-        path.constData(), o.clients, rest.size(), restP95, during.size(), duringP95,
+        path.constData(), kBoardLines, o.clients, rest.size(), restP95, during.size(), duringP95,
         board.failures());
     std::printf("  p95 during / at rest: %.2f (goal <= %.1f)%s\n", boardRatio, kBoardGoal,
         boardRatio <= kBoardGoal && board.failures() == 0 ? "" : "  MISSES THE GOAL");
