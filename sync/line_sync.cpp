@@ -619,7 +619,8 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         return false;
     st.loaded = true;
 
-    bool complete = settled(changed);
+    // Pictures are renamed into place whole: a folder as listed is complete at once.
+    bool complete = true;
     qint64 newest = changed;
     std::vector<PictureRow> batch;
     qint64 batchBytes = 0;
@@ -748,10 +749,7 @@ bool LineSync::loadKnownPictures(
 std::optional<QByteArray> LineSync::readPicture(
     const QString& path, const PictureRow& p, FolderState& st, bool* complete)
 {
-    if (!settled(p.file.changedNs)) {
-        *complete = false;
-        return std::nullopt;
-    }
+    // A listed picture is whole (it is renamed into place): it waits for no settling.
     std::optional<QByteArray> bytes = readRegularFile(path, kPictureSendLimit + 1);
     if (!bytes) {
         reportOnce(path, unreadable(path));

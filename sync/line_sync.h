@@ -42,8 +42,9 @@ class LineSync {
 public:
     using Reporter = std::function<void(const QString&)>;
 
-    // settleMs: files and folders changed more recently than this are left for a later pass
-    // (a file the line is still writing); 0 takes everything as it is. identity: the
+    // settleMs: task and log files changed more recently than this are left for a later pass
+    // (a file the line is still writing; pictures are renamed into place whole and never
+    // wait); 0 takes everything as it is. identity: the
     // DataRoot's (Setting/line_identity.txt); renameFrom: the line's former name, or empty.
     LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter report,
         QString identity = {}, QString renameFrom = {});
@@ -113,7 +114,7 @@ private:
     std::vector<PictureRow> folderPictures(const QString& folder);
     bool loadKnownPictures(
         PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r);
-    // The bytes of a settled picture that passes the checks; nullopt otherwise (a refused
+    // The bytes of a picture that passes the checks; nullopt otherwise (a refused
     // version is recorded and reported once; *complete cleared when it is worth another try).
     std::optional<QByteArray> readPicture(
         const QString& path, const PictureRow& p, FolderState& st, bool* complete);

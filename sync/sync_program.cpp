@@ -8,6 +8,7 @@
 #include "common/platform/process_priority.h"
 #include "sync/line_identity.h"
 #include "sync/line_sync.h"
+#include "sync/live_feed.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
 #include "sync/sync_options.h"
@@ -24,7 +25,8 @@ namespace k6::sync {
 
 namespace {
 
-// A file changed more recently than this may still be being written.
+// A task file or log changed more recently than this may still be being written (pictures
+// are renamed into place whole and wait for nothing).
 constexpr qint64 kSettleMs = 2000;
 
 bool openDatabase(PgConnection& db, const QString& conninfo)
@@ -161,8 +163,10 @@ int sendOnce(LineSync& sync, const QString& conninfo)
 }
 
 // Ends only when the database refuses this PC as the line: trying again cannot mend that.
-int watch(LineSync& sync, const QString& conninfo, int intervalMs)
+int watch(LineSync& sync, const QString& conninfo, int intervalMs, LiveFeed& live)
 {
+    // It never waits for a pass, nor a pass for it.
+    live.start();
     PgConnection db;
     FailureReport report;
     int pauseMs = 1000;
@@ -196,7 +200,8 @@ int watch(LineSync& sync, const QString& conninfo, int intervalMs)
         }
         report.recovered();
         pauseMs = 1000;
-        QThread::msleep(intervalMs);
+        // An NG picture that the live state names and the database lacks cuts the wait short.
+        live.waitForPictures(intervalMs);
     }
 }
 
@@ -278,12 +283,21 @@ int runSyncProgram(const QStringList& args)
         say(error);
         return 2;
     }
+    // The live state, while watching: on a thread and a connection of its own.
+    LiveFeedSettings liveSettings;
+    liveSettings.dataRoot = dataRoot;
+    liveSettings.line = config.line;
+    liveSettings.identity = identity->toString(QUuid::WithoutBraces);
+    liveSettings.renameFrom = config.renameFrom;
+    liveSettings.conninfo = conninfo;
+    LiveFeed live(liveSettings, [](const QString& text) { say(text); });
+
     LineSync sync(
         dataRoot, config.line, options.once ? 0 : kSettleMs, [](const QString& text) { say(text); },
         identity->toString(QUuid::WithoutBraces), config.renameFrom);
     if (options.once)
         return sendOnce(sync, conninfo);
-    return watch(sync, conninfo, options.intervalSeconds * 1000);
+    return watch(sync, conninfo, options.intervalSeconds * 1000, live);
 }
 
 } // namespace k6::sync
