@@ -8,6 +8,7 @@
 #include "common/core/task_record.h"
 #include "sync/file_checks.h"
 #include "sync/line_files.h"
+#include "sync/sync_progress.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -165,7 +166,7 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows, bool
 #define K6_RUN_COLUMNS                                                                             \
     "line_id, task_file, customer, order_no, product, operator, copies_text, copies,"              \
     " work_date, started_at, ended_at, running_seconds, sheets, ng, version, file_bytes,"          \
-    " sha256, file_changed_ns"
+    " sha256, file_changed_ns, file_data"
 // Runs and their stations always go through staging tables: a station row needs the run_id
 // that only the run's INSERT gives, and only a run new to the table gets station rows.
 const char kRunStaging[]
@@ -173,7 +174,7 @@ const char kRunStaging[]
       " customer text, order_no text, product text, operator text, copies_text text,"
       " copies bigint, work_date date, started_at timestamp, ended_at timestamp,"
       " running_seconds bigint, sheets bigint, ng bigint, version integer, file_bytes bigint,"
-      " sha256 bytea, file_changed_ns bigint) ON COMMIT DELETE ROWS;"
+      " sha256 bytea, file_changed_ns bigint, file_data bytea) ON COMMIT DELETE ROWS;"
       " CREATE TEMP TABLE IF NOT EXISTS pg_temp.k6_run_station_in (task_file text,"
       " version integer, position integer, station integer, sheets bigint, ng bigint)"
       " ON COMMIT DELETE ROWS;"
@@ -237,6 +238,15 @@ bool LineSync::fail(PgConnection& db, PassResult& r)
     return false;
 }
 
+void LineSync::noteProgress(const PassResult& r, qint64 files, qint64 bytes)
+{
+    if (!m_progress)
+        return;
+    const qint64 rows = r.runs + r.pictures + r.logEntries;
+    m_progress->add(files, rows - m_progressRows, bytes);
+    m_progressRows = rows;
+}
+
 void LineSync::reportOnce(const QString& path, const QString& text)
 {
     if (!m_reported.contains(path)) {
@@ -291,6 +301,7 @@ PassResult LineSync::pass(PgConnection& db)
     m_nowNs = fileClockNowNs();
     m_lineNow = QDateTime::currentDateTime();
     m_newest = QDateTime();
+    m_progressRows = 0;
     m_sweep = m_nowNs >= m_nextSweepNs;
     if (m_sweep)
         m_nextSweepNs = m_nowNs + kSweepNs;
@@ -372,6 +383,7 @@ struct LineSync::FinishedRun {
     FileVersion file;
     QByteArray sha256;
     int version = 1;
+    QByteArray bytes; // the file as read, kept by the plant so that a restore is exact
 };
 
 bool LineSync::syncRuns(PgConnection& db, PassResult& r)
@@ -379,7 +391,10 @@ bool LineSync::syncRuns(PgConnection& db, PassResult& r)
     std::vector<FinishedRun> batch;
     QSet<QString> seen;
     const QString taskFolder = QDir(m_dataRoot).filePath(QStringLiteral("Task"));
+    if (m_progress)
+        m_progress->step(QStringLiteral("task files"));
     for (const QString& path : allTaskFiles(taskFolder)) {
+        noteProgress(r, 1, 0);
         const QString name = QFileInfo(path).fileName();
         // The same run in a month folder and in the Task folder is one run: of a run the
         // database holds, the first copy is the one watched for changes.
@@ -460,7 +475,8 @@ std::optional<LineSync::FinishedRun> LineSync::finishedRun(
     const QString problem = runProblem(record, m_lineNow);
     if (!problem.isEmpty())
         return refuse(problem);
-    return FinishedRun { name, path, std::move(record), *v, hash, known ? known->version + 1 : 1 };
+    return FinishedRun { name, path, std::move(record), *v, hash, known ? known->version + 1 : 1,
+        *bytes };
 }
 
 bool LineSync::sendRuns(PgConnection& db, std::vector<FinishedRun>& batch, PassResult& r)
@@ -525,7 +541,7 @@ bool LineSync::insertRuns(
             else
                 c.null();
         };
-        runs.row(18);
+        runs.row(19);
         runs.int4(m_lineId);
         runs.text(name);
         runs.text(clean(t.head[TaskRecord::Customer]).toUtf8());
@@ -550,6 +566,7 @@ bool LineSync::insertRuns(
         runs.int8(f.file.size);
         runs.bytes(f.sha256);
         runs.int8(f.file.changedNs);
+        runs.bytes(f.bytes);
         for (size_t k = 0; k < t.stations.size(); ++k) {
             stations.row(6);
             stations.text(name);
@@ -585,7 +602,11 @@ bool LineSync::ensureMonth(PgConnection& db, const QDate& day, PassResult& r)
 bool LineSync::syncPictures(PgConnection& db, PassResult& r)
 {
     const QString imageFolder = QDir(m_dataRoot).filePath(QStringLiteral("Image"));
+    QString station;
     for (const QString& folder : allPictureFolders(imageFolder)) {
+        const QString s = QDir(imageFolder).relativeFilePath(folder).left(2);
+        if (m_progress && s != station)
+            m_progress->step(QStringLiteral("pictures of station %1").arg(station = s));
         if (!syncPictureFolder(db, folder, r))
             return false;
     }
@@ -671,6 +692,12 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     }
     if (!sendPictures(db, batch, st, r))
         return false;
+    if (m_progress) {
+        qint64 bytes = 0;
+        for (const PictureRow& p : pictures)
+            bytes += p.file.size;
+        noteProgress(r, qint64(pictures.size()), bytes);
+    }
     // A picture the database refused is tried again at the next pass.
     st.complete = complete && !std::exchange(st.databaseRefused, false);
     st.changedNs = changed;
@@ -909,9 +936,12 @@ bool LineSync::syncLog(PgConnection& db, PassResult& r)
     const QDir masterDir(master);
     // Every day file there is: from 1970 on, a hundred years of month folders.
     const QList<OperationLogFile> files = oplog::filesOfPeriod(master, 19700101, 20691231);
+    if (m_progress)
+        m_progress->step(QStringLiteral("operation log"));
     for (const OperationLogFile& file : files) {
         if (!syncLogFile(db, file, masterDir.relativeFilePath(file.path), r))
             return false;
+        noteProgress(r, 1, m_progress ? QFileInfo(file.path).size() : 0);
     }
     return true;
 }

@@ -29,6 +29,8 @@
 
 namespace k6::sync {
 
+class SyncProgress;
+
 struct PassResult {
     bool databaseFailed = false; // the database went away or refused a statement
     QString failure; // its message
@@ -53,6 +55,9 @@ public:
     // One pass over the DataRoot. Call with an open connection; after databaseFailed, close
     // it and call again with a new one (what was committed stays known).
     PassResult pass(PgConnection& db);
+
+    // Shows the files looked at and the rows sent as the pass goes (a first fill takes long).
+    void setProgress(SyncProgress* progress) { m_progress = progress; }
 
     // Batch limits, for tests and the benchmark.
     void setPictureBatch(int rows, qint64 bytes)
@@ -145,6 +150,7 @@ private:
         PassResult& r);
     bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
     bool fail(PgConnection& db, PassResult& r);
+    void noteProgress(const PassResult& r, qint64 files, qint64 bytes);
     void reportOnce(const QString& path, const QString& text);
     bool settled(qint64 changedNs) const;
     void noteNewest(const QDateTime& t);
@@ -179,6 +185,8 @@ private:
     // The batch whose INSERT and COMMIT the database is still running, and its folder.
     std::vector<PictureRow> m_inFlight;
     FolderState* m_inFlightFolder = nullptr;
+    SyncProgress* m_progress = nullptr;
+    qint64 m_progressRows = 0; // rows of the pass already shown
 };
 
 } // namespace k6::sync

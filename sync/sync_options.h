@@ -1,5 +1,6 @@
 #pragma once
 // The command line of k6_sync.
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@ struct SyncOptions {
     QString conninfo; // the database, instead of plant.conf's
     QString addLine; // the name of a line to add (its role made), then end
     int intervalSeconds = 5; // pause between two looks at the DataRoot while watching
+    bool restore = false; // write the line's history of a period back from the plant, then end
+    QDate restoreFrom, restoreTo; // the period's days, both included
     bool help = false;
 };
 

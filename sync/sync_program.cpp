@@ -7,11 +7,13 @@
 #include "common/platform/process_lock.h"
 #include "common/platform/process_priority.h"
 #include "sync/line_identity.h"
+#include "sync/line_restore.h"
 #include "sync/line_sync.h"
 #include "sync/live_feed.h"
 #include "sync/plant_config.h"
 #include "sync/plant_schema.h"
 #include "sync/sync_options.h"
+#include "sync/sync_progress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -260,6 +262,10 @@ int runSyncProgram(const QStringList& args)
     const QString conninfo = options.conninfo.isEmpty() ? config.conninfo : options.conninfo;
     if (options.initDb || !options.addLine.isEmpty())
         return ownerWork(conninfo);
+    // Writes files only, never rows: it may run beside a k6_sync that sends.
+    if (options.restore)
+        return restoreProgram(
+            dataRoot, config.line, conninfo, options.restoreFrom, options.restoreTo);
 
     // One k6_sync per DataRoot. The system's lock goes with the process, however it ends, so a
     // killed one leaves nothing that keeps the next one out.
@@ -295,8 +301,16 @@ int runSyncProgram(const QStringList& args)
     LineSync sync(
         dataRoot, config.line, options.once ? 0 : kSettleMs, [](const QString& text) { say(text); },
         identity->toString(QUuid::WithoutBraces), config.renameFrom);
-    if (options.once)
-        return sendOnce(sync, conninfo);
+    if (options.once) {
+        // The first fill of a line's years of history takes a while: it shows how far it is.
+        SyncProgress progress = SyncProgress::toStandardOutput(QStringLiteral("k6_sync: send"));
+        const DataRootTotals totals = dataRootTotals(dataRoot);
+        progress.setTotal(totals.files, totals.bytes);
+        sync.setProgress(&progress);
+        const int status = sendOnce(sync, conninfo);
+        progress.finish();
+        return status;
+    }
     return watch(sync, conninfo, options.intervalSeconds * 1000, live);
 }
 

@@ -54,4 +54,40 @@ QString monthFolder(const QString& master, int year, int month)
     return QDir(master).filePath(QString::asprintf("%04d/%02d", year, month));
 }
 
+QString cleanText(QString text)
+{
+    for (QChar& c : text) {
+        if (c == u'\t' || c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return text;
+}
+
+QByteArray entryBytes(const QTime& time, int station, const QString& text)
+{
+    const QString line = QString::asprintf("%02d:%02d:%02d\t%02d\t", time.hour(), time.minute(),
+                             time.second(), station)
+        + cleanText(text) + QStringLiteral("\r\n");
+    QByteArray out;
+    out.reserve(line.size() * 2);
+    for (QChar c : line)
+        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+
+bool isDayFilePath(QStringView relative, QDate* day)
+{
+    const qsizetype slash = relative.lastIndexOf(u'/');
+    const QString name = relative.sliced(slash + 1).toString();
+    QDate d;
+    int number = 0;
+    if (!parseFileName(name, &d, &number) || fileName(d, number) != name)
+        return false;
+    if (slash >= 0 && relative.first(slash) != QString::asprintf("%04d/%02d", d.year(), d.month()))
+        return false;
+    if (day)
+        *day = d;
+    return true;
+}
+
 } // namespace k6::oplog

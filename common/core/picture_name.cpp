@@ -75,4 +75,16 @@ QString registrationPictureFileName(const PictureName& n)
         "touroku_%02d_%d_%04d_%04d_%06d.jpg", n.station, n.resultCode, n.year, n.monthDay, n.time);
 }
 
+std::optional<PictureName> splitOwnPictureName(QStringView fileName)
+{
+    std::optional<PictureName> n = splitPictureName(fileName);
+    if (!n)
+        return std::nullopt;
+    const QString rebuilt
+        = n->registration ? registrationPictureFileName(*n) : ngPictureFileName(*n);
+    if (rebuilt != fileName)
+        return std::nullopt;
+    return n;
+}
+
 } // namespace k6

@@ -40,6 +40,11 @@ std::optional<PictureName> splitPictureName(QStringView fileName);
 // The same for NG pictures only.
 std::optional<PictureName> splitNgPictureName(QStringView fileName);
 
+// A picture's name that came from elsewhere (the plant database) and is to become a path: the
+// name as the system writes it (splitPictureName, and rebuilt from its parts the same name);
+// nullopt for anything else.
+std::optional<PictureName> splitOwnPictureName(QStringView fileName);
+
 // The names rebuilt from their parts.
 QString ngPictureFileName(const PictureName& name);
 QString registrationPictureFileName(const PictureName& name);

@@ -14,6 +14,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +126,99 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileSync 
     if (!ok)
         temp.remove();
     return ok;
+}
+
+namespace {
+
+// Gives the temporary file its name only where none exists: link(2) and MoveFileEx without
+// replacing both refuse an existing entry in the same step.
+NewFile placeNewFile(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    if (::MoveFileExW(extendedPath(from).c_str(), extendedPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return NewFile::Written;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? NewFile::Exists
+                                                                       : NewFile::Failed;
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    // One step where the file system can; link(2) where it cannot.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return NewFile::Written;
+    if (errno == EEXIST) {
+        ::unlink(source.constData());
+        return NewFile::Exists;
+    }
+#endif
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return NewFile::Written;
+    }
+    const int error = errno;
+    ::unlink(source.constData());
+    return error == EEXIST ? NewFile::Exists : NewFile::Failed;
+#endif
+}
+
+} // namespace
+
+NewFile writeNewFileAtomically(const QString& path, const QByteArray& bytes, FileSync sync)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+#ifndef Q_OS_WIN
+    // Plain calls: a restore makes thousands of these, and QFile adds looks at each.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const QByteArray temp = QFile::encodeName(tempName(folder));
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return NewFile::Failed;
+        }
+        bool ok = true;
+        for (qsizetype done = 0; ok && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        if (ok && sync == FileSync::ToDisk)
+            ok = ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) {
+            ::unlink(temp.constData());
+            return NewFile::Failed;
+        }
+        return placeNewFile(QFile::decodeName(temp), path);
+    }
+    return NewFile::Failed;
+#else
+    QFile temp;
+    for (int attempt = 0; attempt < kTempNameAttempts && !temp.isOpen(); ++attempt) {
+        temp.setFileName(tempName(folder));
+        if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            && !QFileInfo::exists(temp.fileName()))
+            return NewFile::Failed;
+    }
+    if (!temp.isOpen())
+        return NewFile::Failed;
+    bool ok = temp.write(bytes) == bytes.size() && temp.flush();
+    if (ok && sync == FileSync::ToDisk)
+        ok = syncFileToDisk(temp);
+    temp.close();
+    if (!ok || temp.error() != QFileDevice::NoError) {
+        temp.remove();
+        return NewFile::Failed;
+    }
+    const NewFile placed = placeNewFile(temp.fileName(), path);
+    if (placed != NewFile::Written)
+        temp.remove();
+    return placed;
+#endif
 }
 
 bool isRegularFile(const QString& path)

@@ -24,6 +24,14 @@ enum class FileSync {
 bool writeFileAtomically(
     const QString& path, const QByteArray& bytes, FileSync sync = FileSync::ToDisk);
 
+// Writes a new file atomically and never in the place of anything: the bytes go to a temporary
+// file in the same folder, which then takes the name only while no entry of that name exists
+// (a file, a folder or a link, made by anyone at any moment). Exists when one does; the
+// temporary file is gone either way.
+enum class NewFile { Written, Exists, Failed };
+NewFile writeNewFileAtomically(
+    const QString& path, const QByteArray& bytes, FileSync sync = FileSync::ToDisk);
+
 // Flushes an open file's data to the disk (fsync, _commit).
 bool syncFileToDisk(QFile& file);
 

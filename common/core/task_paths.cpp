@@ -87,6 +87,35 @@ bool isTaskFileName(QStringView name)
         && name[15] == u'_';
 }
 
+bool isPlainTaskFileName(QStringView name)
+{
+    if (!isTaskFileName(name) || utf8Length(name) > kMaxFileNameBytes)
+        return false;
+    // Character by character through the sanitiser: what it maps on its own (separators,
+    // reserved, control characters, unpaired surrogates) is refused. Dots and spaces it maps
+    // only at the end of a part or in runs, so those are looked at here.
+    const QStringView parts = name.sliced(16).chopped(4);
+    // The order part ends where ".txt" begins: a dot or space there Windows would drop.
+    if (parts.endsWith(u'.') || parts.endsWith(u' '))
+        return false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QChar c = parts[i];
+        if (c == u'.') {
+            if (i + 1 < parts.size() && parts[i + 1] == u'.')
+                return false;
+            continue;
+        }
+        if (c == u' ')
+            continue;
+        const qsizetype n = c.isHighSurrogate() && i + 1 < parts.size() ? 2 : 1;
+        const QStringView one = parts.sliced(i, n);
+        if (sanitiseNamePart(one) != one)
+            return false;
+        i += n - 1;
+    }
+    return true;
+}
+
 QStringList numberedSubfolders(const QString& folder, qsizetype digits)
 {
     QStringList out;

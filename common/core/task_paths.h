@@ -30,6 +30,12 @@ bool matchesCustomerPattern(QStringView fileName, QStringView customerPart);
 // A task file's name: "YYYYMMDD_hhmmss_<customer>_<order>.txt" (".txt" in any letter case).
 // Anything else in the Task folders (checkpoints, copies, stray files) is no task file.
 bool isTaskFileName(QStringView name);
+// A task file's name that came from elsewhere (the plant database, a copy) and is to become a
+// path: a task file's name as isTaskFileName says, within the file systems' length, whose
+// customer and order parts hold nothing the name sanitiser would have changed (no separator,
+// no reserved or control character, no run of dots). Such a name names a file of its folder
+// and nothing else.
+bool isPlainTaskFileName(QStringView name);
 
 // Every task file: those of each month folder Task/YYYY/MM (in name order), then the Task
 // folder's own.

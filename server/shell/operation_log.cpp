@@ -29,27 +29,6 @@ int lastFileNumber(const QString& folder, const QDate& day)
     return last;
 }
 
-QString cleanText(QString text)
-{
-    for (QChar& c : text) {
-        if (c == u'\t' || c == u'\r' || c == u'\n')
-            c = u' ';
-    }
-    return text;
-}
-
-QByteArray entryBytes(const QTime& time, int station, const QString& text)
-{
-    const QString line = QString::asprintf("%02d:%02d:%02d\t%02d\t", time.hour(), time.minute(),
-                             time.second(), station)
-        + cleanText(text) + QStringLiteral("\r\n");
-    QByteArray out;
-    out.reserve(line.size() * 2);
-    for (QChar c : line)
-        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    return out;
-}
-
 QString entry(const char* utf8)
 {
     return QString::fromUtf8(utf8);

@@ -38,10 +38,6 @@ namespace oplog {
 // The highest file number of the day among the files in folder (regular files only); 0 when
 // the day has none.
 int lastFileNumber(const QString& folder, const QDate& day);
-// Operator input may hold characters that would break the line: TAB, CR and LF become spaces.
-QString cleanText(QString text);
-// The UTF-16LE bytes of one entry line, CR LF included, without a byte-order mark.
-QByteArray entryBytes(const QTime& time, int station, const QString& text);
 
 // Entry texts, with the values as the operator sees them.
 QString entry(const char* utf8); // a fixed text of the catalogue
