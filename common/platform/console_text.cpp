@@ -16,8 +16,8 @@ void writeConsoleText(std::FILE* stream, const QString& text)
     DWORD mode = 0;
     if (h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode)) {
         DWORD written = 0;
-        ::WriteConsoleW(
-            h, reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()), &written, nullptr);
+        ::WriteConsoleW(h, reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()),
+            &written, nullptr);
         return;
     }
     const QByteArray bytes = text.toUtf8();

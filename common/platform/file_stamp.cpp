@@ -20,8 +20,7 @@ namespace {
 bool attributesOf(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data)
 {
     return !path.isEmpty()
-        && ::GetFileAttributesExW(
-            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
+        && ::GetFileAttributesExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()),
             GetFileExInfoStandard, data);
 }
 

@@ -135,7 +135,8 @@ TEST_F(RegularFile, AFileItsOwnerKeepsReplacingIsReadWholeEveryTime)
     std::thread owner([&] {
         while (!stop && written < 100000) {
             const int n = written;
-            writeFileAtomically(file, QByteArray(300 + n % 200, char('a' + n % 26)), FileSync::Cached);
+            writeFileAtomically(
+                file, QByteArray(300 + n % 200, char('a' + n % 26)), FileSync::Cached);
             ++written;
         }
         done = true;

@@ -43,12 +43,18 @@ public:
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
                 | QFile::ExeOther);
     }
-    ~PrivatePostgres() { script(QStringLiteral("remove")); }
+    ~PrivatePostgres()
+    {
+        script(QStringLiteral("remove"));
+    }
 #endif
     PrivatePostgres(const PrivatePostgres&) = delete;
     PrivatePostgres& operator=(const PrivatePostgres&) = delete;
 
-    static QString scriptPath() { return sourcePath(QStringLiteral("tools/plant/pg_private.sh")); }
+    static QString scriptPath()
+    {
+        return sourcePath(QStringLiteral("tools/plant/pg_private.sh"));
+    }
 
 #ifdef Q_OS_WIN
     // The driver's cluster, which runs already: it only has to answer.
@@ -66,10 +72,22 @@ public:
         return isRunning();
     }
     // The server's log, as a path this program can read.
-    QString serverLog() const { return qEnvironmentVariable("K6_TEST_PG_LOG"); }
-    bool stop() { return notOurs(); }
-    bool kill() { return notOurs(); }
-    bool isRunning() { return !scalar(QStringLiteral("postgres"), QStringLiteral("SELECT 1")).isNull(); }
+    QString serverLog() const
+    {
+        return qEnvironmentVariable("K6_TEST_PG_LOG");
+    }
+    bool stop()
+    {
+        return notOurs();
+    }
+    bool kill()
+    {
+        return notOurs();
+    }
+    bool isRunning()
+    {
+        return !scalar(QStringLiteral("postgres"), QStringLiteral("SELECT 1")).isNull();
+    }
 
     // Every login role gets the tests' password (a role a test makes has none), so that it
     // can log in over TCP as on the Unix socket.
@@ -78,7 +96,8 @@ public:
         const QString password = qEnvironmentVariable("K6_TEST_PG_PASSWORD");
         std::vector<std::vector<QByteArray>> roles;
         if (!query(QStringLiteral("postgres"),
-                QStringLiteral("SELECT rolname FROM pg_authid WHERE rolcanlogin AND rolpassword IS NULL"),
+                QStringLiteral(
+                    "SELECT rolname FROM pg_authid WHERE rolcanlogin AND rolpassword IS NULL"),
                 {}, &roles))
             return false;
         for (const auto& role : roles) {
@@ -90,8 +109,14 @@ public:
         return true;
     }
 #else
-    QString folder() const { return m_base.filePath(QStringLiteral("pg")); }
-    QString serverLog() const { return folder() + QStringLiteral("/server.log"); }
+    QString folder() const
+    {
+        return m_base.filePath(QStringLiteral("pg"));
+    }
+    QString serverLog() const
+    {
+        return folder() + QStringLiteral("/server.log");
+    }
 
     // Makes the cluster on the first call and starts the server. Extra settings
     // ("name = value") go into postgresql.conf when the cluster is made.
@@ -103,12 +128,24 @@ public:
         m_conninfo = out.trimmed();
         return !m_conninfo.isEmpty();
     }
-    bool stop() { return script(QStringLiteral("stop")); }
+    bool stop()
+    {
+        return script(QStringLiteral("stop"));
+    }
     // Immediate shutdown: the server ends at once, as at a crash.
-    bool kill() { return script(QStringLiteral("kill")); }
-    bool isRunning() { return script(QStringLiteral("status")); }
+    bool kill()
+    {
+        return script(QStringLiteral("kill"));
+    }
+    bool isRunning()
+    {
+        return script(QStringLiteral("status"));
+    }
     // The Unix socket trusts its callers: nothing to give.
-    bool givePasswords() { return true; }
+    bool givePasswords()
+    {
+        return true;
+    }
 #endif
 
     // The superuser's conninfo for a database of this cluster.
@@ -184,7 +221,10 @@ public:
         return rows[0][0];
     }
 
-    QString lastError() const { return m_lastError; }
+    QString lastError() const
+    {
+        return m_lastError;
+    }
 
 private:
 #ifdef Q_OS_WIN

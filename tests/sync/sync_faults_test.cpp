@@ -546,11 +546,12 @@ TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPauses
             QStringLiteral("database \"%1\" does not exist").arg(dbName()).toUtf8() },
     };
 #ifdef Q_OS_WIN
-    cases.push_back({ "wrong password", QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD 'not-this'"),
-        QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD '%1'")
-            .arg(qEnvironmentVariable("K6_TEST_PG_PASSWORD")),
-        QStringLiteral("password authentication failed"),
-        "password authentication failed for user \"k6_line_l01\"" });
+    cases.push_back(
+        { "wrong password", QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD 'not-this'"),
+            QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD '%1'")
+                .arg(qEnvironmentVariable("K6_TEST_PG_PASSWORD")),
+            QStringLiteral("password authentication failed"),
+            "password authentication failed for user \"k6_line_l01\"" });
 #endif
     const auto tries = [&](const Case& c) { return readAll(pg().serverLog()).count(c.logged); };
     for (const Case& c : cases) {
@@ -563,7 +564,8 @@ TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPauses
         m_lines.clear();
         fillBacklog();
         ASSERT_TRUE(pg().givePasswords());
-        ASSERT_TRUE(pg().exec(QStringLiteral("postgres"), c.refuse)) << pg().lastError().toStdString();
+        ASSERT_TRUE(pg().exec(QStringLiteral("postgres"), c.refuse))
+            << pg().lastError().toStdString();
         const qsizetype before = tries(c);
         Watcher w(line(QStringLiteral("L01")).root());
         ASSERT_TRUE(pollUntil([&] { return w.errors().contains(c.says); }, 60000))
@@ -576,10 +578,12 @@ TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPauses
             << pg().lastError().toStdString();
         QElapsedTimer sinceRight;
         sinceRight.start();
-        ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 120000)) << w.errors().toStdString();
+        ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 120000))
+            << w.errors().toStdString();
         EXPECT_GE(sinceRight.elapsed(), 3000) << "tried again at once, not after a growing pause";
         expectBacklogOnce();
-        ASSERT_TRUE(pollUntil([&] { return w.errors().contains(QStringLiteral("answers again")); }));
+        ASSERT_TRUE(
+            pollUntil([&] { return w.errors().contains(QStringLiteral("answers again")); }));
         // Said once when it began, not at every try, and once when it was over.
         EXPECT_EQ(w.errors().count(QStringLiteral("k6_sync: ")), 2) << w.errors().toStdString();
         EXPECT_TRUE(w.running());

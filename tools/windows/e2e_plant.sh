@@ -122,6 +122,20 @@ plant_verify() { # task
     test "$(plant_psql "SELECT (SELECT count(*) FROM k6.run_versions WHERE line = '$PLANT_LINE') || '|' || (SELECT count(*) - count(DISTINCT file_name) FROM k6.picture_index WHERE line = '$PLANT_LINE')")" = "1|0"
 }
 
+# The line's live state as the plant database holds it (K6_Server.exe writes it, k6_sync.exe
+# sends it on its own connection, also while the pictures wait): "customer|stations|counting"
+# during a run, "none|stations|…" without one, and the row's event number.
+plant_live() {
+  plant_psql "SELECT coalesce(state->'run'->>'customer', 'none') || '|'
+      || jsonb_array_length(state->'stations') || '|'
+      || CASE WHEN (SELECT sum((s->>'sheets')::bigint) FROM jsonb_array_elements(state->'stations') s) > 0
+              THEN 'counting' ELSE 'idle' END
+    FROM k6.live WHERE line = '$PLANT_LINE'" 2>/dev/null
+}
+plant_live_event() { plant_psql "SELECT event_id FROM k6.live WHERE line = '$PLANT_LINE'" 2>/dev/null; }
+plant_live_is() { [ "$(plant_live)" = "$1" ]; }
+plant_live_newer() { [ "$(plant_live_event)" -gt "$1" ] 2>/dev/null; }
+
 plant_cleanup() {
   wine_ taskkill /f /im k6_sync.exe >/dev/null 2>&1 || true
   [ -n "${PLANT_PG:-}" ] && k6_plant_cluster_remove
