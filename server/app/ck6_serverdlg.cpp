@@ -26,6 +26,7 @@
 #include "server/shell/settings_file.h"
 #include "server/shell/texts.h"
 #include "server/work/inspection_run.h"
+#include "server/work/live_publisher.h"
 #include "server/work/run_checkpoint.h"
 #include "server/work/selection_file.h"
 
@@ -55,9 +56,9 @@ namespace {
 constexpr int kTimer1Period = 250;
 constexpr int kTimer2Period = 300000;
 constexpr int kTimer3Period = 250;
-// The page is redrawn about twice a second; the pacing timer looks four times as often.
+// The page is redrawn about twice a second, looked at with every unit's data and every tick
+// of timer 1.
 constexpr int kRedrawInterval = 500;
-constexpr int kRedrawCheck = 125;
 } // namespace
 
 CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, QWidget* parent)
@@ -86,6 +87,7 @@ CK6_ServerDlg::CK6_ServerDlg(const ServerOptions& options, const Clock& clock, Q
     m_link->setFrameHandler([this](int s, int slot, const SensorFrame& frame) {
         if (m_messages)
             m_messages->HandleFrame(s, slot, frame);
+        redrawIfDue();
     });
     m_link->setFolderPreparer([this](int s, const QDate& today) {
         prepareStationFolders(m_dataRoot.image, s, today, m_table[s]);
@@ -134,6 +136,7 @@ void CK6_ServerDlg::initialize()
     // 16. Every unit starts in mode 1; the input method arrives with the work registration.
     m_table.startEveryUnitInModeOne();
     drawFirstPage(); // 17
+    createLivePublisher();
     startTimers(); // 18
     if (m_table.memoryError)
         endAfterMemoryError(); // 19
@@ -186,9 +189,31 @@ void CK6_ServerDlg::prepareDataFolders(const QDate& today)
     m_operationLog->open(m_dataRoot.master, m_dataRoot.masterFolderReady != 0);
     m_operationLog->record(kWholeMachine, oplog::entry(texts::kLogProgramStart));
     // A line that has been given a plant database feeds it through its own companion.
-    if (m_dataRoot.settingFolderReady
-        && QFileInfo::exists(QDir(m_dataRoot.setting).filePath(QStringLiteral("plant.conf"))))
-        platform::startCompanion(QStringLiteral("k6_sync"));
+    if (plantConfigured()) {
+        if (m_options.startPlantFeeder)
+            m_options.startPlantFeeder();
+        else
+            platform::startCompanion(QStringLiteral("k6_sync"));
+    }
+}
+
+bool CK6_ServerDlg::plantConfigured() const
+{
+    return m_dataRoot.settingFolderReady
+        && QFileInfo::exists(QDir(m_dataRoot.setting).filePath(QStringLiteral("plant.conf")));
+}
+
+void CK6_ServerDlg::createLivePublisher()
+{
+    // For the plant's board: the line's state, written by timer 1, the newest NG pictures as
+    // they are saved. A line without a plant database writes nothing.
+    if (!plantConfigured() || !m_messages)
+        return;
+    m_live = std::make_unique<LivePublisher>(
+        LiveSources { m_table, m_selection, m_work, m_run, m_clock },
+        QDir(m_dataRoot.setting).filePath(QString::fromLatin1(kLiveStateFileName)));
+    connect(m_messages.get(), &SensorMessages::ngPictureSaved, this,
+        [this](int s, const QString& name) { m_live->noteNgPicture(s, name); });
 }
 
 void CK6_ServerDlg::allocateSlotBuffers()
@@ -232,13 +257,15 @@ void CK6_ServerDlg::startTimers()
     m_timer1->setInterval(kTimer1Period);
     connect(m_timer1, &QTimer::timeout, this, &CK6_ServerDlg::onTimer1);
     m_timer1->start();
-    m_redrawTimer = new QTimer(this);
-    m_redrawTimer->setInterval(kRedrawCheck);
-    connect(m_redrawTimer, &QTimer::timeout, this, [this] {
-        if (!m_table.shuttingDown && tickDiff(m_clock.tick(), m_lastRedraw) >= kRedrawInterval)
-            redraw();
-    });
-    m_redrawTimer->start();
+}
+
+void CK6_ServerDlg::redrawIfDue()
+{
+    // Paced by what arrives, as the units' data and timer 1 keep arriving: a timer of its own
+    // woke the program eight times a second to find, most times, nothing due.
+    if (m_timer1 && !m_table.shuttingDown
+        && tickDiff(m_clock.tick(), m_lastRedraw) >= kRedrawInterval)
+        redraw();
 }
 
 void CK6_ServerDlg::endAfterMemoryError()
@@ -558,6 +585,9 @@ void CK6_ServerDlg::onTimer1()
         m_link->supervise();
     if (m_inspectionRun)
         m_inspectionRun->checkpointIfDue();
+    if (m_live)
+        m_live->tick();
+    redrawIfDue();
 }
 
 void CK6_ServerDlg::onTimer2()

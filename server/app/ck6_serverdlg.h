@@ -37,6 +37,7 @@ class WorkPage;
 class StationControls;
 class WindowControls;
 class InputFilter;
+class LivePublisher;
 class LiveView;
 class MainControls;
 class PageLayout;
@@ -59,6 +60,9 @@ struct ServerOptions {
     QString dataBase;
     // --control-map FILE: where the program keeps its controls' places (control_map.h).
     QString controlMap;
+    // Starts the plant feeder (k6_sync) of a line with a plant database; empty: the one beside
+    // the program. Tests and benchmarks that give a line a plant database replace it.
+    std::function<void()> startPlantFeeder;
 };
 
 enum class ServerControl : int {
@@ -118,6 +122,8 @@ public:
     SelectionGrid* selectionGrid() const { return m_selectionGrid; }
     HistoryPage& history() { return *m_history; }
     OperationLog& operationLog() { return *m_operationLog; }
+    // The line's live state for the plant; null without a plant database.
+    LivePublisher* livePublisher() const { return m_live.get(); }
     // The free disk space as if just measured (timer 2), for tests and the timer.
     void setFreeDisk(quint64 bytes);
     // The about box (the system-menu entry), modal.
@@ -126,6 +132,8 @@ public:
     QMenu* systemMenu() const { return m_systemMenu; }
     // The paced redraw: the logo and the current page's drawings.
     void redraw();
+    // The paced redraw when it is due: with the units' frames and timer 1.
+    void redrawIfDue();
     quint32 lastRedrawTick() const { return m_lastRedraw; }
 
     // Timer work, callable by tests.
@@ -166,6 +174,9 @@ private:
     void connectStationButtons();
     void refreshDiskText();
     void systemMessage(const QString& text);
+    // Whether the line has been given a plant database (Setting/plant.conf).
+    bool plantConfigured() const;
+    void createLivePublisher();
 
     ServerOptions m_options;
     const Clock& m_clock;
@@ -199,11 +210,11 @@ private:
     SelectionGrid* m_selectionGrid = nullptr;
     std::unique_ptr<WorkPage> m_workPage;
     std::unique_ptr<HistoryPage> m_history;
+    std::unique_ptr<LivePublisher> m_live;
     InputFilter* m_inputFilter = nullptr;
     QMenu* m_systemMenu = nullptr;
     QImage m_logo;
     quint32 m_lastRedraw = 0;
-    QTimer* m_redrawTimer = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
     QTimer* m_timer3 = nullptr;

@@ -102,7 +102,8 @@ QString freeNgPictureName(
 } // namespace
 
 PictureSaved writePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
-    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
+    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime,
+    QString* fileName)
 {
     if (!isStationNumber(station) || tile.isNull())
         return PictureSaved::NotFiled;
@@ -115,14 +116,17 @@ PictureSaved writePicture(const QString& imageRoot, const StationTable& table, c
         return PictureSaved::NotFiled;
 
     const QDir folder(monthImageFolder(imageRoot, station, folderDate.year(), folderDate.month()));
-    const QString path = folder.filePath(kind == PictureKind::Ng
-            ? freeNgPictureName(folder, station, resultCode, localTime)
-            : registrationPictureName(station, resultCode, localTime));
+    const QString name = kind == PictureKind::Ng
+        ? freeNgPictureName(folder, station, resultCode, localTime)
+        : registrationPictureName(station, resultCode, localTime);
+    const QString path = folder.filePath(name);
     // Through a temporary beside it, so that a viewer never loads half a JPEG and a failed
     // write keeps an older file of the same name; not synced, as sheets keep coming.
     const QByteArray jpeg = encodeJpeg(tile);
     if (jpeg.isEmpty() || !writeFileAtomically(path, jpeg, FileSync::Cached))
         return PictureSaved::WriteFailed;
+    if (fileName)
+        *fileName = name;
     return PictureSaved::Written;
 }
 

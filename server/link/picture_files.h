@@ -47,8 +47,10 @@ enum class PictureSaved {
     NotFiled, // no month folder, no run start, no picture: nothing was attempted
     WriteFailed, // the file could not be written (a full disk, as a rule)
 };
+// fileName, when given, gets the name the picture was written under.
 PictureSaved writePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
-    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime);
+    int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime,
+    QString* fileName = nullptr);
 // The same; true when the file was written.
 bool SavePicture(const QString& imageRoot, const StationTable& table, const RunInfo& run,
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime);

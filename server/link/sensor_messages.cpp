@@ -225,9 +225,13 @@ void SensorMessages::completePicture(
 void SensorMessages::save(
     int station, const QImage& tile, PictureKind kind, int resultCode, const QDateTime& localTime)
 {
-    if (writePicture(m_imageRoot, m_table, m_run, station, tile, kind, resultCode, localTime)
-        == PictureSaved::WriteFailed)
+    QString name;
+    const PictureSaved saved = writePicture(
+        m_imageRoot, m_table, m_run, station, tile, kind, resultCode, localTime, &name);
+    if (saved == PictureSaved::WriteFailed)
         emit pictureNotSaved(station, kind);
+    else if (saved == PictureSaved::Written && kind == PictureKind::Ng)
+        emit ngPictureSaved(station, name);
 }
 
 } // namespace k6

@@ -46,6 +46,8 @@ signals:
     void stopAlarmRaised();
     // A picture was due to be saved but could not be written.
     void pictureNotSaved(int station, PictureKind kind);
+    // An NG picture was written under this file name (in its month folder).
+    void ngPictureSaved(int station, const QString& fileName);
 
 private:
     void handleText(int station, const uint8_t* payload, int length);

@@ -280,9 +280,12 @@ void LiveView::DrawOneTile(int station)
     const int t = map.tileOf(station);
     if (t == kNoTile || !m_selection.isUsed(station) || map.slot(t) == kNoSlot)
         return;
+    // Painted now, within the handling of the unit's data: an update would post a request
+    // whose handling takes the event loop round once more, with a poll of every socket, for
+    // every picture.
     const QRect r = tileUpdateRect(t);
     if (!r.isEmpty())
-        update(r);
+        repaint(r);
 }
 
 QColor LiveView::numberColour(const StationState& st, bool inJob)

@@ -180,6 +180,7 @@ protected:
         options.port = 0;
         options.metrics = metrics;
         options.systemMessage = [this](const QString& t) { systemMessages << t; };
+        options.startPlantFeeder = startPlantFeeder;
         dlg = std::make_unique<CK6_ServerDlg>(options, SystemClock::instance());
         dlg->initialize();
         if (shown) {
@@ -284,6 +285,8 @@ protected:
     std::deque<bool> answers;
     QStringList asked;
     std::unique_ptr<CK6_ServerDlg> dlg;
+    // Empty: a line with a plant database starts the real k6_sync.
+    std::function<void()> startPlantFeeder;
     std::unique_ptr<QTimer> answerer;
     std::vector<std::unique_ptr<LoopbackUnit>> units;
 };
