@@ -134,7 +134,11 @@ plant_live() {
 }
 plant_live_event() { plant_psql "SELECT event_id FROM k6.live WHERE line = '$PLANT_LINE'" 2>/dev/null; }
 plant_live_is() { [ "$(plant_live)" = "$1" ]; }
-plant_live_newer() { [ "$(plant_live_event)" -gt "$1" ] 2>/dev/null; }
+# A newer state than event number $1, without a run.
+plant_live_after_run() {
+  case "$(plant_live)" in "none|24|"*) ;; *) return 1 ;; esac
+  [ "$(plant_live_event)" -gt "$1" ] 2>/dev/null
+}
 
 plant_cleanup() {
   wine_ taskkill /f /im k6_sync.exe >/dev/null 2>&1 || true

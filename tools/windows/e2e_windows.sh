@@ -5,7 +5,8 @@
 # the run and prints it to PDF; K6_help_open.exe asks the shell to open help.pdf. The line has a
 # plant database (a private PostgreSQL on Linux, over TCP): K6_Server.exe starts k6_sync.exe,
 # the database is stopped with the run's pictures in flight and started again, and the run, its
-# station counts, its pictures and its log are read back with psql (e2e_plant.sh). Screenshots
+# station counts, its pictures, its log and the line's live state are read back with psql
+# (e2e_plant.sh). Screenshots
 # into OUT/windows-*.png.   e2e_windows.sh BUILD_WIN SIM OUT
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
@@ -126,10 +127,15 @@ if [ -n "$wid" ]; then
   # Sheets arrive and are counted: every unit sends some during the run.
   before=$(grep -c -- '-> sheet' "$LOG/sim.log" || true)
   k6_poll 60 sheets_sent $((before + 240)) || say "few sheets sent during the run"
+  check "the line's live state arrives: the run's customer, its 24 stations counting" \
+    k6_poll 60 plant_live_is "ORVEL Printing|24|counting"
+  live_event=$(plant_live_event || true)
   shot run
   check "検査終了 ended the run" run_button $'\x05'
   check "k6_sync.exe is sending the run's pictures (held by a lock)" k6_poll 60 plant_sync_waits
   check "the plant database stopped in the middle of the backlog and started again" plant_restart
+  check "after the restart the live state arrives anew: the run has ended" \
+    k6_poll 60 plant_live_after_run "${live_event:-0}"
   check "履歴 shows the history page" page 1131 1227 # its table
   k6_settled_shot "$OUT/windows-history.png"
   say "screenshot $OUT/windows-history.png"
