@@ -38,6 +38,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -67,8 +69,9 @@ QString pgScript()
     return QStringLiteral(K6_SOURCE_DIR "/tools/plant/pg_private.sh");
 }
 
-// The cluster of this run, removed on the way out whatever happened.
+// The cluster of this run, removed on the way out whatever happened, and a working folder.
 QString g_cluster;
+QString g_work;
 
 void fail(const QString& why)
 {
@@ -76,6 +79,8 @@ void fail(const QString& why)
     if (!g_cluster.isEmpty())
         QProcess::execute(
             QStringLiteral("bash"), { pgScript(), QStringLiteral("remove"), g_cluster });
+    if (!g_work.isEmpty())
+        QDir(g_work).removeRecursively();
     std::exit(1);
 }
 
@@ -122,16 +127,25 @@ void initDb(const QString& conninfo)
         fail(QString::fromUtf8(p.readAllStandardError()));
 }
 
+// psql at the priority k6_sync gives itself (a nice value of at least 5): on a machine busy
+// with other work the reference then gets the processor's share the line's k6_sync gets.
+void startPsql(QProcess& p, const QString& conninfo, const QString& command)
+{
+    const int own = getpriority(PRIO_PROCESS, 0);
+    p.start(QStringLiteral("nice"),
+        { QStringLiteral("-n"), QString::number(std::max(0, 5 - own)), QStringLiteral("psql"),
+            QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo, QStringLiteral("-c"),
+            command });
+}
+
 // psql \copy from its standard input, fed with data; returns the seconds it took.
 double psqlCopy(const QString& conninfo, const QString& copyCommand, const QByteArray& data)
 {
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("psql"),
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo, QStringLiteral("-c"),
-            copyCommand });
+    startPsql(p, conninfo, copyCommand);
     if (!p.waitForStarted())
         fail(QStringLiteral("psql does not start"));
     for (qsizetype at = 0; at < data.size(); at += 1 << 20) {
@@ -308,6 +322,8 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
     const qint64 refLine = number(db,
         "INSERT INTO k6_store.line (name) VALUES ('REF')"
         " RETURNING line_id");
+    // Its table of the month, as a line's is made.
+    number(db, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
     BinaryCopy c;
     QDirIterator it(QDir(root).filePath(QStringLiteral("Image")), { QStringLiteral("*.jpg") },
         QDir::Files, QDirIterator::Subdirectories);
@@ -363,7 +379,8 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// One GET to the plant view; milliseconds until its whole answer, negative when it failed.
+// One GET to the plant view; milliseconds until its whole answer (the body its Content-Length
+// announces, or all until the server closes), negative when it failed or was no 200.
 double httpGetMs(quint16 port, const QByteArray& target)
 {
     QElapsedTimer t;
@@ -374,8 +391,19 @@ double httpGetMs(quint16 port, const QByteArray& target)
         return -1;
     s.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray reply;
-    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000))
+    static const QRegularExpression kLength(QStringLiteral("\r\ncontent-length:\\s*(\\d+)\r\n"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (;;) {
+        const qsizetype head = reply.indexOf("\r\n\r\n");
+        if (head >= 0) {
+            const auto m = kLength.match(QString::fromLatin1(reply.left(head + 2)));
+            if (m.hasMatch() && reply.size() - head - 4 >= m.captured(1).toLongLong())
+                break;
+        }
+        if (s.state() != QAbstractSocket::ConnectedState || !s.waitForReadyRead(10000))
+            break;
         reply += s.readAll();
+    }
     reply += s.readAll();
     return reply.startsWith("HTTP/1.1 200") ? t.nsecsElapsed() / 1e6 : -1;
 }
@@ -409,6 +437,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
 
     // The lines' DataRoots: the pictures and files linked, each its own plant.conf.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/k6catchup.XXXXXX"));
+    g_work = work.path();
     QStringList roots;
     PgConnection owner;
     if (!owner.open(conninfo))
@@ -467,9 +496,14 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         if (!err.contains("cannot reach"))
             fail(QStringLiteral("a k6_sync does not find the database away"));
     }
+    // From the moment the database takes connections, as for the reference: its own start-up
+    // is no line's doing.
+    QElapsedTimer starting;
+    starting.start();
+    runScript({ QStringLiteral("start"), pgDir });
+    const double startSeconds = starting.nsecsElapsed() / 1e9;
     QElapsedTimer t;
     t.start();
-    runScript({ QStringLiteral("start"), pgDir });
 
     // The plant view, started with the database.
     const quint16 port = freePort();
@@ -497,16 +531,33 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
             fail(QStringLiteral("k6_plantd does not listen"));
         QThread::msleep(50);
     }
-    std::vector<double> viewMs;
+    std::vector<double> viewMs, liveMs;
+    // The lines' live state, where this k6_plantd serves it.
+    const bool liveServed = httpGetMs(port, "/api/live") >= 0;
     const qint64 expected = pictures * lines;
     double syncSeconds = 0;
+    // When every line's k6_sync was back: before that, some of them were still in their pause
+    // between two attempts (1, 2, 4 ... s while the database was away).
+    double backSeconds = -1;
     for (QElapsedTimer check;;) {
         const double ms = httpGetMs(port, "/api/runs?from=2026-03-01&to=2026-03-31");
         if (ms < 0)
             fail(QStringLiteral("the plant view does not answer the runs table"));
         viewMs.push_back(ms);
+        if (liveServed) {
+            const double live = httpGetMs(port, "/api/live");
+            if (live < 0)
+                fail(QStringLiteral("the plant view does not answer /api/live"));
+            liveMs.push_back(live);
+        }
         if (!check.isValid() || check.elapsed() >= 250) {
             check.start();
+            if (backSeconds < 0
+                && number(view,
+                       "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'k6_sync'"
+                       " AND datname = current_database()")
+                    >= lines)
+                backSeconds = t.nsecsElapsed() / 1e9;
             if (number(view, "SELECT count(*) FROM k6_store.picture") >= expected
                 && number(view, "SELECT count(*) FROM k6_store.run") >= lines) {
                 syncSeconds = t.nsecsElapsed() / 1e9;
@@ -527,14 +578,23 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     if (inDb != expected)
         fail(QStringLiteral("%1 pictures in the database against %2").arg(inDb).arg(expected));
     view.close();
+    // Room on the disk for the reference: the lines' rows are counted, their database goes.
+    if (admin.open(conninfoBase)) {
+        must(admin, QStringLiteral("DROP DATABASE catchup"));
+        must(admin, QStringLiteral("CHECKPOINT"));
+        admin.close();
+    }
 
     // The same picture rows by psql \copy, one psql per line at once.
     PgConnection ref;
     if (!ref.open(refConninfo))
         fail(ref.error());
-    number(ref, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
     std::vector<std::unique_ptr<QProcess>> copies;
     QStringList files;
+    // The reference's rows wait in memory where there is a tmpfs (as the lines' pictures wait in
+    // the page cache), which also spares the disk a third copy of them.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/k6catchup.XXXXXX"));
+    const QDir copyDir(shm.isValid() ? shm.path() : work.path());
     for (int i = 1; i <= lines; ++i) {
         const qint64 lineId
             = number(ref, "INSERT INTO k6_store.line (name) VALUES ($1) RETURNING line_id",
@@ -554,12 +614,14 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
             addPicture(c, int(lineId), it.fileName(), s->registration, s->station, s->resultCode,
                 taken, s->millisecond, f.readAll());
         }
-        const QString file = work.filePath(QStringLiteral("copy-%1.bin").arg(i));
+        const QString file = copyDir.filePath(QStringLiteral("copy-%1.bin").arg(i));
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly) || f.write(c.finish()) < 0)
             fail(QStringLiteral("cannot write ") + file);
         files << file;
     }
+    // The month with every line's table, as the lines' first batch makes it.
+    number(ref, "SELECT 1 FROM k6_store.ensure_picture_month('2026-03-01')");
     ref.close();
     QElapsedTimer tc;
     tc.start();
@@ -567,10 +629,7 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
         auto p = std::make_unique<QProcess>();
         QString cmd = QString::fromLatin1(kPictureCopy);
         cmd.replace(QStringLiteral("pstdin"), QStringLiteral("'%1'").arg(file));
-        p->start(QStringLiteral("psql"),
-            { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), refConninfo,
-                QStringLiteral("-c"), cmd });
+        startPsql(*p, refConninfo, cmd);
         copies.push_back(std::move(p));
     }
     for (auto& p : copies) {
@@ -584,23 +643,41 @@ void catchUp(const QString& pgDir, const QString& conninfoBase, const QString& c
     const double p95 = viewMs[std::min(viewMs.size() - 1, size_t(0.95 * double(viewMs.size())))];
     const double ratio = syncSeconds / copySeconds;
     out("\ncatch-up after an outage: %d lines, a backlog of %lld pictures (%.1f MB) each"
-        " (a quarter of a line-day), the database started after their k6_sync\n",
+        " (a quarter of a line-day), the database started after their k6_sync; times from the"
+        " moment it takes connections\n",
         lines, pictures, bytes / 1e6);
     out("  %-46s %9s %10s\n", "", "seconds", "MB/s");
     out("  %-46s %9.2f %10.1f\n", "every line caught up (k6_sync, all rows)", syncSeconds,
         bytes * lines / 1e6 / syncSeconds);
     out("  %-46s %9.2f %10.1f\n", "psql \\copy binary, one per line at once", copySeconds,
         bytes * lines / 1e6 / copySeconds);
+    out("  %-46s %9.2f\n", "  of k6_sync's: until every line was back", backSeconds);
+    out("  %-46s %9.2f   (not counted)\n", "the database's start before that", startSeconds);
     out("  k6_sync / \\copy (seconds): %.2f (goal <= %.1f)%s\n", ratio, kCatchUpGoal,
         ratio <= kCatchUpGoal ? "" : "  MISSES THE GOAL");
+    // For the reader: the share of the lines' pauses between attempts, which no sending
+    // shortens; the goal is judged on the whole time above.
+    if (backSeconds > 0)
+        out("  the same from the moment every line was back: %.2f\n",
+            (syncSeconds - backSeconds) / copySeconds);
     out("  the plant view's runs table during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
         " (goal < %.0f)%s\n",
         viewMs.size(), viewMs[viewMs.size() / 2], p95, kViewGoalMs,
         p95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
-    if (admin.open(conninfoBase)) {
-        admin.execScript("DROP DATABASE catchup");
-        admin.execScript("DROP DATABASE catchupref");
+    if (liveMs.empty()) {
+        out("  the plant view's /api/live: not served by this k6_plantd (goal p95 < %.0f ms)\n",
+            kViewGoalMs);
+    } else {
+        std::sort(liveMs.begin(), liveMs.end());
+        const double live95
+            = liveMs[std::min(liveMs.size() - 1, size_t(0.95 * double(liveMs.size())))];
+        out("  the plant view's /api/live during the catch-up: %zu asked, p50 %.1f ms, p95 %.1f ms"
+            " (goal < %.0f)%s\n",
+            liveMs.size(), liveMs[liveMs.size() / 2], live95, kViewGoalMs,
+            live95 < kViewGoalMs ? "" : "  MISSES THE GOAL");
     }
+    if (admin.open(conninfoBase))
+        admin.execScript("DROP DATABASE catchupref");
 }
 
 // ---- plant-year ------------------------------------------------------------------------
@@ -640,6 +717,10 @@ void loadLine(PgConnection& db, const QString& conninfo, int lineNo, const QByte
     const QString name = QStringLiteral("L%1").arg(lineNo, 2, 10, QChar(u'0'));
     const qint64 lineId = number(db,
         "INSERT INTO k6_store.line (name) VALUES ($1) RETURNING line_id", { PgParam::text(name) });
+    // The line's tables of the year's months.
+    for (int m = 1; m <= 12; ++m)
+        number(db, "SELECT 1 FROM k6_store.ensure_picture_month($1::date)",
+            { PgParam::text(QDate(2026, m, 1).toString(Qt::ISODate)) });
     QRandomGenerator rng(quint32(1000 + lineNo));
     const QList<QDate> days = workingDays();
     struct Run {

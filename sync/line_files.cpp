@@ -19,6 +19,7 @@ qint64 fileClockNowNs()
 
 std::optional<FileVersion> regularFileVersion(const QString& path)
 {
+    // One look at the entry itself (lstat on Linux), for every picture of every pass.
     const std::optional<platform::FileStamp> s = platform::regularFileStamp(path);
     if (!s)
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #ifdef K6_HAVE_LIBCRYPTO
 #include <openssl/evp.h>
@@ -56,6 +57,11 @@ QByteArray textArray(const QStringList& items)
     }
     out.append('}');
     return out;
+}
+
+bool sameMonth(const QDateTime& a, const QDateTime& b)
+{
+    return a.date().year() == b.date().year() && a.date().month() == b.date().month();
 }
 
 QString unreadable(const QString& path)
@@ -130,6 +136,12 @@ const CopyTarget kPictureTarget {
     "INSERT INTO k6_store.picture (" K6_PICTURE_COLUMNS ") SELECT " K6_PICTURE_COLUMNS
     " FROM pg_temp.k6_picture_in ON CONFLICT (line_id, file_name, taken_at) DO NOTHING",
 };
+
+// COPY into the line's own table of a month (its name as the database gave it).
+QByteArray lineTableCopy(const QByteArray& table)
+{
+    return "COPY " + table + " (" K6_PICTURE_COLUMNS ") FROM STDIN WITH (FORMAT binary)";
+}
 #undef K6_PICTURE_COLUMNS
 
 #define K6_LOG_COLUMNS "line_id, log_file, line_no, at, station, text"
@@ -143,15 +155,11 @@ const CopyTarget kLogTarget {
 };
 #undef K6_LOG_COLUMNS
 
-// async: the staging table's INSERT and the COMMIT are left running; *pending says so.
-bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows, bool async = false,
+// Through the staging table. async: the INSERT and the COMMIT are left running; *pending says
+// so.
+bool stageNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows, bool async = false,
     bool* pending = nullptr)
 {
-    if (db.copyIn(t.copy, rows))
-        return true;
-    // 0A000: a line's role sends under row-level security, which COPY FROM does not take.
-    if (db.isBroken() || (db.sqlState() != "23505" && db.sqlState() != "0A000"))
-        return false;
     if (db.begin() && db.execScript(t.staging) && db.copyIn(t.stagingCopy, rows)
         && (async ? db.sendScript(QByteArray(t.insert) + "; COMMIT")
                   : db.execScript(t.insert) && db.commit())) {
@@ -161,6 +169,37 @@ bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows, bool
     }
     db.rollback();
     return false;
+}
+
+bool copyNew(PgConnection& db, const CopyTarget& t, const QByteArray& rows)
+{
+    if (db.copyIn(t.copy, rows))
+        return true;
+    // 0A000: a line's role sends under row-level security, which COPY FROM does not take.
+    if (db.isBroken() || (db.sqlState() != "23505" && db.sqlState() != "0A000"))
+        return false;
+    return stageNew(db, t, rows);
+}
+
+// A line's pictures of one month: by COPY straight into the line's own table of it, in a
+// transaction of its own; through the staging table where the month is one table for all
+// lines (under row-level security) or the table holds some of the rows already. async: the
+// rows go from a thread of the connection, or the staging INSERT and its COMMIT are left
+// running; *pending says so.
+bool copyPictures(
+    PgConnection& db, const QByteArray& table, const QByteArray& rows, bool async, bool* pending)
+{
+    *pending = false;
+    if (table.isEmpty())
+        return stageNew(db, kPictureTarget, rows, async, pending);
+    const QByteArray copy = lineTableCopy(table);
+    if (async ? db.sendCopy(copy.constData(), rows) : db.copyIn(copy.constData(), rows)) {
+        *pending = async;
+        return true;
+    }
+    if (db.isBroken() || db.sqlState() != "23505")
+        return false;
+    return stageNew(db, kPictureTarget, rows);
 }
 
 #define K6_RUN_COLUMNS                                                                             \
@@ -228,9 +267,21 @@ LineSync::LineSync(QString dataRoot, QString lineName, qint64 settleMs, Reporter
 
 bool LineSync::fail(PgConnection& db, PassResult& r)
 {
-    // What became of a batch in flight is for the database to say at the next pass.
+    // What became of a batch in flight is for the database to say at the next pass; the folders
+    // of the batches not known to be in are looked at again then, even those read to the end.
+    for (const QString* folder : { &m_inFlightFolder, &m_heldFolder }) {
+        auto st = m_folders.find(*folder);
+        if (!folder->isEmpty() && st != m_folders.end())
+            st->complete = false;
+    }
     m_inFlight.clear();
-    m_inFlightFolder = nullptr;
+    m_inFlightFolder.clear();
+    m_inFlightTable.clear();
+    m_held.clear();
+    m_heldFolder.clear();
+    m_heldRows.clear();
+    // The months are asked for again (a month's tables may have been made or dropped meanwhile).
+    m_monthTables.clear();
     r.databaseFailed = true;
     r.failure = db.error();
     r.complete = false;
@@ -586,16 +637,25 @@ bool LineSync::insertRuns(
     return false;
 }
 
-bool LineSync::ensureMonth(PgConnection& db, const QDate& day, PassResult& r)
+bool LineSync::ensureMonth(PgConnection& db, const QDate& day, QByteArray* table, PassResult& r)
 {
     const int ym = day.year() * 100 + day.month();
-    if (m_monthsReady.contains(ym))
+    auto known = m_monthTables.constFind(ym);
+    if (known != m_monthTables.cend()) {
+        *table = *known;
         return true;
-    if (!db.exec("SELECT k6_store.ensure_picture_month($1::date)",
-               { PgParam::text(QDate(day.year(), day.month(), 1).toString(Qt::ISODate)) })
-             .ok())
+    }
+    const PgResult made = db.exec("SELECT k6_store.ensure_picture_month($1::date)",
+        { PgParam::text(QDate(day.year(), day.month(), 1).toString(Qt::ISODate)) });
+    if (!made.ok())
         return fail(db, r);
-    m_monthsReady.insert(ym);
+    // The line's own table of the month, a name the schema made; none for a month that is one
+    // table for all lines.
+    *table = made.value(0, 0);
+    static const QRegularExpression kTableName(QStringLiteral("^k6_store\\.[a-z0-9_]+$"));
+    if (!kTableName.match(QString::fromLatin1(*table)).hasMatch())
+        table->clear();
+    m_monthTables.insert(ym, *table);
     return true;
 }
 
@@ -610,7 +670,17 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
         if (!syncPictureFolder(db, folder, r))
             return false;
     }
-    return true;
+    return sendHeld(db, r, false) && finishPictures(db, r);
+}
+
+bool LineSync::sendHeld(PgConnection& db, PassResult& r, bool async)
+{
+    if (m_held.empty())
+        return true;
+    std::vector<PictureRow> batch = std::exchange(m_held, {});
+    const QString folder = std::exchange(m_heldFolder, {});
+    const QByteArray rows = std::exchange(m_heldRows, {});
+    return sendPictures(db, batch, folder, r, async, rows);
 }
 
 // A picture the system wrote, with the moment its name carries; the bytes once read.
@@ -639,6 +709,11 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     if (!st.loaded && !pictures.empty() && !loadKnownPictures(db, pictures, st, r))
         return false;
     st.loaded = true;
+    // The last pictures of the folder before go now that the database has said what it holds
+    // of this one: they are in while this folder is read. A folder without pictures keeps them
+    // for the next one.
+    if (!pictures.empty() && !sendHeld(db, r, true))
+        return false;
 
     // Pictures are renamed into place whole: a folder as listed is complete at once.
     bool complete = true;
@@ -671,7 +746,7 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
             if (stale) {
                 // The database holds another version than this process knew of: what has
                 // been read so far goes, the rest is looked at again with what it holds.
-                if (!sendPictures(db, batch, st, r))
+                if (!sendPictures(db, batch, folder, r))
                     return false;
                 st.loaded = false;
                 st.known.clear();
@@ -685,13 +760,23 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         batch.push_back(std::move(p));
         const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
         if (full) {
-            if (!sendPictures(db, batch, st, r, true))
+            if (!sendPictures(db, batch, folder, r, true))
                 return false;
             batchBytes = 0;
         }
     }
-    if (!sendPictures(db, batch, st, r))
-        return false;
+    // The folder's last pictures wait until the next folder is looked at, so that the
+    // database takes them while that one is read.
+    if (!batch.empty()) {
+        if (!sendHeld(db, r, true))
+            return false;
+        m_held = std::move(batch);
+        m_heldFolder = folder;
+        // Their rows are made ready now, so that they go the moment the next folder's query is
+        // answered.
+        if (sameMonth(m_held.front().takenAt, m_held.back().takenAt))
+            m_heldRows = pictureRows(m_held, 0, m_held.size());
+    }
     if (m_progress) {
         qint64 bytes = 0;
         for (const PictureRow& p : pictures)
@@ -801,6 +886,11 @@ std::optional<QByteArray> LineSync::readPicture(
 QByteArray LineSync::pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const
 {
     PgBinaryCopy c;
+    // The JPEGs, their names and hashes, and about 100 bytes of fields and lengths each.
+    qsizetype bytes = 0;
+    for (size_t i = from; i < to; ++i)
+        bytes += batch[i].jpeg.size() + batch[i].name.size() * 3 + 160;
+    c.reserve(bytes);
     for (size_t i = from; i < to; ++i) {
         const PictureRow& p = batch[i];
         c.row(11);
@@ -827,35 +917,61 @@ void LineSync::pictureSent(const PictureRow& p, FolderState& st, PassResult& r)
     ++r.pictures;
 }
 
-bool LineSync::sendPictures(
-    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r, bool more)
+bool LineSync::sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
+    PassResult& r, bool more, const QByteArray& rows)
 {
+    if (batch.empty())
+        return finishPictures(db, r);
+    // Each month of the line is a table of its own: one COPY, one transaction per month of the
+    // batch, all of its rows or none. While the database finishes the last, the next batch is
+    // read.
+    const size_t n = batch.size();
+    for (size_t from = 0; from < n;) {
+        size_t to = from + 1;
+        while (to < n && sameMonth(batch[to].takenAt, batch[from].takenAt))
+            ++to;
+        std::vector<PictureRow> part(std::make_move_iterator(batch.begin() + qsizetype(from)),
+            std::make_move_iterator(batch.begin() + qsizetype(to)));
+        if (!sendMonth(
+                db, part, folder, r, more || to < n, from == 0 && to == n ? rows : QByteArray())) {
+            // The folder may have been read to its end already.
+            m_folders[folder].complete = false;
+            batch.clear();
+            return false;
+        }
+        from = to;
+    }
+    batch.clear();
+    return true;
+}
+
+bool LineSync::sendMonth(PgConnection& db, std::vector<PictureRow>& part, const QString& folder,
+    PassResult& r, bool async, const QByteArray& ready)
+{
+    // The rows are made ready while the database still takes the batch before.
+    const QByteArray rows = ready.isEmpty() ? pictureRows(part, 0, part.size()) : ready;
     if (!finishPictures(db, r))
         return false;
-    if (batch.empty())
-        return true;
-    for (const PictureRow& p : batch) {
-        if (!ensureMonth(db, p.takenAt.date(), r))
-            return false;
-    }
-    // One COPY, one transaction: all of the batch or none of it. While the database finishes
-    // it, the next batch is read.
+    QByteArray table;
+    if (!ensureMonth(db, part.front().takenAt.date(), &table, r))
+        return false;
     bool pending = false;
-    if (copyNew(db, kPictureTarget, pictureRows(batch, 0, batch.size()), more, &pending)) {
+    if (copyPictures(db, table, rows, async, &pending)) {
         if (pending) {
             // Known once its COMMIT is through.
-            m_inFlight = std::move(batch);
-            m_inFlightFolder = &st;
+            m_inFlight = std::move(part);
+            m_inFlightFolder = folder;
+            m_inFlightTable = table;
         } else {
-            for (const PictureRow& p : batch)
+            FolderState& st = m_folders[folder];
+            for (const PictureRow& p : part)
                 pictureSent(p, st, r);
         }
-        batch.clear();
         return true;
     }
     if (!refusedRows(db))
         return fail(db, r);
-    return sendPicturesOneByOne(db, batch, st, r);
+    return sendPicturesOneByOne(db, part, table, folder, r);
 }
 
 bool LineSync::finishPictures(PgConnection& db, PassResult& r)
@@ -863,29 +979,41 @@ bool LineSync::finishPictures(PgConnection& db, PassResult& r)
     if (m_inFlight.empty())
         return true;
     std::vector<PictureRow> batch = std::exchange(m_inFlight, {});
-    FolderState& st = *std::exchange(m_inFlightFolder, nullptr);
-    if (db.finishPending()) {
+    const QString folder = std::exchange(m_inFlightFolder, {});
+    const QByteArray table = std::exchange(m_inFlightTable, {});
+    bool done = db.finishPending();
+    // The line's table holds some of them already: the others go in through the staging table.
+    if (!done && !table.isEmpty() && !db.isBroken() && db.sqlState() == "23505")
+        done = stageNew(db, kPictureTarget, pictureRows(batch, 0, batch.size()));
+    if (done) {
+        FolderState& st = m_folders[folder];
         for (const PictureRow& p : batch)
             pictureSent(p, st, r);
         return true;
     }
-    if (!refusedRows(db))
+    if (!refusedRows(db)) {
+        m_folders[folder].complete = false;
         return fail(db, r);
-    return sendPicturesOneByOne(db, batch, st, r);
+    }
+    return sendPicturesOneByOne(db, batch, table, folder, r);
 }
 
-bool LineSync::sendPicturesOneByOne(
-    PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r)
+bool LineSync::sendPicturesOneByOne(PgConnection& db, std::vector<PictureRow>& batch,
+    const QByteArray& table, const QString& folder, PassResult& r)
 {
+    FolderState& st = m_folders[folder];
     // A row the table refuses: each picture alone, the others in, that one reported and tried
     // again at the next pass.
     for (size_t i = 0; i < batch.size(); ++i) {
-        if (copyNew(db, kPictureTarget, pictureRows(batch, i, i + 1))) {
+        bool pending = false;
+        if (copyPictures(db, table, pictureRows(batch, i, i + 1), false, &pending)) {
             pictureSent(batch[i], st, r);
             continue;
         }
-        if (!refusedRows(db))
+        if (!refusedRows(db)) {
+            st.complete = false;
             return fail(db, r);
+        }
         m_report(QStringLiteral("picture %1 refused by the database, trying again later: %2")
                      .arg(batch[i].name, db.error()));
         st.databaseRefused = true;

@@ -2,10 +2,12 @@
 // One line's DataRoot sent to the plant database: finished runs with their station counts,
 // NG and registration pictures with their bytes, operation-log entries. Every row has a
 // natural key (line + task file + version; line + picture name; line + log file + line number)
-// that the table keeps unique: rows go by binary COPY, straight in or, when the table already
-// holds some of them, through a staging table and ON CONFLICT DO NOTHING, so sending again
-// never doubles a row. What this
-// object remembers between passes only spares work; what the database holds decides.
+// that the table keeps unique: rows go by binary COPY. Pictures the database does not hold yet
+// go straight into the line's own table of their month; where the table holds some of them
+// already, or the month is one table for all lines under row-level security, and for the other
+// rows, through a staging table and ON CONFLICT DO NOTHING, so sending again never doubles a
+// row. What this object remembers between passes only spares work; what the database holds
+// decides.
 //
 // Only what the line wrote, whole: files are read as regular files only, never through a
 // link, and only inside the DataRoot's own Task, Image and Log folders; a picture goes only as
@@ -126,15 +128,22 @@ private:
     // The batch in one COPY; a picture the table refuses is reported and left for the next
     // pass. The batch is emptied. more: the folder has further pictures to read, and the
     // database may finish this batch meanwhile.
-    bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, FolderState& st,
-        PassResult& r, bool more = false);
+    // rows: the batch's COPY data when it is made already (one month's pictures).
+    bool sendPictures(PgConnection& db, std::vector<PictureRow>& batch, const QString& folder,
+        PassResult& r, bool more = false, const QByteArray& rows = {});
+    // Pictures of one month in one COPY (async: left for the database to finish); ready: their
+    // COPY data, or empty to make it here.
+    bool sendMonth(PgConnection& db, std::vector<PictureRow>& part, const QString& folder,
+        PassResult& r, bool async, const QByteArray& ready = {});
+    // The last pictures of the folder before, held until the next one is looked at.
+    bool sendHeld(PgConnection& db, PassResult& r, bool async);
     // Waits for the batch the database is still finishing and takes note of it.
     bool finishPictures(PgConnection& db, PassResult& r);
     QByteArray pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const;
     void pictureSent(const PictureRow& p, FolderState& st, PassResult& r);
     // Each picture alone after the table refused their batch.
-    bool sendPicturesOneByOne(
-        PgConnection& db, std::vector<PictureRow>& batch, FolderState& st, PassResult& r);
+    bool sendPicturesOneByOne(PgConnection& db, std::vector<PictureRow>& batch,
+        const QByteArray& table, const QString& folder, PassResult& r);
     // A picture whose file changed after it was sent: its new version in place of the old.
     // *stale when the database no longer holds the old version this process knew of.
     bool replacePicture(PgConnection& db, const QString& folder, PictureRow& p, const SentFile& old,
@@ -148,7 +157,9 @@ private:
     // The rows are emptied.
     bool sendLogRows(PgConnection& db, const QString& rel, std::vector<LogRow>& rows, LogState& st,
         PassResult& r);
-    bool ensureMonth(PgConnection& db, const QDate& day, PassResult& r);
+    // The month's picture partition; *table: the line's own table of it, or empty where the
+    // month is one table for all lines.
+    bool ensureMonth(PgConnection& db, const QDate& day, QByteArray* table, PassResult& r);
     bool fail(PgConnection& db, PassResult& r);
     void noteProgress(const PassResult& r, qint64 files, qint64 bytes);
     void reportOnce(const QString& path, const QString& text);
@@ -180,11 +191,17 @@ private:
     QHash<QString, FileVersion> m_refusedRuns; // path -> version that failed the checks
     QHash<QString, FolderState> m_folders;
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
-    QSet<int> m_monthsReady; // YYYYMM with a picture partition
+    QHash<int, QByteArray> m_monthTables; // YYYYMM -> the line's table of the month, or empty
     QSet<QString> m_reported; // paths already reported as unreadable
-    // The batch whose INSERT and COMMIT the database is still running, and its folder.
+    // The batch the database is still taking (its COPY, or its INSERT and COMMIT), its folder
+    // and the line's table it goes to. Folders are named, not pointed at: m_folders may grow.
     std::vector<PictureRow> m_inFlight;
-    FolderState* m_inFlightFolder = nullptr;
+    QString m_inFlightFolder;
+    QByteArray m_inFlightTable;
+    // A folder's last pictures, sent once the next folder is looked at.
+    std::vector<PictureRow> m_held;
+    QString m_heldFolder;
+    QByteArray m_heldRows; // their COPY data, made while the next folder is listed
     SyncProgress* m_progress = nullptr;
     qint64 m_progressRows = 0; // rows of the pass already shown
 };

@@ -1,5 +1,7 @@
 #include "sync/plant_schema.h"
 
+#include <QSet>
+
 namespace k6::sync {
 
 namespace {
@@ -24,12 +26,24 @@ int schemaVersion(PgConnection& db, QString* error)
     }
     if (r.value(0, 0) != "t")
         return 0;
-    r = db.exec("SELECT coalesce(max(version), 0) FROM k6_store.schema_version");
+    r = db.exec("SELECT version FROM k6_store.schema_version");
     if (!r.ok()) {
         *error = db.error();
         return -1;
     }
-    return int(r.number(0, 0));
+    // The version is that of the last step before the first missing one: a database given a
+    // later step before an earlier one (branches merged in another order) still gets the
+    // earlier one from --init-db.
+    QSet<int> applied;
+    for (int row = 0; row < r.rows(); ++row)
+        applied.insert(int(r.number(row, 0)));
+    int version = 0;
+    for (const SchemaStep& step : schemaSteps()) {
+        if (!applied.contains(step.version))
+            break;
+        version = step.version;
+    }
+    return version;
 }
 
 bool upgradeSchema(PgConnection& db, int* fromVersion, int* toVersion, QString* error)

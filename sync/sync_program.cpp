@@ -39,6 +39,23 @@ bool openDatabase(PgConnection& db, const QString& conninfo)
     return db.open(conninfo, options);
 }
 
+// The pause before the next attempt. A database that did not answer when the pause began and
+// answers now ends it at once, so that after an outage the lines are back within a moment of
+// the database, however long the pause has grown; one that answers all along (and refused the
+// login, or has no schema) gets the whole pause. Looking costs no login.
+void pauseBeforeNextAttempt(const QString& conninfo, int pauseMs)
+{
+    constexpr int kLookMs = 500;
+    QElapsedTimer t;
+    t.start();
+    const bool away = !PgConnection::answers(conninfo);
+    while (t.elapsed() < pauseMs) {
+        QThread::msleep(ulong(std::min<qint64>(kLookMs, pauseMs - t.elapsed())));
+        if (away && PgConnection::answers(conninfo))
+            return;
+    }
+}
+
 void say(const QString& line)
 {
     platform::writeConsoleText(stderr, QStringLiteral("k6_sync: %1\n").arg(line));
@@ -175,7 +192,7 @@ int watch(LineSync& sync, const QString& conninfo, int intervalMs, LiveFeed& liv
     auto failed = [&](const QString& text) {
         report.failed(text);
         db.close();
-        QThread::msleep(pauseMs);
+        pauseBeforeNextAttempt(conninfo, pauseMs);
         // Growing pauses while the database stays away: 1 s, 2 s, 4 s … up to a minute.
         pauseMs = std::min(pauseMs * 2, 60000);
     };

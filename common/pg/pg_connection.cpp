@@ -9,6 +9,20 @@
 
 namespace k6 {
 
+namespace {
+
+// The error of a result (or of the connection when there is none), and its SQLSTATE.
+void errorOf(pg_conn* c, pg_result* r, QString* error, QByteArray* state)
+{
+    const char* s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    *state = s ? QByteArray(s) : QByteArray();
+    const char* msg = r ? PQresultErrorMessage(r) : nullptr;
+    *error = QString::fromUtf8(msg && *msg ? msg : (c ? PQerrorMessage(c) : "no connection"))
+                 .trimmed();
+}
+
+} // namespace
+
 PgResult::PgResult(pg_result* r)
     : m_result(r)
 {
@@ -106,8 +120,20 @@ bool PgConnection::open(const QString& conninfo, const PgConnectOptions& options
     return true;
 }
 
+bool PgConnection::answers(const QString& conninfo, int timeoutSeconds)
+{
+    const QByteArray info = conninfo.toUtf8();
+    const QByteArray timeout = QByteArray::number(timeoutSeconds);
+    // As open(): the conninfo in dbname, expanded; the timeout ours.
+    const char* keys[] = { "dbname", "connect_timeout", nullptr };
+    const char* values[] = { info.constData(), timeout.constData(), nullptr };
+    return PQpingParams(keys, values, 1) == PQPING_OK;
+}
+
 void PgConnection::close()
 {
+    if (m_copier.joinable())
+        m_copier.join();
     m_pending = m_collected = false;
     if (m_conn) {
         PQfinish(m_conn);
@@ -122,6 +148,9 @@ bool PgConnection::isOpen() const
 
 bool PgConnection::isBroken() const
 {
+    // While a thread sends a COPY the connection is its own: not broken as far as is known.
+    if (m_copier.joinable())
+        return false;
     return !m_conn || PQstatus(m_conn) != CONNECTION_OK;
 }
 
@@ -133,12 +162,7 @@ void PgConnection::clearError()
 
 void PgConnection::takeError(pg_result* r)
 {
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    m_sqlState = state ? QByteArray(state) : QByteArray();
-    const char* msg = r ? PQresultErrorMessage(r) : nullptr;
-    m_error
-        = QString::fromUtf8(msg && *msg ? msg : (m_conn ? PQerrorMessage(m_conn) : "no connection"))
-              .trimmed();
+    errorOf(m_conn, r, &m_error, &m_sqlState);
 }
 
 PgResult PgConnection::exec(
@@ -197,6 +221,34 @@ void PgConnection::rollback()
         PQclear(r);
 }
 
+bool PgConnection::putCopyRows(const QByteArray& rows, QString* error, QByteArray* state)
+{
+    bool sent = true;
+    // In pieces, so that no single call holds the whole batch twice.
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype at = 0; at < rows.size() && sent; at += kPiece) {
+        const int len = int(std::min(kPiece, rows.size() - at));
+        sent = PQputCopyData(m_conn, rows.constData() + at, len) == 1;
+    }
+    if (PQputCopyEnd(m_conn, sent ? nullptr : "sending failed") != 1) {
+        errorOf(m_conn, nullptr, error, state);
+        return false;
+    }
+    bool ok = true;
+    while (PGresult* end = PQgetResult(m_conn)) {
+        if (ok && PQresultStatus(end) != PGRES_COMMAND_OK) {
+            errorOf(m_conn, end, error, state);
+            ok = false;
+        }
+        PQclear(end);
+    }
+    if (ok && !sent) {
+        errorOf(m_conn, nullptr, error, state);
+        ok = false;
+    }
+    return ok;
+}
+
 bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
 {
     collectPending();
@@ -212,26 +264,37 @@ bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
         return false;
     }
     PQclear(r);
-    bool sent = true;
-    // In pieces, so that no single call holds the whole batch twice.
-    constexpr qsizetype kPiece = 1 << 20;
-    for (qsizetype at = 0; at < rows.size() && sent; at += kPiece) {
-        const int len = int(std::min(kPiece, rows.size() - at));
-        sent = PQputCopyData(m_conn, rows.constData() + at, len) == 1;
-    }
-    if (PQputCopyEnd(m_conn, sent ? nullptr : "sending failed") != 1) {
-        takeError(nullptr);
+    if (!putCopyRows(rows, &m_error, &m_sqlState))
+        return false;
+    clearError();
+    return true;
+}
+
+bool PgConnection::sendCopy(const char* copySql, QByteArray rows)
+{
+    collectPending();
+    if (!m_conn) {
+        m_error = QStringLiteral("no connection");
         return false;
     }
-    bool ok = true;
-    while (PGresult* end = PQgetResult(m_conn)) {
-        if (PQresultStatus(end) != PGRES_COMMAND_OK) {
-            takeError(end);
-            ok = false;
-        }
-        PQclear(end);
+    PGresult* r = PQexec(m_conn, copySql);
+    if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
+        takeError(r);
+        if (r)
+            PQclear(r);
+        return false;
     }
-    return ok && sent;
+    PQclear(r);
+    clearError();
+    // The connection is the thread's until collectPending() joins it.
+    m_collectedOk = true;
+    m_collectedError.clear();
+    m_collectedState.clear();
+    m_copier = std::thread([this, rows = std::move(rows)] {
+        m_collectedOk = putCopyRows(rows, &m_collectedError, &m_collectedState);
+    });
+    m_pending = true;
+    return true;
 }
 
 bool PgConnection::sendScript(const QByteArray& sql)
@@ -254,6 +317,15 @@ void PgConnection::collectPending()
     if (!m_pending)
         return;
     m_pending = false;
+    if (m_copier.joinable()) {
+        m_copier.join();
+        if (!m_collectedOk && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+            if (PGresult* r = PQexec(m_conn, "ROLLBACK"))
+                PQclear(r);
+        }
+        m_collected = true;
+        return;
+    }
     bool ok = true;
     QString error;
     QByteArray state;

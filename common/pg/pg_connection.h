@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <thread>
 #include <vector>
 
 struct pg_conn;
@@ -75,6 +76,10 @@ public:
     // Connects with a libpq connection string (key = value or URI form). False with error()
     // set when it fails. Values are always sent and read as UTF-8.
     bool open(const QString& conninfo, const PgConnectOptions& options = {});
+    // Whether a server answers at the conninfo's address and takes connections, without logging
+    // in (no password is sent, nothing is logged by the server): false while it is away,
+    // starting or refusing all connections.
+    static bool answers(const QString& conninfo, int timeoutSeconds = 2);
     void close();
     bool isOpen() const;
     // False when the server has gone away (the next statement would fail).
@@ -95,6 +100,11 @@ public:
     // finishPending() tells how it ended. Any other call first waits for it (and, when it
     // failed inside a transaction, rolls that back); finishPending() still tells its outcome.
     bool sendScript(const QByteArray& sql);
+    // Starts a COPY ... FROM STDIN and sends its rows from a thread of its own, returning once
+    // the server has taken the statement: the caller prepares its next rows meanwhile. Outside
+    // a transaction the COPY is one of its own, committed as its last row is in. Like a sent
+    // script, finishPending() tells how it ended, and any other call first waits for it.
+    bool sendCopy(const char* copySql, QByteArray rows);
     bool finishPending();
 
     QString error() const { return m_error; }
@@ -105,11 +115,14 @@ private:
     void takeError(pg_result* r);
     void clearError();
 
-    // Waits for a sent script and keeps its outcome for finishPending().
+    // Waits for a sent script or COPY and keeps its outcome for finishPending().
     void collectPending();
+    // The rows of a COPY the server is in, and its end; false with *error and *state set.
+    bool putCopyRows(const QByteArray& rows, QString* error, QByteArray* state);
 
     pg_conn* m_conn = nullptr;
     bool m_pending = false; // a sent script is running
+    std::thread m_copier; // sends the rows of a COPY while the caller goes on
     bool m_collected = false; // its outcome is waiting for finishPending()
     bool m_collectedOk = true;
     QString m_collectedError;
@@ -138,6 +151,8 @@ public:
     void timestamp(const QDateTime& local);
     void date(const QDate& day);
     qsizetype size() const { return m_data.size(); }
+    // Room for this many bytes more, so that large rows are copied once.
+    void reserve(qsizetype more) { m_data.reserve(m_data.size() + more); }
     // The rows with the trailer; the object starts again with an empty header.
     QByteArray finish();
 

@@ -169,6 +169,91 @@ TEST_F(LineRightsTest, ALineRoleAddsAndReadsBackItsOwnRowsAndNothingElse)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = 'intruder'")), 0);
 }
 
+// A line's pictures of a month go by COPY straight into the line's own table of it: only its
+// role may add to it and read it, and only rows of its own line fit in it. Nobody else's table
+// takes its rows, by COPY or otherwise, and its own it may neither change nor empty.
+TEST_F(LineRightsTest, ALineCopiesIntoItsOwnTableOfTheMonthAndNoOtherOne)
+{
+    fill(line(QStringLiteral("L01")), QStringLiteral("A"), 2);
+    fill(line(QStringLiteral("L02")), QStringLiteral("B"), 1);
+    ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    ASSERT_EQ(syncOnce(QStringLiteral("L02")).code, 0);
+    const QByteArray own
+        = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L01'"));
+    const QByteArray other
+        = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L02'"));
+    const QByteArray ownTable = "k6_store.picture_202601_l" + own;
+    const QByteArray otherTable = "k6_store.picture_202601_l" + other;
+    // What k6_sync sent is in each line's own table.
+    EXPECT_EQ(rows(QStringLiteral("SELECT tableoid::regclass::text, count(*) FROM k6_store.picture"
+                                  " GROUP BY 1 ORDER BY 2")),
+        (std::vector<std::vector<QByteArray>> { { otherTable, "1" }, { ownTable, "2" } }));
+
+    PgConnection db;
+    ASSERT_TRUE(db.open(lineConninfo(QStringLiteral("k6_line_l01")))) << db.error().toStdString();
+    // The month's table for its line, as the database names it.
+    EXPECT_EQ(db.exec("SELECT k6_store.ensure_picture_month('2026-01-20')").value(0, 0), ownTable);
+    const auto copyRow = [&](const QByteArray& table, const QByteArray& line, const char* name) {
+        PgBinaryCopy c;
+        c.row(9);
+        c.int4(line.toInt());
+        c.text(name);
+        c.text("ng");
+        c.int4(1);
+        c.int4(1);
+        c.timestamp(at(2026, 1, 20, 9, 0, 0));
+        c.int4(0);
+        c.int4(3);
+        c.bytes(QByteArray("\xff\xd8\xff"));
+        return db.copyIn(("COPY " + table
+                             + " (line_id, file_name, kind, station, result_code,"
+                               " taken_at, seq, bytes, jpeg) FROM STDIN WITH"
+                               " (FORMAT binary)")
+                             .constData(),
+            c.finish());
+    };
+    const struct {
+        QByteArray table, line;
+        const char* state; // expected SQLSTATE, or null when it goes in
+    } copies[] = {
+        { ownTable, own, nullptr }, { otherTable, other, "42501" }, // another line's table
+        { otherTable, own, "42501" },
+        { ownTable, other, "23514" }, // another line's id in its own table
+        { "k6_store.picture_202601", own, "42501" }, // the month above the lines' tables
+        { "k6_store.picture", own, "0A000" }, // under row-level security: no COPY
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE((c.table + " line " + c.line).toStdString());
+        const bool in = copyRow(c.table, c.line, "error_01_1_2026_0120_090000_000.jpg");
+        if (!c.state) {
+            EXPECT_TRUE(in) << db.error().toStdString();
+            continue;
+        }
+        EXPECT_FALSE(in);
+        EXPECT_EQ(db.sqlState(), QByteArray(c.state)) << db.error().toStdString();
+    }
+    // The same picture twice is refused by its key.
+    EXPECT_FALSE(copyRow(ownTable, own, "error_01_1_2026_0120_090000_000.jpg"));
+    EXPECT_EQ(db.sqlState(), QByteArray("23505"));
+    const QByteArray refused[] = {
+        "SELECT count(*) FROM " + otherTable,
+        "UPDATE " + ownTable + " SET jpeg = ''",
+        "DELETE FROM " + ownTable,
+        "TRUNCATE " + ownTable,
+        "ALTER TABLE " + ownTable + " ADD COLUMN x int",
+        "DROP TABLE " + ownTable,
+    };
+    for (const QByteArray& sql : refused) {
+        EXPECT_FALSE(db.exec(sql.constData()).ok()) << sql.toStdString();
+        EXPECT_EQ(db.sqlState(), QByteArray("42501")) << sql.toStdString();
+    }
+    // It reads back its own rows, in its table and through the table above (as a restore
+    // does), and nothing of the other line's.
+    EXPECT_EQ(db.exec(("SELECT count(*) FROM " + ownTable).constData()).number(0, 0), 3);
+    EXPECT_EQ(db.exec("SELECT count(*) FROM k6_store.picture").number(0, 0), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index WHERE line = 'L02'")), 1);
+}
+
 TEST_F(LineRightsTest, AddLineMakesARoleThatCanOnlyFeedItsLine)
 {
     QString out;

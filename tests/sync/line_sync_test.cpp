@@ -234,6 +234,35 @@ TEST_F(LineSyncTest, TwoLinesArriveRowForRowAndSendingAgainDoublesNothing)
         2);
 }
 
+// January as a database made before tables per line holds it (one table for all lines,
+// under row-level security), February made now: every row arrives once in either, each line's
+// February in the line's own table, and sending again doubles nothing.
+TEST_F(LineSyncTest, AMonthOfOneTableForAllLinesTakesTheLinesRowsOnceBesideTheirOwnTables)
+{
+    ASSERT_TRUE(exec(QStringLiteral("CREATE TABLE k6_store.picture_202601 PARTITION OF"
+                                    " k6_store.picture FOR VALUES FROM ('2026-01-01')"
+                                    " TO ('2026-02-01')")));
+    fillLine(QStringLiteral("L01"), 10, QStringLiteral("顧客A"));
+    fillLine(QStringLiteral("L02"), 12, QStringLiteral("顧客B"));
+    for (const char* l : { "L01", "L02" }) {
+        const SyncExit e = syncOnce(QString::fromLatin1(l));
+        ASSERT_EQ(e.code, 0) << e.errors.toStdString();
+    }
+    expectLineEqualsFiles(QStringLiteral("L01"));
+    expectLineEqualsFiles(QStringLiteral("L02"));
+    const QByteArray l1 = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L01'"));
+    const QByteArray l2 = scalar(QStringLiteral("SELECT line_id FROM k6.lines WHERE line = 'L02'"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT tableoid::regclass::text, count(*) FROM"
+                                  " k6_store.picture GROUP BY 1 ORDER BY 1")),
+        (std::vector<std::vector<QByteArray>> { { "k6_store.picture_202601", "8" },
+            { "k6_store.picture_202602_l" + l1, "1" },
+            { "k6_store.picture_202602_l" + l2, "1" } }));
+    const qint64 before = allRows();
+    for (const char* l : { "L01", "L02", "L01" })
+        ASSERT_EQ(syncOnce(QString::fromLatin1(l)).code, 0);
+    EXPECT_EQ(allRows(), before);
+}
+
 TEST_F(LineSyncTest, ARunIsSentOnlyOnceItsEndSectionIsThere)
 {
     PlantLine& l = line(QStringLiteral("L01"));

@@ -120,6 +120,64 @@ TEST_F(PgConnectionTest, BinaryCopyIsPostgresqlsFormatByteForByteAndGoesIn)
     EXPECT_EQ(r.value(0, 6), "00ff");
 }
 
+// A COPY sent from the connection's own thread: the call returns while rows are still going,
+// every other call waits for it, and finishPending() tells how it ended, with the server's
+// SQLSTATE when the rows were refused (and then none of them is in).
+TEST_F(PgConnectionTest, ASentCopyGoesInWhileTheCallerWorksAndTellsHowItEnded)
+{
+    ASSERT_TRUE(m_db.execScript("CREATE TABLE c (k int PRIMARY KEY, j bytea)"));
+    const auto rows = [](int from, int to) {
+        PgBinaryCopy c;
+        for (int k = from; k < to; ++k) {
+            c.row(2);
+            c.int4(k);
+            c.bytes(QByteArray(64 * 1024, char(k)));
+        }
+        return c.finish();
+    };
+    // 64 MB: more than the socket holds, so the thread is still sending when the call returns.
+    ASSERT_TRUE(m_db.sendCopy("COPY c FROM STDIN WITH (FORMAT binary)", rows(0, 1000)))
+        << m_db.error().toStdString();
+    const PgResult n = m_db.exec("SELECT count(*), sum(length(j)) FROM c");
+    ASSERT_TRUE(n.ok()) << m_db.error().toStdString();
+    EXPECT_EQ(n.number(0, 0), 1000);
+    EXPECT_EQ(n.number(0, 1), 1000 * 64 * 1024);
+    EXPECT_TRUE(m_db.finishPending());
+
+    // Rows the table refuses: the whole COPY is out, the reason kept for finishPending().
+    ASSERT_TRUE(m_db.sendCopy("COPY c FROM STDIN WITH (FORMAT binary)", rows(990, 1010)));
+    EXPECT_FALSE(m_db.finishPending());
+    EXPECT_EQ(m_db.sqlState(), QByteArray("23505")) << m_db.error().toStdString();
+    EXPECT_EQ(m_db.exec("SELECT count(*) FROM c").number(0, 0), 1000);
+    // Inside a transaction the COPY is a part of it.
+    ASSERT_TRUE(m_db.begin());
+    ASSERT_TRUE(m_db.sendCopy("COPY c FROM STDIN WITH (FORMAT binary)", rows(1000, 1010)));
+    EXPECT_TRUE(m_db.finishPending()) << m_db.error().toStdString();
+    m_db.rollback();
+    EXPECT_EQ(m_db.exec("SELECT count(*) FROM c").number(0, 0), 1000);
+    // A statement the server refuses at once is refused by the call itself.
+    EXPECT_FALSE(m_db.sendCopy("COPY no_such_table FROM STDIN WITH (FORMAT binary)", rows(0, 1)));
+    EXPECT_EQ(m_db.sqlState(), QByteArray("42P01"));
+    EXPECT_TRUE(m_db.finishPending());
+    // Closed while sending: the thread ends with the connection.
+    ASSERT_TRUE(m_db.sendCopy("COPY c FROM STDIN WITH (FORMAT binary)", rows(2000, 3000)));
+    m_db.close();
+    EXPECT_FALSE(m_db.isOpen());
+}
+
+// Whether the server answers, without a login: any user and database name will do, and a
+// stopped server does not answer until it runs again.
+TEST_F(PgConnectionTest, AServerAnswersWithoutALoginWhileItRuns)
+{
+    EXPECT_TRUE(PgConnection::answers(conninfo()));
+    EXPECT_TRUE(PgConnection::answers(conninfo() + QStringLiteral(" user=nobody_here")));
+    m_db.close();
+    ASSERT_TRUE(pg().stop()) << pg().lastError().toStdString();
+    EXPECT_FALSE(PgConnection::answers(conninfo()));
+    ASSERT_TRUE(pg().start()) << pg().lastError().toStdString();
+    EXPECT_TRUE(PgConnection::answers(conninfo()));
+}
+
 TEST_F(PgConnectionTest, FailuresAreReturnedWithTheServersMessageAndTransactionsRollBack)
 {
     ASSERT_TRUE(m_db.execScript("CREATE TABLE u (k int PRIMARY KEY)"));

@@ -29,11 +29,14 @@ using k6::PgConnection;
 // k6_sync watching a line, its error lines collected.
 class Watcher {
 public:
-    explicit Watcher(const QString& root)
+    // once: one pass (k6_sync --once) instead of watching.
+    explicit Watcher(const QString& root, bool once = false)
     {
         m_p.setProgram(syncProgram());
-        m_p.setArguments({ QStringLiteral("--data-root"), root, QStringLiteral("--interval"),
-            QStringLiteral("1") });
+        m_p.setArguments(once
+                ? QStringList { QStringLiteral("--once"), QStringLiteral("--data-root"), root }
+                : QStringList { QStringLiteral("--data-root"), root, QStringLiteral("--interval"),
+                    QStringLiteral("1") });
         m_p.start();
         m_p.waitForStarted();
     }
@@ -51,6 +54,13 @@ public:
         return m_errors;
     }
     qint64 pid() const { return m_p.processId(); }
+    // The exit status of a single pass, -1 when it did not end in time.
+    int finished(int ms = 60000)
+    {
+        if (!m_p.waitForFinished(ms) || m_p.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_p.exitCode();
+    }
     bool running() const { return m_p.state() == QProcess::Running; }
 
 private:
@@ -140,6 +150,74 @@ TEST_F(SyncFaultTest, DatabaseStoppedInTheMiddleOfABacklogLosesAndDoublesNothing
     ASSERT_TRUE(pollUntil([&] { return w.errors().contains(QStringLiteral("answers again")); }));
     // Once at the first failure, not once per attempt, and once when it is over.
     EXPECT_EQ(w.errors().count(QStringLiteral("k6_sync: ")), 2) << w.errors().toStdString();
+}
+
+// While k6_sync waits to copy February's pictures into the line's table, one of them arrives by
+// another way (as a commit whose answer was lost leaves it): the COPY meets it, and the others
+// still go in, each once.
+TEST_F(SyncFaultTest, APictureTheTableGotMeanwhileLeavesTheOthersOfItsBatchInOnce)
+{
+    fillBacklog();
+    ASSERT_TRUE(exec(QStringLiteral("SELECT k6_store.ensure_picture_month('2026-02-01')")));
+    PgConnection holder;
+    ASSERT_TRUE(holdLock(holder, QStringLiteral("k6_store.picture_202602")));
+    Watcher w(line(QStringLiteral("L01")).root(), true);
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return count(QStringLiteral("SELECT count(*) FROM k6_store.picture_202601")) == 40
+                && syncWaitsOnLock();
+        },
+        60000))
+        << w.errors().toStdString();
+    const QDateTime taken = at(2026, 2, 5, 9, 7, 0, 7);
+    const QString name = ngPictureName(2, 1, taken);
+    const QByteArray jpeg = readAll(
+        QDir(monthImageFolder(line(QStringLiteral("L01")).imageRoot(), 2, 2026, 2)).filePath(name));
+    ASSERT_FALSE(jpeg.isEmpty());
+    const PgResult in = holder.exec(
+        "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code, taken_at,"
+        " seq, bytes, jpeg, sha256) SELECT line_id, $1, 'ng', 2, 1, $2::timestamp, 7, $3, $4,"
+        " sha256($4) FROM k6_store.line WHERE name = 'L01'",
+        { PgParam::text(name), PgParam::text(taken.toString(Qt::ISODateWithMs)),
+            PgParam::number(jpeg.size()), PgParam::binary(jpeg) });
+    ASSERT_TRUE(in.ok()) << holder.error().toStdString();
+    ASSERT_TRUE(holder.commit());
+    // All of it in one pass: nothing refused, nothing left for later.
+    EXPECT_EQ(w.finished(), 0) << w.errors().toStdString();
+    EXPECT_TRUE(backlogComplete());
+    expectBacklogOnce();
+    EXPECT_FALSE(w.errors().contains(QStringLiteral("refused"))) << w.errors().toStdString();
+}
+
+// The same with a backlog written long ago (its folders no longer watched file by file): the
+// folder whose last batch the database did not take is looked at again, though it was read to
+// its end before that batch went.
+TEST_F(SyncFaultTest, AnOldBacklogCutOffInItsLastBatchLosesNothing)
+{
+    fillBacklog();
+    QProcess touch;
+    touch.start(QStringLiteral("find"),
+        { line(QStringLiteral("L01")).root(), QStringLiteral("-exec"), QStringLiteral("touch"),
+            QStringLiteral("-d"), QStringLiteral("-2 hours"), QStringLiteral("{}"),
+            QStringLiteral("+") });
+    ASSERT_TRUE(touch.waitForFinished(30000) && touch.exitCode() == 0);
+    ASSERT_TRUE(exec(QStringLiteral("SELECT k6_store.ensure_picture_month('2026-02-01')")));
+    PgConnection holder;
+    ASSERT_TRUE(holdLock(holder, QStringLiteral("k6_store.picture_202602")));
+    Watcher w(line(QStringLiteral("L01")).root());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return count(QStringLiteral("SELECT count(*) FROM k6_store.picture_202601")) == 40
+                && syncWaitsOnLock();
+        },
+        60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(pg().stop()) << pg().lastError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return w.errors().contains(QStringLiteral("try again")); }, 60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(pg().start()) << pg().lastError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 60000)) << w.errors().toStdString();
+    expectBacklogOnce();
 }
 
 TEST_F(SyncFaultTest, DatabaseAbsentAtTheStartIsWaitedFor)
