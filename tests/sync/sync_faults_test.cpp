@@ -614,24 +614,24 @@ TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPauses
     struct Case {
         const char* name;
         QString refuse, putRight, says;
-        QByteArray logged; // the server's line for each refused try
     };
     std::vector<Case> cases = {
         { "missing database",
             QStringLiteral("ALTER DATABASE \"%1\" RENAME TO \"%2\"").arg(dbName(), away),
             QStringLiteral("ALTER DATABASE \"%2\" RENAME TO \"%1\"").arg(dbName(), away),
-            QStringLiteral("does not exist"),
-            QStringLiteral("database \"%1\" does not exist").arg(dbName()).toUtf8() },
+            QStringLiteral("does not exist") },
     };
 #ifdef Q_OS_WIN
     cases.push_back(
         { "wrong password", QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD 'not-this'"),
             QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD '%1'")
                 .arg(qEnvironmentVariable("K6_TEST_PG_PASSWORD")),
-            QStringLiteral("password authentication failed"),
-            "password authentication failed for user \"k6_line_l01\"" });
+            QStringLiteral("password authentication failed") });
 #endif
-    const auto tries = [&](const Case& c) { return readAll(pg().serverLog()).count(c.logged); };
+    // The connections the server has seen. Each refused try of k6_sync is one, and the look
+    // at the server that begins its pause another; nothing else connects meanwhile (this line
+    // has no live state to send, and the test only reads the log).
+    const auto connections = [&] { return readAll(pg().serverLog()).count("connection received"); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.line_roles,"
@@ -644,14 +644,14 @@ TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPauses
         ASSERT_TRUE(pg().givePasswords());
         ASSERT_TRUE(pg().exec(QStringLiteral("postgres"), c.refuse))
             << pg().lastError().toStdString();
-        const qsizetype before = tries(c);
+        const qsizetype before = connections();
         Watcher w(line(QStringLiteral("L01")).root());
         ASSERT_TRUE(pollUntil([&] { return w.errors().contains(c.says); }, 60000))
             << w.errors().toStdString();
         // Tries at 0, 1, 3, 7 and 15 s from the first: put right after the fourth, it is
         // seen only at the fifth. Trying every second would have it within a second or two.
-        ASSERT_TRUE(pollUntil([&] { return tries(c) - before >= 4; }, 60000))
-            << tries(c) - before << " tries seen in " << pg().serverLog().toStdString();
+        ASSERT_TRUE(pollUntil([&] { return connections() - before >= 2 * 4; }, 60000))
+            << connections() - before << " connections seen in " << pg().serverLog().toStdString();
         ASSERT_TRUE(pg().exec(QStringLiteral("postgres"), c.putRight))
             << pg().lastError().toStdString();
         QElapsedTimer sinceRight;

@@ -95,6 +95,8 @@ case "$cmd" in
         echo "port = $port"
         echo "fsync = ${PG_PRIVATE_FSYNC:-off}"
         echo "logging_collector = off"
+        # Every connection is logged, for tests that count a program's attempts.
+        echo "log_connections = on"
         for setting in "$@"; do echo "$setting"; done
       } | as_owner tee -a "$data/postgresql.conf" >/dev/null
     fi
