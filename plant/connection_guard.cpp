@@ -1,5 +1,7 @@
 #include "plant/connection_guard.h"
 
+#include "plant/live_hub.h"
+
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
@@ -19,7 +21,8 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, const ConnectionLimits& lim
     // parsed.
     connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_waiting.empty() && m_socket->bytesToWrite() == 0 && m_requestBytes == 0)
+        if (!m_streaming && m_waiting.empty() && m_socket->bytesToWrite() == 0
+            && m_requestBytes == 0)
             restartTimer();
     });
     m_timer.setSingleShot(true);
@@ -121,10 +124,25 @@ void ConnectionGuard::write(Waiting& w)
     r.writeBody(w.headOnly ? QByteArray() : a.body);
 }
 
+void ConnectionGuard::startStream(const ApiResponse& answer)
+{
+    m_streaming = true;
+    // Nothing more is read as a request on this connection.
+    m_rejected = true;
+    m_timer.stop();
+    m_waiting.clear();
+    m_socket->write(eventStreamHead());
+    emit streamStarted(m_socket, answer.resumeAfter);
+}
+
 void ConnectionGuard::flush()
 {
     while (!m_waiting.empty() && m_waiting.begin()->first == m_nextToWrite
         && m_waiting.begin()->second.answer) {
+        if (m_waiting.begin()->second.answer->eventStream && !m_waiting.begin()->second.headOnly) {
+            startStream(*m_waiting.begin()->second.answer);
+            return;
+        }
         write(m_waiting.begin()->second);
         const bool close = m_waiting.begin()->second.closeAfter;
         m_waiting.erase(m_waiting.begin());

@@ -58,8 +58,14 @@ public:
     // Writes an error answer of ours at once and closes the connection.
     void reject(int status, const char* message);
 
+    // The connection has become a stream of live events: no more requests on it, no idle
+    // deadline (the stream keeps itself alive).
+    bool streaming() const { return m_streaming; }
+
 signals:
     void finished(quint64 id);
+    // The answer opening a stream has been written; the events are the hub's to write.
+    void streamStarted(QTcpSocket* socket, qint64 resumeAfter);
 
 private:
     void onReadyRead();
@@ -73,6 +79,7 @@ private:
     };
     void flush();
     static void write(Waiting& w);
+    void startStream(const ApiResponse& answer);
     void restartTimer();
 
     QTcpSocket* m_socket;
@@ -88,6 +95,7 @@ private:
     QHostAddress m_client;
     qint64 m_stateSince = 0;
     bool m_rejected = false;
+    bool m_streaming = false;
     int m_nextTicket = 0;
     int m_nextToWrite = 0;
     std::map<int, Waiting> m_waiting;

@@ -22,6 +22,12 @@ struct ConnectionLimits {
     // trusted proxy the address is the one the proxy forwards.
     int maxConnectionsPerPeer = 16;
     int maxConnections = 256;
+    // A page watching the live board (server-sent events) holds its connection open; it counts
+    // against the bounds above like any other. Bytes it has not taken beyond this, or none
+    // taken between two keep-alives, and it is dropped rather than let slow down the others.
+    qint64 maxStreamBufferBytes = 256 * 1024;
+    // A comment this often keeps proxies from closing a quiet stream.
+    std::chrono::milliseconds streamKeepAlive { 15000 };
 };
 
 // Failed logins of one client address slow that address down, not the others: its password

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         QStringLiteral("STRING"));
     const QCommandLineOption configOption(QStringLiteral("config"),
         QStringLiteral("Configuration file: listen, conninfo, user, password_hash, "
-                       "trusted_proxies."),
+                       "trusted_proxies, live_silent_seconds."),
         QStringLiteral("FILE"));
     const QCommandLineOption hashOption(QStringLiteral("hash-password"),
         QStringLiteral("Read a password from standard input, print its hash for password_hash "
@@ -121,7 +121,8 @@ int main(int argc, char** argv)
             "address can read the plant database\n",
             qPrintable(listen.address.toString()));
 
-    k6::plant::PlantServer server({ conninfo.toUtf8(), config.user, config.passwordHash, {} });
+    k6::plant::PlantServer server(
+        { conninfo.toUtf8(), config.user, config.passwordHash, {}, config.liveSilentSeconds });
     server.setTrustedProxies(config.trustedProxies);
     QString error;
     if (!server.start(listen.address, listen.port, &error))

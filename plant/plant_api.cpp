@@ -259,6 +259,12 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return resource(QStringLiteral("index.html"), "text/html; charset=utf-8");
     if (path == "/app.js")
         return resource(QStringLiteral("app.js"), "text/javascript; charset=utf-8");
+    if (path == "/board.js")
+        return resource(QStringLiteral("board.js"), "text/javascript; charset=utf-8");
+    if (path == "/nav.js")
+        return resource(QStringLiteral("nav.js"), "text/javascript; charset=utf-8");
+    if (path == "/board.css")
+        return resource(QStringLiteral("board.css"), "text/css; charset=utf-8");
     if (path == "/app.css")
         return resource(QStringLiteral("app.css"), "text/css; charset=utf-8");
     if (path == "/favicon.svg")
@@ -275,6 +281,12 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return ngRate(request.query);
     if (path == "/api/lines")
         return lines();
+    if (path == "/api/live")
+        return live();
+    if (path == "/api/live/events")
+        return liveEvents(request);
+    if (path.startsWith("/api/live/pictures/") && path.endsWith(".jpg"))
+        return livePicture(QByteArrayView(path).sliced(19).chopped(4));
     return ApiResponse::error(404, "not found");
 }
 
@@ -377,6 +389,50 @@ ApiResponse PlantApi::lines()
     out.insert("lines", marked);
     out.insert("now", now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     return ApiResponse::json(200, out);
+}
+
+ApiResponse PlantApi::live()
+{
+    std::vector<LiveLine> lines;
+    const auto status = database().live(m_options.liveSilentSeconds, {}, &lines);
+    if (status != PlantDatabase::Status::Ok)
+        return fromStatus(status);
+    ApiResponse r;
+    r.contentType = kJson;
+    r.body = liveBoardJson(lines);
+    r.headers.emplaceBack("Cache-Control", "no-store");
+    return r;
+}
+
+ApiResponse PlantApi::livePicture(QByteArrayView idText)
+{
+    const auto id = parseId(QString::fromLatin1(idText));
+    if (!id)
+        return ApiResponse::error(400, "picture id must be a number");
+    QByteArray jpeg;
+    const auto status = database().livePicture(*id, &jpeg);
+    if (status != PlantDatabase::Status::Ok)
+        return fromStatus(status);
+    ApiResponse r;
+    r.contentType = "image/jpeg";
+    r.body = jpeg;
+    // The number alone does not stand for these bytes for good (a rebuilt database numbers
+    // its pictures anew); the board asks for a picture once, when it becomes a station's
+    // newest.
+    r.headers.emplaceBack("Cache-Control", "no-cache");
+    return r;
+}
+
+ApiResponse PlantApi::liveEvents(const ApiRequest& request)
+{
+    ApiResponse r;
+    r.contentType = "text/event-stream; charset=utf-8";
+    r.headers.emplaceBack("Cache-Control", "no-store");
+    r.eventStream = true;
+    bool ok = false;
+    const qint64 last = request.lastEventId.trimmed().toLongLong(&ok);
+    r.resumeAfter = ok && last >= 0 ? last : -1;
+    return r;
 }
 
 } // namespace k6::plant

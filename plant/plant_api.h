@@ -24,6 +24,7 @@ struct ApiRequest {
     QByteArray authorization; // the Authorization header
     QByteArray ifNoneMatch;
     QString peer; // for the log only
+    QByteArray lastEventId; // the Last-Event-ID header of a page that resumes its live events
 };
 
 struct ApiResponse {
@@ -31,6 +32,10 @@ struct ApiResponse {
     QByteArray contentType;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // The request opens the live events: the connection becomes a stream (resuming after
+    // the event id given, -1 for all).
+    bool eventStream = false;
+    qint64 resumeAfter = -1;
 
     static ApiResponse json(int status, const QJsonObject& object);
     // {"error": message}
@@ -53,6 +58,8 @@ QByteArray serializeResponse(const ApiResponse& response, bool headOnly, bool cl
 // never (nullopt).
 bool lineIsSilent(const QDate& today, std::optional<qint64> quietSeconds);
 
+inline constexpr double kDefaultLiveSilentSeconds = 30;
+
 class PlantApi {
 public:
     struct Options {
@@ -60,6 +67,8 @@ public:
         QString user; // empty = no authentication
         QString passwordHash;
         std::function<QDateTime()> now; // local time; the system clock when empty
+        // A line whose live state has not been received again for this long is silent.
+        double liveSilentSeconds = kDefaultLiveSilentSeconds;
     };
 
     explicit PlantApi(Options options);
@@ -67,6 +76,8 @@ public:
 
     ApiResponse answer(const ApiRequest& request);
     bool authenticationEnabled() const { return !m_options.user.isEmpty(); }
+    const QByteArray& conninfo() const { return m_options.conninfo; }
+    double liveSilentSeconds() const { return m_options.liveSilentSeconds; }
     // True when answering takes a full password check (credentials not verified before).
     bool needsPasswordCheck(const QByteArray& authorization);
 
@@ -81,6 +92,9 @@ private:
     ApiResponse picture(QByteArrayView name, const QByteArray& ifNoneMatch);
     ApiResponse ngRate(const QByteArray& query);
     ApiResponse lines();
+    ApiResponse live();
+    ApiResponse livePicture(QByteArrayView idText);
+    static ApiResponse liveEvents(const ApiRequest& request);
     static ApiResponse resource(const QString& name, const QByteArray& contentType);
 
     Options m_options;

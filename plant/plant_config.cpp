@@ -68,6 +68,15 @@ PlantConfig parseConfigText(const QByteArray& utf8)
             if (!parseAddressList(e.value, &config.trustedProxies))
                 config.errors
                     << QStringLiteral("line %1: trusted_proxies takes addresses").arg(e.line);
+        } else if (e.key == u"live_silent_seconds") {
+            bool ok = false;
+            const double v = e.value.toDouble(&ok);
+            // From a second to a day: anything else is a slip of the pen.
+            if (ok && v >= 1 && v <= 86400)
+                config.liveSilentSeconds = v;
+            else
+                config.errors
+                    << QStringLiteral("line %1: live_silent_seconds takes 1 to 86400").arg(e.line);
         } else
             config.unknownKeys << e.key;
     }

@@ -2,7 +2,8 @@
 // The plant view's configuration file: "key = value" lines (UTF-8, or UTF-16 with its
 // byte-order mark). Keys: listen, conninfo, and user with password_hash for HTTP basic
 // authentication (the hash only, never the password), trusted_proxies (the reverse proxies
-// whose X-Forwarded-For names the client). Empty lines and lines starting with "#" are
+// whose X-Forwarded-For names the client), live_silent_seconds (after how long without a live
+// state received a line counts as silent on the board). Empty lines and lines starting with "#" are
 // skipped; a key given twice is an error.
 #include <QHostAddress>
 #include <QString>
@@ -26,6 +27,7 @@ struct PlantConfig {
     QString user;
     QString passwordHash;
     QList<QHostAddress> trustedProxies;
+    double liveSilentSeconds = 30;
     QStringList unknownKeys;
     QStringList errors; // lines that are not "key = value", or a failure to read
 };

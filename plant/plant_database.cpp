@@ -35,6 +35,25 @@ PgParam optionalText(const QString& s)
     return s.isEmpty() ? PgParam::null() : PgParam::text(s);
 }
 
+// A text[] literal: every element quoted, its quotes and backslashes escaped.
+QByteArray textArray(const QStringList& items)
+{
+    QByteArray out("{");
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            out.append(',');
+        out.append('"');
+        for (char c : items[i].toUtf8()) {
+            if (c == '"' || c == '\\')
+                out.append('\\');
+            out.append(c);
+        }
+        out.append('"');
+    }
+    out.append('}');
+    return out;
+}
+
 } // namespace
 
 PlantDatabase::PlantDatabase(QByteArray conninfo)
@@ -64,8 +83,10 @@ bool PlantDatabase::connect(QString* writeRights)
     const QString why = rights.ok() && rights.rows() == 1
         ? rights.text(0, 0)
         : QStringLiteral("its rights cannot be read (%1)").arg(m_db.error());
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        ++m_connections;
         return true;
+    }
     m_db.close();
     const QString text
         = QStringLiteral("the database role may change the plant database (%1): give k6_plantd"
@@ -280,6 +301,110 @@ PlantDatabase::Status PlantDatabase::lines(QJsonObject* out)
         });
     *out = QJsonObject { { "lines", lines } };
     return Status::Ok;
+}
+
+PlantDatabase::Status PlantDatabase::live(
+    double silentSeconds, const QString& line, std::vector<LiveLine>* out)
+{
+    Status status;
+    const PgResult r = exec(statements::kLive,
+        { PgParam::text(QByteArray::number(silentSeconds)), optionalText(line) }, &status);
+    if (status != Status::Ok)
+        return status;
+    std::vector<LiveRow> rows;
+    rows.reserve(size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back({ r.text(i, 0), r.value(i, 1), r.text(i, 2), r.text(i, 3), r.number(i, 4),
+            r.value(i, 5) == "t" });
+
+    // Each named picture's number, once it has arrived, in one question for all lines.
+    LivePictureIds ids;
+    const std::vector<LivePictureRef> refs = livePictureRefs(rows);
+    if (!refs.empty()) {
+        QStringList lines, names, times, since, patterns;
+        const auto stamp = [](const QDateTime& t) {
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        };
+        for (const LivePictureRef& p : refs) {
+            lines << p.line;
+            names << p.fileName;
+            times << stamp(p.takenAt);
+            since << stamp(p.since);
+            // LIKE's own characters in the name stand for themselves.
+            QString pattern = p.prefix;
+            pattern.replace(u'\\', QStringLiteral("\\\\"))
+                .replace(u'%', QStringLiteral("\\%"))
+                .replace(u'_', QStringLiteral("\\_"));
+            patterns << pattern + u'%';
+        }
+        const PgResult p = exec(statements::kLivePictures,
+            { PgParam::text(textArray(lines)), PgParam::text(textArray(names)),
+                PgParam::text(textArray(times)), PgParam::text(textArray(since)),
+                PgParam::text(textArray(patterns)) },
+            &status);
+        if (status != Status::Ok)
+            return status;
+        for (int i = 0; i < p.rows(); ++i)
+            ids[p.text(i, 0)].insert(p.text(i, 1), { p.number(i, 2), p.value(i, 3) == "t" });
+    }
+    out->clear();
+    for (const LiveRow& row : rows)
+        out->push_back(liveLine(row, ids));
+    return Status::Ok;
+}
+
+PlantDatabase::Status PlantDatabase::liveMarks(double silentSeconds, std::vector<LiveMark>* out)
+{
+    Status status;
+    const PgResult r = exec(
+        statements::kLiveSilence, { PgParam::text(QByteArray::number(silentSeconds)) }, &status);
+    if (status != Status::Ok)
+        return status;
+    out->clear();
+    for (int i = 0; i < r.rows(); ++i)
+        out->push_back({ r.text(i, 0), r.number(i, 1), r.value(i, 2) == "t" });
+    return Status::Ok;
+}
+
+PlantDatabase::Status PlantDatabase::livePicture(qint64 id, QByteArray* jpeg)
+{
+    Status status;
+    const PgResult r
+        = exec(statements::kLivePicture, { PgParam::number(id) }, &status, PgFormat::Binary);
+    if (status != Status::Ok)
+        return status;
+    if (r.rows() != 1)
+        return Status::NotFound;
+    if (r.isNull(0, 0)) {
+        std::fprintf(stderr,
+            "k6_plantd: picture %lld holds more bytes than a picture; not served\n",
+            static_cast<long long>(id));
+        return Status::TooLarge;
+    }
+    *jpeg = r.value(0, 0);
+    return Status::Ok;
+}
+
+bool PlantDatabase::listen(const QByteArray& channel)
+{
+    if (!connect())
+        return false;
+    // The channel is ours, a plain identifier; quoted all the same.
+    const QByteArray sql = "LISTEN \"" + channel + '"';
+    if (m_db.execScript(sql))
+        return true;
+    std::fprintf(
+        stderr, "k6_plantd: cannot listen for live states: %s\n", qPrintable(m_db.error()));
+    return false;
+}
+
+bool PlantDatabase::takeNotifications(QList<QByteArray>* payloads)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> got;
+    const bool ok = m_db.takeNotifications(&got);
+    for (auto& [channel, payload] : got)
+        payloads->append(payload);
+    return ok;
 }
 
 } // namespace k6::plant

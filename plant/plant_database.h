@@ -3,6 +3,7 @@
 // viewer role. One object per thread: a libpq connection is not shared between threads. Every
 // question passes its values as parameters; sort columns come from a fixed table.
 #include "common/pg/pg_connection.h"
+#include "plant/live_board.h"
 #include "plant/run_filter.h"
 
 #include <QByteArray>
@@ -38,6 +39,29 @@ public:
     // database's clock (both null for a line never heard from).
     Status lines(QJsonObject* out);
 
+    // Every line's live state (or one line's), by name, as the board shows it: silent when
+    // its state arrived longer than silentSeconds ago by the database's clock.
+    Status live(double silentSeconds, const QString& line, std::vector<LiveLine>* out);
+    struct LiveMark {
+        QString line;
+        qint64 eventId = 0;
+        bool silent = false;
+    };
+    // Only each line's event id and silence, for a look whether anything was missed.
+    Status liveMarks(double silentSeconds, std::vector<LiveMark>* out);
+    // A picture's JPEG by its number alone, for the board's newest NG pictures (never cached
+    // for good by a browser, unlike the addresses that carry the hash).
+    Status livePicture(qint64 id, QByteArray* jpeg);
+
+    // Notifications of a channel on this connection, made again on every new connection
+    // (connection() tells when there was one).
+    bool listen(const QByteArray& channel);
+    int socketDescriptor() const { return m_db.socketDescriptor(); }
+    // The payloads of the notifications that came; false when the connection has broken.
+    bool takeNotifications(QList<QByteArray>* payloads);
+    // Counts the connections made; another number means LISTEN has to be said again.
+    quint64 connection() const { return m_connections; }
+
     // Connects when there is no working connection. A role that could change anything (write
     // or make a table of the plant schema, make roles or databases, own the database, act as
     // a superuser or run server programs) is refused: *writeRights then says what it may do.
@@ -52,6 +76,7 @@ private:
     QByteArray m_conninfo;
     PgConnection m_db;
     bool m_reported = false; // a role with write rights said once
+    quint64 m_connections = 0;
 };
 
 } // namespace k6::plant

@@ -1,6 +1,7 @@
 #include "plant/plant_server.h"
 
 #include "plant/connection_guard.h"
+#include "plant/live_feed.h"
 
 #include <QHttpServerRequest>
 #include <QTcpSocket>
@@ -169,6 +170,7 @@ PlantServer::PlantServer(PlantApi::Options options, ConnectionLimits limits, int
     , m_api(std::move(options))
     , m_limits(limits)
     , m_throttle(loginLimits)
+    , m_hub(limits)
 {
     m_pool.setMaxThreadCount(workers);
     // Threads keep their database connections; they end with the server.
@@ -178,6 +180,8 @@ PlantServer::PlantServer(PlantApi::Options options, ConnectionLimits limits, int
 
 PlantServer::~PlantServer()
 {
+    m_feedThread.quit();
+    m_feedThread.wait();
     m_loginPool.clear();
     m_pool.clear();
     m_loginPool.waitForDone();
@@ -202,6 +206,12 @@ bool PlantServer::start(const QHostAddress& address, quint16 port, QString* erro
         return false;
     }
     bind(m_tcp);
+    auto* feed = new LiveFeed(m_api.conninfo(), m_api.liveSilentSeconds());
+    feed->moveToThread(&m_feedThread);
+    connect(&m_feedThread, &QThread::started, feed, &LiveFeed::start);
+    connect(&m_feedThread, &QThread::finished, feed, &QObject::deleteLater);
+    connect(feed, &LiveFeed::changed, &m_hub, &LiveHub::apply);
+    m_feedThread.start();
     return true;
 }
 
@@ -249,6 +259,10 @@ bool PlantServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     api.query = url.query(QUrl::FullyEncoded).toLatin1();
     api.authorization = request.value("authorization");
     api.ifNoneMatch = request.value("if-none-match");
+    api.lastEventId = request.value("last-event-id");
+    if (api.path == "/api/live/events")
+        connect(
+            guard, &ConnectionGuard::streamStarted, &m_hub, &LiveHub::add, Qt::UniqueConnection);
     const QHostAddress client
         = clientAddress(socket->peerAddress(), request.value("x-forwarded-for"), m_trustedProxies);
     api.peer = client.toString();

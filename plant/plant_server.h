@@ -2,9 +2,11 @@
 // The plant view's HTTP server: Qt's HTTP server parses the requests; connections are taken in
 // through a guarded TCP server that bounds them (ConnectionGuard), and the answers are made on
 // a small pool of worker threads, each with its own database connection, so that one slow
-// question or one slow password check does not hold the others up.
+// question or one slow password check does not hold the others up. The live board's events
+// go out from here too (LiveHub), fed by one LISTEN connection (LiveFeed).
 #include "plant/connection_guard.h"
 #include "plant/connection_limits.h"
+#include "plant/live_hub.h"
 #include "plant/login_throttle.h"
 #include "plant/plant_api.h"
 
@@ -14,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <deque>
@@ -80,6 +83,8 @@ public:
     quint16 port() const;
     int openConnections() const;
     int connectionsOf(const QHostAddress& client) const;
+    // Pages watching the live board.
+    int liveClients() const { return m_hub.clients(); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -107,6 +112,9 @@ private:
     LoginThrottle m_throttle;
     QHash<QString, std::deque<LoginCheck>> m_loginChecks;
     GuardedTcpServer* m_tcp = nullptr;
+    // The live board: one LISTEN connection on a thread of its own feeds every page's stream.
+    LiveHub m_hub;
+    QThread m_feedThread;
 };
 
 } // namespace k6::plant

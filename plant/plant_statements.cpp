@@ -99,11 +99,35 @@ const char* const kNgRate =
     "AND ($3::text IS NULL OR r.line = $3::text) "
     "GROUP BY r.line, r.started_at::date ORDER BY r.line, r.started_at::date";
 
-// A line's last sign of life is when the database received its last rows, by the database's
-// clock: a line's own clock may be wrong (a picture dated 9999) or stopped.
+// A line's last sign of life is when the database received its last rows or its live state,
+// by the database's clock: a line's own clock may be wrong (a picture dated 9999) or stopped.
+// A line that publishes its live state is heard from whenever that arrives, also while it
+// has no new rows to send (an idle line is not a silent one).
+#define K6_HEARD "greatest(l.rows_received_at, v.received_at)"
 const char* const kLines =
-    "SELECT line, " K6_ISO_TIME("rows_received_at") ", " K6_ISO_TIME("refused_at") ", "
-    "floor(extract(epoch FROM now() - rows_received_at))::bigint FROM k6.lines ORDER BY line";
+    "SELECT l.line, " K6_ISO_TIME(K6_HEARD) ", " K6_ISO_TIME("l.refused_at") ", "
+    "floor(extract(epoch FROM now() - " K6_HEARD "))::bigint FROM k6.lines l "
+    "LEFT JOIN k6.live v ON v.line = l.line ORDER BY l.line";
+
+// Silence goes by the database's clock at both ends: when the state arrived and now.
+#define K6_LIVE_SILENT "now() - received_at > make_interval(secs => $1::float8)"
+const char* const kLive =
+    "SELECT line, state::text, " K6_ISO_TIME("line_clock") ", " K6_ISO_TIME("received_at") ", "
+    "event_id, " K6_LIVE_SILENT " FROM k6.live WHERE ($2::text IS NULL OR line = $2::text) "
+    "ORDER BY line COLLATE \"C\"";
+const char* const kLiveSilence =
+    "SELECT line, event_id, " K6_LIVE_SILENT " FROM k6.live";
+// The station's newest NG picture up to the moment named, from the run's start on: the named
+// one once it has arrived. The moments find the months' partitions; the bytes are not read.
+const char* const kLivePictures =
+    "SELECT u.l, u.f, p.picture_id, p.file_name = u.f FROM unnest($1::text[], $2::text[], "
+    "$3::timestamp[], $4::timestamp[], $5::text[]) AS u(l, f, t, s, pre) CROSS JOIN LATERAL "
+    "(SELECT d.picture_id, d.file_name FROM k6.picture_data d WHERE d.line = u.l "
+    "AND d.taken_at <= u.t AND d.taken_at >= u.s AND d.file_name LIKE u.pre "
+    "ORDER BY d.taken_at DESC LIMIT 1) p";
+const char* const kLivePicture =
+    "SELECT CASE WHEN octet_length(jpeg) <= " K6_NUMBER(K6_PICTURE_LIMIT) " THEN jpeg END, "
+    "octet_length(jpeg) FROM k6.picture_data WHERE picture_id = $1::bigint";
 
 // What the login may do beyond reading, through any role it can act as: empty when nothing.
 const char* const kWriteRights =

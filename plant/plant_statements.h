@@ -29,10 +29,25 @@ extern const char* const kPicture;
 // $1 from, $2 to, $3 line or null: line, day, the stations' inspected sheets, their NG (each
 // station's at most its sheets), whether some station's NG was so limited.
 extern const char* const kNgRate;
-// line, when the database last received rows of it (in the session's time zone), the last
+// line, when the database last received rows or a live state of it (in the session's time
+// zone), the last
 // time another PC was refused under the line, and how many seconds ago the rows arrived, by
 // the database's clock (null for a line never heard from).
 extern const char* const kLines;
+// $1 seconds after which a line whose state has not been received again is silent, $2 one
+// line or null for every one: line, its stored state as JSON text, the line's clock when it
+// wrote it, when the database received it (session time zone), its event id, and whether it
+// is silent by the database's clock; by line name.
+extern const char* const kLive;
+// $1 as above: line, event id, silent; for the live feed's look whether anything was missed.
+extern const char* const kLiveSilence;
+// $1 lines, $2 file names, $3 the moments the names carry, $4 the moments from which on an
+// older picture may stand in, $5 LIKE patterns of the stations' NG picture names (arrays side
+// by side): line, file name, the id of the newest picture stored in that span, whether it is
+// the named one.
+extern const char* const kLivePictures;
+// $1 picture id: the JPEG bytes when at most kPictureServeLimit (else null), their length.
+extern const char* const kLivePicture;
 // One text: what the login may do beyond reading the plant schema; empty when nothing.
 extern const char* const kWriteRights;
 

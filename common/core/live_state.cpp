@@ -78,29 +78,127 @@ bool readRun(const QJsonObject& o, LiveRun* r)
 
 } // namespace
 
+// Written by hand rather than through QJsonDocument: the line writes this file up to four
+// times a second beside the picture path, and the document model costs ten times as much.
+// The members stand in the order QJsonDocument would give them (sorted), strings escaped as
+// JSON requires, numbers as integers.
+namespace {
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (u) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendMember(QByteArray& out, const char* key)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void appendFlag(QByteArray& out, const char* key, bool value)
+{
+    appendMember(out, key);
+    out += value ? "true," : "false,";
+}
+
+void appendCount(QByteArray& out, const char* key, qint64 value, bool last = false)
+{
+    appendMember(out, key);
+    out += QByteArray::number(value);
+    if (!last)
+        out += ',';
+}
+
+void appendText(QByteArray& out, const char* key, const QString& value, bool last = false)
+{
+    appendMember(out, key);
+    appendString(out, value);
+    if (!last)
+        out += ',';
+}
+
+} // namespace
+
 QByteArray liveStateJson(const LiveState& state)
 {
-    QJsonObject root;
-    root.insert("format", kLiveStateFormat);
-    root.insert("line_clock", timeText(state.lineClock));
+    QByteArray out;
+    out.reserve(256 + 220 * qsizetype(state.stations.size()));
+    out += '{';
+    appendCount(out, "format", kLiveStateFormat);
+    appendText(out, "line_clock", timeText(state.lineClock));
+    appendMember(out, "run");
     if (state.run) {
         const LiveRun& r = *state.run;
-        root.insert("run",
-            QJsonObject { { "customer", r.customer }, { "order_no", r.orderNo },
-                { "product", r.product }, { "operator", r.operatorName }, { "copies", r.copies },
-                { "started_at", timeText(r.startedAt) } });
+        out += '{';
+        appendText(out, "copies", r.copies);
+        appendText(out, "customer", r.customer);
+        appendText(out, "operator", r.operatorName);
+        appendText(out, "order_no", r.orderNo);
+        appendText(out, "product", r.product);
+        appendText(out, "started_at", timeText(r.startedAt), true);
+        out += "},";
     } else {
-        root.insert("run", QJsonValue::Null);
+        out += "null,";
     }
-    QJsonArray stations;
-    for (const LiveStation& s : state.stations) {
-        stations.append(QJsonObject { { "station", s.station }, { "connected", s.connected },
-            { "responding", s.responding }, { "remote", s.remote }, { "inspecting", s.inspecting },
-            { "alarm", s.alarm }, { "sheets", s.sheets }, { "ng", s.ng },
-            { "consecutive_ng", s.consecutiveNg }, { "newest_ng_picture", s.newestNgPicture } });
+    appendMember(out, "stations");
+    out += '[';
+    for (std::size_t i = 0; i < state.stations.size(); ++i) {
+        const LiveStation& st = state.stations[i];
+        if (i > 0)
+            out += ',';
+        out += '{';
+        appendFlag(out, "alarm", st.alarm);
+        appendFlag(out, "connected", st.connected);
+        appendCount(out, "consecutive_ng", st.consecutiveNg);
+        appendFlag(out, "inspecting", st.inspecting);
+        appendText(out, "newest_ng_picture", st.newestNgPicture);
+        appendCount(out, "ng", st.ng);
+        appendFlag(out, "remote", st.remote);
+        appendFlag(out, "responding", st.responding);
+        appendCount(out, "sheets", st.sheets);
+        appendCount(out, "station", st.station, true);
+        out += '}';
     }
-    root.insert("stations", stations);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    out += "]}";
+    return out;
 }
 
 bool parseLiveState(const QByteArray& bytes, LiveState* state, QString* error)

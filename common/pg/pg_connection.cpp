@@ -249,6 +249,26 @@ bool PgConnection::putCopyRows(const QByteArray& rows, QString* error, QByteArra
     return ok;
 }
 
+int PgConnection::socketDescriptor() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+bool PgConnection::takeNotifications(std::vector<std::pair<QByteArray, QByteArray>>* out)
+{
+    if (!m_conn)
+        return false;
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK) {
+        m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        return false;
+    }
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        out->emplace_back(QByteArray(n->relname), QByteArray(n->extra));
+        PQfreemem(n);
+    }
+    return true;
+}
+
 bool PgConnection::copyIn(const char* copySql, const QByteArray& rows)
 {
     collectPending();

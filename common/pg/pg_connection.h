@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -106,6 +107,12 @@ public:
     // script, finishPending() tells how it ended, and any other call first waits for it.
     bool sendCopy(const char* copySql, QByteArray rows);
     bool finishPending();
+
+    // Notifications (LISTEN): the connection's socket, for a notifier to watch; -1 when closed.
+    int socketDescriptor() const;
+    // Reads what the server has sent without waiting and takes the notifications that came
+    // with it, oldest first, as (channel, payload). False when the connection has broken.
+    bool takeNotifications(std::vector<std::pair<QByteArray, QByteArray>>* out);
 
     QString error() const { return m_error; }
     // The SQLSTATE of the last failure ("" when none).

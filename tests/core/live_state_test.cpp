@@ -1,5 +1,9 @@
 #include "common/core/live_state.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 namespace k6 {
@@ -39,6 +43,44 @@ TEST(LiveState, WhatIsWrittenReadsBackTheSame)
     ASSERT_TRUE(parseLiveState(liveStateJson(written), &read, &error)) << error.toStdString();
     EXPECT_EQ(read, written);
     EXPECT_EQ(read.run->customer, QString::fromUtf8("A/B商事"));
+}
+
+// The file is written by hand for speed; whatever a name holds, it must be the JSON that
+// Qt's own writer gives for the same members, and read back the same.
+TEST(LiveState, AnyTextIsWrittenAsQtsJsonWriterWouldAndReadsBack)
+{
+    const QString texts[] = {
+        QString::fromUtf8("A/B商事"),
+        QStringLiteral("say \"hi\" \\ back"),
+        QStringLiteral("tab\there\nnew\rline\bback\fform"),
+        QString(QChar(1)) + QChar(0x1f) + QChar(0x7f) + QStringLiteral("</script><b>"),
+        QString::fromUtf8("😀 ｶﾅ 〜"),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        LiveState s = runningLine();
+        s.run->customer = text;
+        s.run->orderNo = text;
+        s.stations[0].newestNgPicture = text;
+        QJsonObject run { { "copies", s.run->copies }, { "customer", text },
+            { "operator", s.run->operatorName }, { "order_no", text },
+            { "product", s.run->product }, { "started_at", "2027-01-03T13:00:00" } };
+        QJsonArray stations;
+        for (const LiveStation& st : s.stations)
+            stations.append(QJsonObject { { "station", st.station }, { "connected", st.connected },
+                { "responding", st.responding }, { "remote", st.remote },
+                { "inspecting", st.inspecting }, { "alarm", st.alarm }, { "sheets", st.sheets },
+                { "ng", st.ng }, { "consecutive_ng", st.consecutiveNg },
+                { "newest_ng_picture", st.newestNgPicture } });
+        const QJsonObject root { { "format", 1 }, { "line_clock", "2027-01-03T14:05:09" },
+            { "run", run }, { "stations", stations } };
+        EXPECT_EQ(liveStateJson(s).toStdString(),
+            QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString());
+        LiveState read;
+        QString error;
+        ASSERT_TRUE(parseLiveState(liveStateJson(s), &read, &error)) << error.toStdString();
+        EXPECT_EQ(read, s);
+    }
 }
 
 TEST(LiveState, AnythingButAWholeStateIsRefused)

@@ -54,8 +54,14 @@ try {
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   if (args.user) await page.authenticate({ username: args.user, password: args.password || '' });
 
-  await page.goto(args.url, { waitUntil: 'networkidle0' });
+  await page.goto(args.url, { waitUntil: 'load' });
   await page.evaluate(() => window.k6PlantView.ready);
+  // The page opens on the board; the runs are one click away, on their tab.
+  found.opensOn = await page.evaluate(() => window.k6Nav.current());
+  check(found.opensOn === 'board', `the page opens on ${found.opensOn}, not the board`);
+  await page.click('#views a[data-view="runs"]');
+  await page.waitForSelector('#view-runs:not([hidden])');
+  check(await page.$eval('#view-board', (e) => e.hidden), 'the board stays shown beside the runs');
   found.title = await page.title();
   found.defaultPeriod = await page.evaluate(() => [document.getElementById('from').value, document.getElementById('to').value]);
   // The date fields take the browser's own locale: Japanese, they read YYYY/MM/DD. Chromium
@@ -77,7 +83,8 @@ try {
     page.waitForResponse((r) => r.url().includes('/api/runs?')),
     page.click('#apply'),
   ]);
-  await page.waitForNetworkIdle({ idleTime: 200 });
+  // The board's live events stay open: the page is idle with that one request running.
+  await page.waitForNetworkIdle({ idleTime: 200, concurrency: 1 });
   const rows = await page.$$eval('#runs tbody tr[data-id]', (trs) => trs.map((tr) => Array.from(tr.cells, (c) => c.textContent)));
   found.rows = rows.length;
   found.firstRow = rows[0] || null;
@@ -103,14 +110,14 @@ try {
   // Sort by NG, descending (two clicks): the column must come out ordered.
   await Promise.all([page.waitForResponse((r) => r.url().includes('sort=ng')), page.click('#runs th[data-sort="ng"]')]);
   await Promise.all([page.waitForResponse((r) => r.url().includes('sort=-ng')), page.click('#runs th[data-sort="ng"]')]);
-  await page.waitForNetworkIdle({ idleTime: 200 });
+  await page.waitForNetworkIdle({ idleTime: 200, concurrency: 1 });
   const ngs = await page.$$eval('#runs tbody tr[data-id] td:last-child', (tds) => tds.map((t) => Number(t.textContent.replace(/,/g, ''))));
   check(ngs.every((v, i) => i === 0 || ngs[i - 1] >= v), 'NG column not sorted descending');
 
   // One run: its details, stations and NG pictures.
   await Promise.all([page.waitForResponse((r) => /\/api\/runs\/\d+$/.test(r.url())), page.click('#runs tbody tr[data-id]')]);
   await page.waitForSelector('#details:not([hidden])');
-  await page.waitForNetworkIdle({ idleTime: 300 });
+  await page.waitForNetworkIdle({ idleTime: 300, concurrency: 1 });
   await page.waitForFunction(() => Array.from(document.querySelectorAll('#grid img')).every((i) => i.complete), { timeout: 20000 });
   const pictures = await page.$$eval('#grid img', (imgs) => imgs.map((i) => i.naturalWidth));
   found.pictures = pictures.length;
