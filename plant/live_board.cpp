@@ -88,8 +88,8 @@ std::vector<LivePictureRef> livePictureRefs(const std::vector<LiveRow>& rows)
                 continue;
             seen.insert(s.newestNgPicture);
             if (const auto t = ngPictureMoment(s.newestNgPicture)) {
-                const QDateTime since = state.run && state.run->startedAt.isValid()
-                        && state.run->startedAt <= *t
+                const QDateTime since
+                    = state.run && state.run->startedAt.isValid() && state.run->startedAt <= *t
                     ? state.run->startedAt
                     : *t;
                 // "error_03_": the name's own spelling of the kind and station.

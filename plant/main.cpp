@@ -1,5 +1,6 @@
 // k6_plantd: serves the plant view (a Japanese web page and its JSON) over the plant database.
 #include "common/pg/pg_connection.h"
+#include "plant/maintenance_main.h"
 #include "plant/password_hash.h"
 #include "plant/plant_config.h"
 #include "plant/plant_database.h"
@@ -74,7 +75,18 @@ int main(int argc, char** argv)
         QStringLiteral("Read a password from standard input, print its hash for password_hash "
                        "and end."));
     parser.addOptions({ listenOption, conninfoOption, configOption, hashOption });
+    const QCommandLineOption maintainOption(QStringLiteral("maintain"),
+        QStringLiteral("Apply the archive's retention as the database's owner (--config names "
+                       "the maintenance configuration) and end."));
+    const QCommandLineOption dryRunOption(QStringLiteral("dry-run"),
+        QStringLiteral("With --maintain: print what would be dropped and change nothing."));
+    parser.addOptions({ maintainOption, dryRunOption });
     parser.process(app);
+
+    if (parser.isSet(maintainOption))
+        return k6::plant::maintenanceMain(parser.value(configOption), parser.isSet(dryRunOption));
+    if (parser.isSet(dryRunOption))
+        return fail(QStringLiteral("--dry-run goes with --maintain"));
 
     if (parser.isSet(hashOption)) {
         const QString password = readPassword();

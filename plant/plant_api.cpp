@@ -296,6 +296,10 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return liveEvents(request);
     if (path.startsWith("/api/live/pictures/") && path.endsWith(".jpg"))
         return livePicture(QByteArrayView(path).sliced(19).chopped(4));
+    if (path == "/api/archive")
+        return archive();
+    if (path == "/archive.js")
+        return resource(QStringLiteral("archive.js"), "text/javascript; charset=utf-8");
     return ApiResponse::error(404, "not found");
 }
 
@@ -442,6 +446,13 @@ ApiResponse PlantApi::liveEvents(const ApiRequest& request)
     const qint64 last = request.lastEventId.trimmed().toLongLong(&ok);
     r.resumeAfter = ok && last >= 0 ? last : -1;
     return r;
+}
+
+ApiResponse PlantApi::archive()
+{
+    QJsonObject out;
+    const auto status = database().archive(&out);
+    return status == PlantDatabase::Status::Ok ? ApiResponse::json(200, out) : fromStatus(status);
 }
 
 } // namespace k6::plant

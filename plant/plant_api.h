@@ -101,6 +101,7 @@ private:
     ApiResponse live();
     ApiResponse livePicture(QByteArrayView idText);
     static ApiResponse liveEvents(const ApiRequest& request);
+    ApiResponse archive();
     static ApiResponse resource(const QString& name, const QByteArray& contentType);
 
     Options m_options;

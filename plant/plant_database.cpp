@@ -2,7 +2,9 @@
 
 #include "common/core/ng_kind.h"
 #include "common/core/running_time.h"
+#include "plant/archive_outlook.h"
 #include "plant/plant_statements.h"
+#include "plant/retention_settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -184,6 +186,7 @@ PlantDatabase::Status PlantDatabase::runs(const RunFilter& filter, QJsonObject* 
             { "ended_at", nullableText(r, i, 7) },
             { "sheets", r.number(i, 8) },
             { "ng", r.number(i, 9) },
+            { "pictures_kept", r.value(i, 11) == "t" },
         });
         total = r.number(i, 10);
     }
@@ -224,6 +227,7 @@ PlantDatabase::Status PlantDatabase::run(qint64 id, QJsonObject* out)
         { "ended_at", nullableText(r, 0, 8) },
         { "sheets", r.number(0, 9) },
         { "ng", r.number(0, 10) },
+        { "pictures_kept", r.value(0, 14) == "t" },
     };
 
     const auto array = [&](int col) { return QJsonDocument::fromJson(r.value(0, col)).array(); };
@@ -440,6 +444,86 @@ bool PlantDatabase::takeNotifications(QList<QByteArray>* payloads)
     for (auto& [channel, payload] : got)
         payloads->append(payload);
     return ok;
+}
+
+PlantDatabase::Status PlantDatabase::archive(QJsonObject* out)
+{
+    Status status;
+    const PgResult r = exec(statements::kArchive, {}, &status);
+    if (status != Status::Ok)
+        return status;
+    const auto array = [&](int col) { return QJsonDocument::fromJson(r.value(0, col)).array(); };
+    const qint64 pictureBytes = r.number(0, 1);
+    QJsonArray months;
+    for (const QJsonValue& v : array(2)) {
+        const QJsonArray m = v.toArray();
+        months.append(QJsonObject {
+            { "month", m.at(0).toString() },
+            { "bytes", m.at(1).toInteger() },
+            { "retired", m.at(2).toBool() },
+        });
+    }
+    QJsonValue settings;
+    std::optional<qint64> limit;
+    if (!r.isNull(0, 4)) {
+        const QJsonArray s = array(4);
+        settings = QJsonObject {
+            { "keep_pictures_months", s.at(0).toInteger() },
+            { "keep_pictures_gb", s.at(1).toString() },
+            { "keep_runs_years", s.at(2).toInteger() },
+            { "keep_log_years", s.at(3).toInteger() },
+            { "set_at", s.at(4).toString() },
+        };
+        limit = gigabytesToBytes(s.at(1).toString());
+    }
+    QJsonValue last;
+    std::optional<qint64> sinceMaintenance;
+    if (!r.isNull(0, 5)) {
+        const QJsonArray l = array(5);
+        QJsonArray actions;
+        for (const QJsonValue& v : l.at(3).toArray()) {
+            const QJsonArray a = v.toArray();
+            actions.append(QJsonObject {
+                { "action", a.at(0).toString() },
+                { "subject", a.at(1).toString() },
+                { "rows", a.at(2).toInteger() },
+                { "bytes", a.at(3).toInteger() },
+            });
+        }
+        last = QJsonObject {
+            { "at", l.at(0).toString() },
+            { "picture_bytes", l.at(1).toInteger() },
+            { "actions", actions },
+        };
+        sinceMaintenance = l.at(2).toInteger();
+    }
+    QJsonValue failure;
+    if (!r.isNull(0, 6)) {
+        const QJsonArray f = array(6);
+        failure = QJsonObject { { "at", f.at(0).toString() }, { "problem", f.at(1).toString() } };
+    }
+    std::optional<GrowthSample> sample;
+    if (!r.isNull(0, 7)) {
+        const QJsonArray g = array(7);
+        sample = GrowthSample { g.at(0).toInteger(), g.at(1).toInteger(), g.at(2).toInteger() };
+    }
+    const ArchiveOutlook o = archiveOutlook(pictureBytes, limit, sample, sinceMaintenance);
+    const auto optional = [](std::optional<qint64> v) { return v ? QJsonValue(*v) : QJsonValue(); };
+    *out = QJsonObject {
+        { "now", r.text(0, 8) },
+        { "database_bytes", r.number(0, 0) },
+        { "picture_bytes", pictureBytes },
+        { "months", months },
+        { "oldest_month", nullableText(r, 0, 3) },
+        { "settings", settings },
+        { "last_maintenance", last },
+        { "last_failure", failure },
+        { "growth_bytes_per_day", optional(o.growthBytesPerDay) },
+        { "days_to_limit", optional(o.daysToLimit) },
+        { "size_limit_soon", o.sizeLimitSoon },
+        { "maintenance_late", o.maintenanceLate },
+    };
+    return Status::Ok;
 }
 
 } // namespace k6::plant

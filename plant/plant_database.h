@@ -40,6 +40,12 @@ public:
     // the database received the line's last rows, quiet seconds how long ago that was by the
     // database's clock (both null for a line never heard from).
     Status lines(QJsonObject* out);
+    // The archive's state: {"now", "database_bytes", "picture_bytes", "months": [{"month",
+    // "bytes", "retired"}] (the last 12, oldest first), "oldest_month", "settings",
+    // "last_maintenance": {"at", "picture_bytes", "actions": [{"action", "subject", "rows",
+    // "bytes"}]}, "last_failure": {"at", "problem"}, "growth_bytes_per_day", "days_to_limit",
+    // "size_limit_soon", "maintenance_late"} (nulls where there is nothing yet).
+    Status archive(QJsonObject* out);
 
     // Every line's live state (or one line's), by name, as the board shows it: silent when
     // its state arrived longer than silentSeconds ago by the database's clock.

@@ -40,7 +40,7 @@ QByteArray runs(RunSort sort, bool descending)
     return QByteArray(
         "SELECT r.run_id, r.line, r.customer, r.order_no, r.product, r.operator, "
         K6_ISO_TIME("r.started_at") ", " K6_ISO_TIME("r.ended_at") ", r.sheets, r.ng, "
-        "count(*) OVER () FROM k6.run_summary r " K6_RUNS_FILTER "ORDER BY ")
+        "count(*) OVER (), r.pictures_kept FROM k6.run_summary r " K6_RUNS_FILTER "ORDER BY ")
         + sortColumn(sort) + (descending ? " DESC" : " ASC")
         + ", r.started_at, r.line, r.run_id LIMIT $6::int OFFSET $7::int";
     // clang-format on
@@ -61,7 +61,7 @@ const char* const kRun =
     "encode(sha256(d.jpeg), 'hex')) "
     "ORDER BY g.taken_at, g.station, g.file_name), '[]') FROM k6.run_ng_pictures(r.run_id) g "
     "LEFT JOIN k6.picture_data d ON d.picture_id = g.picture_id AND d.taken_at = g.taken_at), "
-    "r.running_seconds "
+    "r.running_seconds, r.pictures_kept "
     "FROM k6.run_summary r WHERE r.run_id = $1::bigint";
 
 #define K6_STR(x) #x
@@ -141,6 +141,42 @@ const char* const kWriteRights =
     "  r WHERE n.nspname IN ('k6', 'k6_store') AND c.relkind IN ('r', 'p', 'v')"
     "  AND has_table_privilege(r.oid, c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE'))"
     "  THEN 'writes rows' END)";
+// The archive's state in one row: the database's size, the pictures' size, the last 12 months
+// (by the database's calendar, a month without partition as 0), the oldest month kept, the
+// settings in force, the last finished maintenance with its actions, a failure after it, and
+// the sample the growth is measured from: the newest finished maintenance at least 30 days old,
+// else the oldest at least a day old, with the bytes dropped since.
+const char* const kArchive =
+    "WITH fin AS (SELECT maintenance_id, at, picture_bytes FROM k6.maintenance_log"
+    " WHERE action = 'finished'),"
+    " last AS (SELECT * FROM fin ORDER BY at DESC LIMIT 1),"
+    " sample AS (SELECT * FROM fin WHERE picture_bytes IS NOT NULL"
+    "  AND at <= now() - interval '1 day'"
+    "  ORDER BY (at <= now() - interval '30 days') DESC,"
+    "  CASE WHEN at <= now() - interval '30 days' THEN -extract(epoch FROM at)"
+    "  ELSE extract(epoch FROM at) END LIMIT 1) "
+    "SELECT pg_database_size(current_database()), "
+    "(SELECT coalesce(sum(bytes), 0) FROM k6.picture_month_sizes()), "
+    "(SELECT json_agg(json_build_array(to_char(g.m, 'YYYY-MM'), coalesce(p.bytes, 0),"
+    " coalesce(p.retired, false)) ORDER BY g.m)"
+    " FROM generate_series(date_trunc('month', current_date) - interval '11 months',"
+    " date_trunc('month', current_date), interval '1 month') g(m)"
+    " LEFT JOIN k6.picture_month_sizes() p ON p.month = g.m::date), "
+    "(SELECT to_char(min(month), 'YYYY-MM') FROM k6.picture_month_sizes() WHERE NOT retired), "
+    "(SELECT json_build_array(keep_pictures_months, keep_pictures_gb::text, keep_runs_years,"
+    " keep_log_years, " K6_ISO_TIME("set_at") ") FROM k6.retention), "
+    "(SELECT json_build_array(" K6_ISO_TIME("l.at") ", l.picture_bytes,"
+    " floor(extract(epoch FROM now() - l.at))::bigint,"
+    " (SELECT coalesce(json_agg(json_build_array(a.action, a.subject, a.rows, a.bytes)"
+    "  ORDER BY a.log_id), '[]') FROM k6.maintenance_log a"
+    "  WHERE a.maintenance_id = l.maintenance_id AND a.action <> 'finished')) FROM last l), "
+    "(SELECT json_build_array(" K6_ISO_TIME("f.at") ", f.subject) FROM k6.maintenance_log f"
+    " WHERE f.action = 'failed' AND f.at > coalesce((SELECT at FROM last), '-infinity')"
+    " ORDER BY f.at DESC LIMIT 1), "
+    "(SELECT json_build_array(s.picture_bytes, floor(extract(epoch FROM now() - s.at))::bigint,"
+    " (SELECT coalesce(sum(d.bytes), 0) FROM k6.maintenance_log d"
+    "  WHERE d.action = 'drop_picture_month' AND d.at > s.at)) FROM sample s), "
+    K6_ISO_TIME("localtimestamp");
 // clang-format on
 
 } // namespace k6::plant::statements

@@ -26,14 +26,15 @@ const char* sortColumn(RunSort sort);
 // $1 from (date), $2 to (date, included), $3 line, $4 part of the customer (compared after
 // NFKC and lower case on both sides, so that width and case do not matter), $5 order number
 // (each null for every one), $6 limit, $7 offset. Columns: id, line, customer, order_no,
-// product, operator, started_at, ended_at, sheets, ng, the total of the filter.
+// product, operator, started_at, ended_at, sheets, ng, the total of the filter, whether the
+// run's pictures are kept (false once retention dropped their month).
 QByteArray runs(RunSort sort, bool descending);
 // The same filter's count ($1 to $5).
 extern const char* const kRunsCount;
 // $1 run id: id, line, customer, order_no, product, operator, copies, started_at, ended_at,
 // sheets, ng, its stations as a JSON array of [station, sheets, ng] in file order, and its NG
 // pictures in time order as a JSON array of [id, station, taken_at, seq, kind, bytes,
-// result_code, the SHA-256 of the JPEG in hex].
+// result_code, the SHA-256 of the JPEG in hex], running seconds, whether its pictures are kept.
 extern const char* const kRun;
 // No picture of ours is larger; a row that is (sent before lines checked their pictures) is
 // never loaded into the server.
@@ -65,5 +66,12 @@ extern const char* const kLivePictures;
 extern const char* const kLivePicture;
 // One text: what the login may do beyond reading the plant schema; empty when nothing.
 extern const char* const kWriteRights;
+// The archive's state, one row: database bytes, picture bytes, the last 12 months as a JSON array
+// of [month "YYYY-MM", bytes, retired], the oldest month kept, the settings in force as
+// [months, gb (text), runs' years, log years, set_at] (null before the first maintenance), the
+// last finished maintenance as [at, picture bytes after it, seconds since, its actions as
+// [[action, subject, rows, bytes]]], a failure after it as [at, why], the growth sample as
+// [picture bytes then, seconds since, bytes dropped since], the database's local time now.
+extern const char* const kArchive;
 
 } // namespace k6::plant::statements

@@ -1,70 +1,32 @@
 #include "sync/line_files.h"
 
 #include "common/core/utf16_fields.h"
+#include "common/platform/file_stamp.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
-#include <system_error>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 namespace k6::sync {
 
-namespace {
-
-std::filesystem::path fsPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-} // namespace
-
 qint64 changeTimeNs(const QString& path)
 {
-    std::error_code ec;
-    const auto t = std::filesystem::last_write_time(fsPath(path), ec);
-    if (ec)
-        return -1;
-    // The file clock's own epoch may lie in the future (its counts are then negative, like
-    // "unknown"); counted from 1970 they are not.
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::file_clock::to_sys(t).time_since_epoch())
-        .count();
+    return platform::changeTimeNs(path);
 }
 
 qint64 fileClockNowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return platform::fileClockNowNs();
 }
 
 std::optional<FileVersion> regularFileVersion(const QString& path)
 {
-#ifndef Q_OS_WIN
-    // One look at the entry itself instead of three: the same size and change time as below,
-    // for every picture of every pass.
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return FileVersion { qint64(st.st_size),
-        qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec) };
-#else
-    std::error_code ec;
-    const std::filesystem::path p = fsPath(path);
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)) || ec)
+    // One look at the entry itself (lstat on Linux), for every picture of every pass.
+    const std::optional<platform::FileStamp> s = platform::regularFileStamp(path);
+    if (!s)
         return std::nullopt;
     FileVersion v;
-    v.size = qint64(std::filesystem::file_size(p, ec));
-    if (ec)
-        return std::nullopt;
-    v.changedNs = changeTimeNs(path);
+    v.size = s->size;
+    v.changedNs = s->changedNs;
     return v;
-#endif
 }
 
 bool folderWithin(const QString& folder, const QString& area)

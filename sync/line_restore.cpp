@@ -7,6 +7,7 @@
 #include "common/core/safe_file.h"
 #include "common/core/task_paths.h"
 #include "common/core/utf16_fields.h"
+#include "common/platform/console_text.h"
 #include "sync/sync_progress.h"
 
 #include <QDir>
@@ -463,9 +464,10 @@ bool LineRestore::checkPictureMonths(PgConnection& db, RestoreResult& r)
         const int ym = m.year * 100 + m.month;
         if (!m_ngRunsOfMonth.value(ym))
             continue;
-        const PgResult kept = db.exec("SELECT to_regclass(format('k6_store.picture_%s', $1::text))"
-                                      " IS NOT NULL",
-            { PgParam::number(ym) });
+        // Asked of the schema: a month retention dropped keeps an empty partition.
+        const PgResult kept
+            = db.exec("SELECT k6_store.picture_month_kept(to_date($1::text, 'YYYYMM'))",
+                { PgParam::number(ym) });
         if (!kept.ok())
             return fail(db, r);
         if (kept.value(0, 0) == "t")
@@ -562,8 +564,7 @@ namespace {
 
 void say(const QString& line)
 {
-    std::fprintf(stderr, "k6_sync: %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    platform::writeConsoleText(stderr, QStringLiteral("k6_sync: %1\n").arg(line));
 }
 
 } // namespace
@@ -598,13 +599,15 @@ int restoreProgram(const QString& dataRoot, const QString& lineName, const QStri
                 .arg(lineName, period));
         return 1;
     }
-    std::printf("k6_sync: line %s from %s: %lld runs, %lld pictures, %lld log entries in %lld"
-                " day files; %lld files written (%.1f MB), %lld already there, %lld kept with"
-                " other contents, %lld refused, %lld not kept by the plant\n",
-        lineName.toLocal8Bit().constData(), period.toLocal8Bit().constData(), r.runs, r.pictures,
-        r.logEntries, r.logFiles, r.written, double(r.bytesWritten) / 1e6, r.alreadyThere,
-        r.keptOther, r.badNames + r.writeFailed, r.notKept + qint64(r.picturesGone.size()));
-    std::fflush(stdout);
+    platform::writeConsoleText(stdout,
+        QStringLiteral("k6_sync: line %1 from %2: ").arg(lineName, period)
+            + QString::asprintf("%lld runs, %lld pictures, %lld log entries in %lld day files;"
+                                " %lld files written (%.1f MB), %lld already there, %lld kept"
+                                " with other contents, %lld refused, %lld not kept by the"
+                                " plant\n",
+                r.runs, r.pictures, r.logEntries, r.logFiles, r.written,
+                double(r.bytesWritten) / 1e6, r.alreadyThere, r.keptOther,
+                r.badNames + r.writeFailed, r.notKept + qint64(r.picturesGone.size())));
     return r.complete() ? 0 : 1;
 }
 

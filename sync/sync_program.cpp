@@ -2,7 +2,9 @@
 
 #include "common/core/data_location.h"
 #include "common/pg/pg_connection.h"
+#include "common/platform/console_text.h"
 #include "common/platform/platform.h"
+#include "common/platform/process_lock.h"
 #include "common/platform/process_priority.h"
 #include "sync/line_identity.h"
 #include "sync/line_restore.h"
@@ -13,9 +15,9 @@
 #include "sync/sync_options.h"
 #include "sync/sync_progress.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLockFile>
 #include <QThread>
 
 #include <algorithm>
@@ -56,8 +58,7 @@ void pauseBeforeNextAttempt(const QString& conninfo, int pauseMs)
 
 void say(const QString& line)
 {
-    std::fprintf(stderr, "k6_sync: %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    platform::writeConsoleText(stderr, QStringLiteral("k6_sync: %1\n").arg(line));
 }
 
 QString defaultDataRoot()
@@ -144,10 +145,11 @@ int addLine(const QString& conninfo, const QString& name)
         say(QStringLiteral("line %1 not added: %2").arg(name, db.error()));
         return 1;
     }
-    std::printf("k6_sync: line %s is fed by the role %s: give it a password (\\password %s in"
-                " psql) and put user=%s into the line's plant.conf\n",
-        name.toLocal8Bit().constData(), r.value(0, 0).constData(), r.value(0, 0).constData(),
-        r.value(0, 0).constData());
+    const QString role = QString::fromUtf8(r.value(0, 0));
+    platform::writeConsoleText(stdout,
+        QStringLiteral("k6_sync: line %1 is fed by the role %2: give it a password (\\password %2"
+                       " in psql) and put user=%2 into the line's plant.conf\n")
+            .arg(name, role));
     return 0;
 }
 
@@ -230,11 +232,11 @@ int runSyncProgram(const QStringList& args)
     QString error;
     if (!parseSyncOptions(args, &options, &error)) {
         say(error);
-        std::fputs(syncUsage().toLocal8Bit().constData(), stderr);
+        platform::writeConsoleText(stderr, syncUsage());
         return 2;
     }
     if (options.help) {
-        std::fputs(syncUsage().toLocal8Bit().constData(), stdout);
+        platform::writeConsoleText(stdout, syncUsage());
         return 0;
     }
     if (!options.conninfo.isEmpty()) {
@@ -282,15 +284,18 @@ int runSyncProgram(const QStringList& args)
         return restoreProgram(
             dataRoot, config.line, conninfo, options.restoreFrom, options.restoreTo);
 
-    // One k6_sync per DataRoot. A lock left by a killed one names a process that is gone and
-    // is taken over.
-    QLockFile lock(QDir(dataRoot).filePath(QStringLiteral("Setting/k6_sync.lock")));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError)
-            say(QStringLiteral("another k6_sync already sends this line (%1)").arg(dataRoot));
-        else
-            say(QStringLiteral("cannot make the lock file in %1/Setting").arg(dataRoot));
+    // One k6_sync per DataRoot. The system's lock goes with the process, however it ends, so a
+    // killed one leaves nothing that keeps the next one out.
+    platform::ProcessLock lock;
+    switch (lock.take(QDir(dataRoot).filePath(QStringLiteral("Setting/k6_sync.lock")))) {
+    case platform::LockResult::Taken:
+        lock.note(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+        break;
+    case platform::LockResult::Busy:
+        say(QStringLiteral("another k6_sync already sends this line (%1)").arg(dataRoot));
+        return 1;
+    case platform::LockResult::Unavailable:
+        say(QStringLiteral("cannot make the lock file in %1/Setting").arg(dataRoot));
         return 1;
     }
     // Never compete with the operator's program for the processor.

@@ -5,7 +5,13 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+#include <QDeadlineTimer>
+#include <QDir>
+
+#include <fcntl.h>
 #include <io.h>
+
+#include <string>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -34,6 +40,57 @@ bool onDisk(QFile& file)
 {
     const intptr_t handle = ::_get_osfhandle(file.handle());
     return handle != -1 && ::GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
+}
+
+// While its owner renames a new version over a file, an open of the name is refused for a moment
+// (access denied, a sharing violation, a deletion pending): the next version is there an instant
+// later. A reader tries again for this long before it takes the file for unreadable.
+constexpr int kReplacedWaitMs = 500;
+
+// A reader shares reading, writing and deletion with the file's owner, which may append to it
+// or replace it meanwhile. The link itself is opened, never its target, and the opened handle
+// must be a file on a disk.
+bool openSharedForReading(QFile& file, const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const QDeadlineTimer deadline(kReplacedWaitMs);
+    HANDLE h;
+    for (;;) {
+        h = ::CreateFileW(name.c_str(), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            break;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION
+                && error != ERROR_DELETE_PENDING)
+            || deadline.hasExpired())
+            return false;
+        // A folder of that name refuses for good.
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        ::Sleep(2);
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info)
+        || (info.dwFileAttributes
+            & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+        ::CloseHandle(h);
+        return false;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        return false;
+    }
+    return true;
 }
 
 bool openChecked(QFile& file, const QString& path, QIODevice::OpenMode mode, bool missingOk)
@@ -86,7 +143,7 @@ bool openChecked(QFile& file, const QString& path, int flags, QIODevice::OpenMod
 bool openRegularForReading(QFile& file, const QString& path)
 {
 #ifdef Q_OS_WIN
-    return openChecked(file, path, QIODevice::ReadOnly, false);
+    return openSharedForReading(file, path);
 #else
     return openChecked(file, path, O_RDONLY, QIODevice::ReadOnly);
 #endif

@@ -27,6 +27,10 @@ ProcessLock::~ProcessLock()
 
 #ifdef Q_OS_WIN
 
+namespace {
+constexpr DWORD kLockOffsetHigh = 0x40000000; // 2^62: no file of ours reaches it
+}
+
 LockResult ProcessLock::take(const QString& path)
 {
     unlock();
@@ -36,7 +40,10 @@ LockResult ProcessLock::take(const QString& path)
             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return LockResult::Unavailable;
+    // The byte locked lies far past anything the file holds, so that what the holder notes in
+    // the file stays readable for others (a locked range refuses their reads on Windows).
     OVERLAPPED where {};
+    where.OffsetHigh = kLockOffsetHigh;
     if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(h);
@@ -52,6 +59,18 @@ void ProcessLock::unlock()
         return;
     ::CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // releases the lock
     m_handle = kNone;
+}
+
+bool ProcessLock::note(const QByteArray& text)
+{
+    if (m_handle == kNone)
+        return false;
+    const HANDLE h = reinterpret_cast<HANDLE>(m_handle);
+    LARGE_INTEGER start {};
+    DWORD written = 0;
+    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(h)
+        && ::WriteFile(h, text.constData(), DWORD(text.size()), &written, nullptr)
+        && written == DWORD(text.size());
 }
 
 #else
@@ -82,6 +101,15 @@ void ProcessLock::unlock()
         return;
     ::close(int(m_handle)); // releases the lock
     m_handle = kNone;
+}
+
+bool ProcessLock::note(const QByteArray& text)
+{
+    if (m_handle == kNone)
+        return false;
+    const int fd = int(m_handle);
+    return ::ftruncate(fd, 0) == 0
+        && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size());
 }
 
 #endif

@@ -5,6 +5,7 @@
 // in its data root (one K6_Server per data root); K6_cmd_proc holds one in the settings
 // folder, so that a request file that outlives every K6_cmd_proc (one killed or crashed
 // mid-job) can be told from one still being worked on.
+#include <QByteArray>
 #include <QString>
 
 namespace k6::platform {
@@ -27,6 +28,9 @@ public:
     // take() until it is not Busy any more or waitMs have passed.
     LockResult takeWithin(const QString& path, int waitMs);
     bool tryLock(const QString& path) { return take(path) == LockResult::Taken; }
+    // Replaces what the held lock file says (the holder's process id, for people and tests
+    // that look), through the lock's own handle. False when no lock is held or writing failed.
+    bool note(const QByteArray& text);
     bool locked() const { return m_handle != kNone; }
     void unlock();
 

@@ -7,7 +7,7 @@
 
   const state = {
     sort: 'started_at', descending: true, page: 1, total: 0, pageSize: 50,
-    query: null, runId: null, pictures: [], station: 0, shown: 0, chart: null,
+    query: null, runId: null, pictures: [], picturesKept: true, station: 0, shown: 0, chart: null,
   };
   const $ = (id) => document.getElementById(id);
 
@@ -112,7 +112,13 @@
         tr.appendChild(td);
       }
       tr.appendChild(el('td', grouped(run.sheets), 'num'));
-      tr.appendChild(el('td', grouped(run.ng), 'num'));
+      const ng = el('td', grouped(run.ng), 'num');
+      if (run.pictures_kept === false) {
+        // The run's pictures went with their month: the row stays, and says so.
+        ng.classList.add('no-pictures-kept');
+        ng.title = '画像は保存期間を過ぎたため削除されました';
+      }
+      tr.appendChild(ng);
       tr.addEventListener('click', () => openRun(run.id));
       body.appendChild(tr);
     }
@@ -179,6 +185,7 @@
       body.appendChild(tr);
     }
     state.pictures = run.pictures;
+    state.picturesKept = run.pictures_kept !== false;
     state.station = 0;
     $('details').hidden = false;
     showPictures();
@@ -198,7 +205,8 @@
     $('pictures-title').textContent = state.station
       ? `NG画像 駒${pad(state.station, 2)}（${grouped(list.length)}枚）`
       : `NG画像（${grouped(list.length)}枚）`;
-    $('no-pictures').hidden = list.length > 0;
+    $('no-pictures').hidden = list.length > 0 || !state.picturesKept;
+    $('pictures-dropped').hidden = state.picturesKept;
     morePictures();
   }
   function visiblePictures() {

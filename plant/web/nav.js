@@ -11,6 +11,7 @@
     { id: 'board', title: 'ライン状況' },
     { id: 'runs', title: '検査履歴' },
     { id: 'questions', title: '分析' },
+    { id: 'archive', title: 'アーカイブ' },
   ];
 
   const listeners = new Map();

@@ -22,8 +22,14 @@
 
 #include <deque>
 
+#include <iterator>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/types.h>
+#endif
 
 using namespace k6;
 using k6::test::pollUntil;
@@ -117,8 +123,7 @@ TEST_F(ServerDlgTest, StartUpMakesTheFoldersAndReadsTheJobAndSettings)
     EXPECT_TRUE(clock->property("text").toString().contains(QLatin1Char('/')));
 }
 
-#ifndef _WIN32
-// k6_sync is built where libpq is (not in the Windows build); its process is found in /proc.
+// k6_sync is built where libpq is (on Windows from the cache's libpq).
 TEST_F(ServerDlgTest, ALineWithAPlantDatabaseStartsItsFeederBesideItself)
 {
     const QString setting = base + QStringLiteral("/ORVEL/TM35K6/Setting");
@@ -129,7 +134,7 @@ TEST_F(ServerDlgTest, ALineWithAPlantDatabaseStartsItsFeederBesideItself)
     conf.write("line = L01\nconninfo = host=/nonexistent-k6 dbname=k6\n");
     conf.close();
     auto dlg = makeServer();
-    // The feeder holds its lock file in the line's Setting folder, with its process id.
+    // The feeder holds its lock in the line's Setting folder and notes its process id there.
     const QString lock = setting + QStringLiteral("/k6_sync.lock");
     qint64 pid = 0;
     ASSERT_TRUE(pollUntil(
@@ -139,13 +144,34 @@ TEST_F(ServerDlgTest, ALineWithAPlantDatabaseStartsItsFeederBesideItself)
             return pid > 0;
         },
         20000));
+    platform::ProcessLock probe;
+    EXPECT_EQ(probe.take(lock), platform::LockResult::Busy);
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(
+        PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid));
+    ASSERT_NE(process, nullptr);
+    wchar_t image[MAX_PATH * 4];
+    DWORD size = DWORD(std::size(image));
+    ASSERT_TRUE(QueryFullProcessImageNameW(process, 0, image, &size));
+    const QString exe = QDir::fromNativeSeparators(QString::fromWCharArray(image, int(size)));
+    // Below the operator's program.
+    EXPECT_EQ(GetPriorityClass(process), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
+    EXPECT_EQ(QFileInfo(exe).fileName().toLower(), QStringLiteral("k6_sync.exe"));
+    EXPECT_EQ(QFileInfo(exe).absolutePath().toLower(),
+        QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath().toLower());
+    if (QFileInfo(exe).fileName().toLower() == QStringLiteral("k6_sync.exe")) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+    }
+    CloseHandle(process);
+#else
     const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
     EXPECT_EQ(QFileInfo(exe).fileName(), QStringLiteral("k6_sync"));
     EXPECT_EQ(QFileInfo(exe).path(), QCoreApplication::applicationDirPath());
     if (QFileInfo(exe).fileName() == QStringLiteral("k6_sync"))
         ::kill(pid_t(pid), SIGTERM);
-}
 #endif
+}
 
 TEST_F(ServerDlgTest, AFolderThatCannotBeMadeIsNamed)
 {

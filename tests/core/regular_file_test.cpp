@@ -1,6 +1,7 @@
 // Readers and appenders of files in our folders that we did not just write: only a regular
 // file reached without a link is opened; a FIFO, a link, a folder, a device are refused at once.
 #include "common/core/regular_file.h"
+#include "common/core/safe_file.h"
 #include "common/core/task_record.h"
 
 #include "support/fifo_watchdog.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace k6 {
@@ -118,6 +121,43 @@ TEST_F(RegularFile, AppendingNeverWritesThroughALinkNorWaitsOnAFifo)
     }
     EXPECT_EQ(readAll(path("plain")), QByteArray("bytes+"));
     EXPECT_EQ(readAll(path("new")), QByteArray("+"));
+}
+
+// The file's owner renames one whole version after another over it while it is read: every read
+// gets one whole version, never a refusal (on Windows the name is refused for a moment during
+// each rename) and never a mix.
+TEST_F(RegularFile, AFileItsOwnerKeepsReplacingIsReadWholeEveryTime)
+{
+    const QString file = path("live_state.json");
+    ASSERT_TRUE(writeFileAtomically(file, QByteArray(400, 'a'), FileSync::Cached));
+    std::atomic<int> written { 0 };
+    std::atomic<bool> stop { false }, done { false };
+    std::thread owner([&] {
+        while (!stop && written < 100000) {
+            const int n = written;
+            writeFileAtomically(
+                file, QByteArray(300 + n % 200, char('a' + n % 26)), FileSync::Cached);
+            ++written;
+        }
+        done = true;
+    });
+    int refused = 0, mixed = 0;
+    for (int i = 0; i < 300; ++i) {
+        // Each read begins just after a rename, while the next one is under way.
+        const int seen = written;
+        while (written == seen && !done)
+            std::this_thread::yield();
+        const std::optional<QByteArray> bytes = readRegularFile(file, 4096);
+        if (!bytes)
+            ++refused;
+        else if (bytes->isEmpty() || bytes->count(bytes->at(0)) != bytes->size())
+            ++mixed;
+    }
+    stop = true;
+    owner.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GE(written, 300);
 }
 
 } // namespace

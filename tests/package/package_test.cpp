@@ -157,9 +157,12 @@ TEST_F(PackageTest, HoldsThePrograms_TheManual_TheLauncher_TheEntryAndTheIconAnd
     for (int size : { 16, 32, 48 })
         expected[QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/k6-server.png").arg(size)]
             = QStringLiteral("-rw-r--r--");
-    if (expectedPrograms().contains(QStringLiteral("k6_plantd")))
-        expected[QStringLiteral("lib/systemd/system/k6-plantd.service")]
-            = QStringLiteral("-rw-r--r--");
+    if (expectedPrograms().contains(QStringLiteral("k6_plantd"))) {
+        for (const char* unit :
+            { "k6-plantd.service", "k6-maintenance.service", "k6-maintenance.timer" })
+            expected[QStringLiteral("lib/systemd/system/") + QLatin1String(unit)]
+                = QStringLiteral("-rw-r--r--");
+    }
 
     // Every folder above the files, except /opt: it belongs to the system, and a package that
     // listed it would have dpkg try to remove it with the package.

@@ -202,6 +202,7 @@ protected:
             { "ended_at", run.end.toString(Qt::ISODate) },
             { "sheets", run.sheets() },
             { "ng", run.ng() },
+            { "pictures_kept", true },
         };
     }
     static QStringList field(const QJsonObject& answer, const char* key)

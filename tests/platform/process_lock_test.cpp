@@ -44,6 +44,26 @@ TEST_F(ProcessLockTest, OneHolderAtATimeUntilItLetsGo)
     EXPECT_EQ(second.take(path), LockResult::Taken);
 }
 
+TEST_F(ProcessLockTest, WhatTheHolderNotesIsReadableWhileItHoldsTheLock)
+{
+    const QString path = m_dir.filePath(QStringLiteral("k6_sync.lock"));
+    ASSERT_TRUE(k6::test::writeRaw(path, "an older holder's much longer note\n"));
+    ProcessLock holder;
+    ASSERT_EQ(holder.take(path), LockResult::Taken);
+    ASSERT_TRUE(holder.note("4242\n"));
+    // Another program reads it whole (on Windows a locked range would refuse the read)...
+    QFile reader(path);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reader.readAll(), QByteArray("4242\n"));
+    reader.close();
+    // ...and still cannot take the lock.
+    ProcessLock other;
+    EXPECT_EQ(other.take(path), LockResult::Busy);
+    EXPECT_FALSE(other.note("x"));
+    holder.unlock();
+    EXPECT_EQ(other.take(path), LockResult::Taken);
+}
+
 TEST_F(ProcessLockTest, ALockFileThatCannotBeOpenedIsHeldByNobody)
 {
     ProcessLock lock;

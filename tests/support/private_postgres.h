@@ -4,6 +4,12 @@
 // removed at the end. Tests make a database of their own in it (createDatabase) and talk to
 // it through libpq; they can stop, kill and start the server to see what a program does
 // without it.
+//
+// The Windows build's tests run under Wine, where the cluster's tools cannot be run: there the
+// run's driver starts one private cluster on the Linux side, reached over TCP on a loopback
+// port with scram-sha-256, and names it in K6_TEST_PG (the superuser's conninfo, its password
+// in a password file) and K6_TEST_PG_PASSWORD (the password every login of the tests gets).
+// Such a cluster is not the test's to stop: stop() and kill() fail there.
 #include "source_dir.h"
 
 #include <QDir>
@@ -23,6 +29,10 @@ namespace k6::test {
 
 class PrivatePostgres {
 public:
+#ifdef Q_OS_WIN
+    PrivatePostgres() = default;
+    ~PrivatePostgres() = default;
+#else
     PrivatePostgres()
         // Short: the socket path must fit into 107 bytes.
         : m_base(QDir::tempPath() + QStringLiteral("/k6pg.XXXXXX"))
@@ -33,12 +43,80 @@ public:
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
                 | QFile::ExeOther);
     }
-    ~PrivatePostgres() { script(QStringLiteral("remove")); }
+    ~PrivatePostgres()
+    {
+        script(QStringLiteral("remove"));
+    }
+#endif
     PrivatePostgres(const PrivatePostgres&) = delete;
     PrivatePostgres& operator=(const PrivatePostgres&) = delete;
 
-    static QString scriptPath() { return sourcePath(QStringLiteral("tools/plant/pg_private.sh")); }
-    QString folder() const { return m_base.filePath(QStringLiteral("pg")); }
+    static QString scriptPath()
+    {
+        return sourcePath(QStringLiteral("tools/plant/pg_private.sh"));
+    }
+
+#ifdef Q_OS_WIN
+    // The driver's cluster, which runs already: it only has to answer.
+    bool start(const QStringList& settings = {})
+    {
+        if (!settings.isEmpty()) {
+            m_lastError = QStringLiteral("the Wine run's cluster takes no settings of a test");
+            return false;
+        }
+        m_conninfo = qEnvironmentVariable("K6_TEST_PG");
+        if (m_conninfo.isEmpty()) {
+            m_lastError = QStringLiteral("K6_TEST_PG names no cluster for the tests under Wine");
+            return false;
+        }
+        return isRunning();
+    }
+    // The server's log, as a path this program can read.
+    QString serverLog() const
+    {
+        return qEnvironmentVariable("K6_TEST_PG_LOG");
+    }
+    bool stop()
+    {
+        return notOurs();
+    }
+    bool kill()
+    {
+        return notOurs();
+    }
+    bool isRunning()
+    {
+        return !scalar(QStringLiteral("postgres"), QStringLiteral("SELECT 1")).isNull();
+    }
+
+    // Every login role gets the tests' password (a role a test makes has none), so that it
+    // can log in over TCP as on the Unix socket.
+    bool givePasswords()
+    {
+        const QString password = qEnvironmentVariable("K6_TEST_PG_PASSWORD");
+        std::vector<std::vector<QByteArray>> roles;
+        if (!query(QStringLiteral("postgres"),
+                QStringLiteral(
+                    "SELECT rolname FROM pg_authid WHERE rolcanlogin AND rolpassword IS NULL"),
+                {}, &roles))
+            return false;
+        for (const auto& role : roles) {
+            const QString name = QString::fromUtf8(role[0]).replace(u'"', QStringLiteral("\"\""));
+            if (!exec(QStringLiteral("postgres"),
+                    QStringLiteral("ALTER ROLE \"%1\" PASSWORD '%2'").arg(name, password)))
+                return false;
+        }
+        return true;
+    }
+#else
+    QString folder() const
+    {
+        return m_base.filePath(QStringLiteral("pg"));
+    }
+    QString serverLog() const
+    {
+        return folder() + QStringLiteral("/server.log");
+    }
 
     // Makes the cluster on the first call and starts the server. Extra settings
     // ("name = value") go into postgresql.conf when the cluster is made.
@@ -50,10 +128,25 @@ public:
         m_conninfo = out.trimmed();
         return !m_conninfo.isEmpty();
     }
-    bool stop() { return script(QStringLiteral("stop")); }
+    bool stop()
+    {
+        return script(QStringLiteral("stop"));
+    }
     // Immediate shutdown: the server ends at once, as at a crash.
-    bool kill() { return script(QStringLiteral("kill")); }
-    bool isRunning() { return script(QStringLiteral("status")); }
+    bool kill()
+    {
+        return script(QStringLiteral("kill"));
+    }
+    bool isRunning()
+    {
+        return script(QStringLiteral("status"));
+    }
+    // The Unix socket trusts its callers: nothing to give.
+    bool givePasswords()
+    {
+        return true;
+    }
+#endif
 
     // The superuser's conninfo for a database of this cluster.
     QString conninfo(const QString& dbname = QStringLiteral("postgres")) const
@@ -128,9 +221,19 @@ public:
         return rows[0][0];
     }
 
-    QString lastError() const { return m_lastError; }
+    QString lastError() const
+    {
+        return m_lastError;
+    }
 
 private:
+#ifdef Q_OS_WIN
+    bool notOurs()
+    {
+        m_lastError = QStringLiteral("the Wine run's cluster is stopped only by its driver");
+        return false;
+    }
+#else
     bool script(const QString& command, const QStringList& extra = {}, QString* out = nullptr)
     {
         QProcess p;
@@ -150,6 +253,7 @@ private:
     }
 
     QTemporaryDir m_base;
+#endif
     QString m_conninfo;
     QString m_lastError;
 };
@@ -207,7 +311,7 @@ protected:
 
     const QString& dbName() const { return m_db; }
     QString conninfo() const { return s_pg->conninfo(m_db); }
-    bool exec(const QString& sql) { return s_pg->exec(m_db, sql); }
+    bool exec(const QString& sql) { return s_pg->exec(m_db, sql) && s_pg->givePasswords(); }
     QByteArray scalar(const QString& sql, const QStringList& params = {})
     {
         return s_pg->scalar(m_db, sql, params);

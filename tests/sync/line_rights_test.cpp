@@ -16,6 +16,7 @@ protected:
     // k6_sync with any arguments, in a working folder of our choice.
     SyncExit runSync(const QStringList& args, const QString& workDir = {}, QString* out = nullptr)
     {
+        EXPECT_TRUE(pg().givePasswords()) << pg().lastError().toStdString();
         QProcess p;
         if (!workDir.isEmpty())
             p.setWorkingDirectory(workDir);

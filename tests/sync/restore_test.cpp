@@ -192,7 +192,8 @@ TEST_F(RestoreTest, ALineRestoredFromThePlantIsTheLineThatWasSentAndNothingGoesT
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("k6_sync: restore: pictures of 2026-01: 5 files")))
         << r.out.toStdString();
-    EXPECT_FALSE(r.out.contains(u'\r'));
+    // No line rewritten in place (a Windows program's text output ends its lines with CR LF).
+    EXPECT_FALSE(QString(r.out).remove(QStringLiteral("\r\n")).contains(u'\r'));
 
     // Byte for byte, in the folders the line filed them in.
     const Tree restored = tree(pc.root());

@@ -315,6 +315,7 @@ TEST_F(SchemaUpgradeTest, AFilledFirstVersionIsUpgradedInPlaceAndItsLineSendsNot
     const QString role
         = QString::fromUtf8(scalar(QStringLiteral("SELECT k6_store.add_line('L01')")));
     ASSERT_EQ(role, QStringLiteral("k6_line_l01"));
+    ASSERT_TRUE(pg().givePasswords()) << pg().lastError().toStdString();
     ASSERT_TRUE(m_line->writePlantConf(
         QStringLiteral("L01"), conninfo() + QStringLiteral(" user=") + role));
     QProcess once;

@@ -12,9 +12,14 @@
 #include "sync/plant_config.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
+#endif
 
 namespace k6::test {
 namespace {
@@ -267,14 +272,23 @@ TEST_F(SyncFaultTest, OneSyncPerDataRootAtLowerPriority)
     EXPECT_EQ(second.code, 1);
     EXPECT_TRUE(second.errors.contains(QStringLiteral("another k6_sync")))
         << second.errors.toStdString();
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(w.pid()));
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(GetPriorityClass(process), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
+    CloseHandle(process);
+#else
     // Field 19 of /proc/PID/stat is the nice value.
     const QList<QByteArray> stat
         = readAll(QStringLiteral("/proc/%1/stat").arg(w.pid())).split(')').last().split(' ');
     ASSERT_GT(stat.size(), 17);
     EXPECT_GE(stat[17].toInt(), 5);
+#endif
     EXPECT_TRUE(w.running());
 }
 
+// Names no Windows file can have, and FIFOs, which Windows has not.
+#ifndef _WIN32
 TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
 {
     PlantLine& l = line(QStringLiteral("L01"));
@@ -358,6 +372,7 @@ TEST_F(SyncFaultTest, HostileFilesAreSkippedWithoutHarm)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.run_summary")), 1 + withEnd);
 }
+#endif
 
 TEST_F(SyncFaultTest, APictureBeyondThePictureBoundIsLeftOutAndReportedOnce)
 {
@@ -568,6 +583,7 @@ TEST_F(SyncFaultTest, ConfigurationCases)
         EXPECT_TRUE(e.errors.contains(QString::fromUtf8(c.says))) << e.errors.toStdString();
         EXPECT_FALSE(e.errors.contains(QStringLiteral("secret")));
     }
+#ifndef _WIN32
     // A pipe in its place is never waited on, a link never followed.
     QFile::remove(conf);
     ASSERT_EQ(mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
@@ -584,7 +600,72 @@ TEST_F(SyncFaultTest, ConfigurationCases)
     EXPECT_EQ(e.code, 2) << e.errors.toStdString();
     EXPECT_TRUE(e.errors.contains(QStringLiteral("plant.conf cannot be read")))
         << e.errors.toStdString();
+#endif
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.lines")), 1);
+}
+
+// A database that refuses the line for a while (the login's password is not the one in the
+// password file, the database named is not there) is tried again with growing pauses, said
+// once, and everything arrives once when it is put right. The password case needs a cluster
+// that asks for one: the Windows run's, over TCP.
+TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPausesAndLosesNothing)
+{
+    const QString away = dbName() + QStringLiteral("_away");
+    struct Case {
+        const char* name;
+        QString refuse, putRight, says;
+    };
+    std::vector<Case> cases = {
+        { "missing database",
+            QStringLiteral("ALTER DATABASE \"%1\" RENAME TO \"%2\"").arg(dbName(), away),
+            QStringLiteral("ALTER DATABASE \"%2\" RENAME TO \"%1\"").arg(dbName(), away),
+            QStringLiteral("does not exist") },
+    };
+#ifdef Q_OS_WIN
+    cases.push_back(
+        { "wrong password", QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD 'not-this'"),
+            QStringLiteral("ALTER ROLE k6_line_l01 PASSWORD '%1'")
+                .arg(qEnvironmentVariable("K6_TEST_PG_PASSWORD")),
+            QStringLiteral("password authentication failed") });
+#endif
+    // The connections the server has seen. Each refused try of k6_sync is one, and the look
+    // at the server that begins its pause another; nothing else connects meanwhile (this line
+    // has no live state to send, and the test only reads the log).
+    const auto connections = [&] { return readAll(pg().serverLog()).count("connection received"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.line_roles,"
+                                        " k6_store.run, k6_store.run_station,"
+                                        " k6_store.picture, k6_store.oplog, k6_store.live_line")));
+        for (auto& [name, l] : m_lines)
+            QDir(l->root()).removeRecursively();
+        m_lines.clear();
+        fillBacklog();
+        ASSERT_TRUE(pg().givePasswords());
+        ASSERT_TRUE(pg().exec(QStringLiteral("postgres"), c.refuse))
+            << pg().lastError().toStdString();
+        const qsizetype before = connections();
+        Watcher w(line(QStringLiteral("L01")).root());
+        ASSERT_TRUE(pollUntil([&] { return w.errors().contains(c.says); }, 60000))
+            << w.errors().toStdString();
+        // Tries at 0, 1, 3, 7 and 15 s from the first: put right after the fourth, it is
+        // seen only at the fifth. Trying every second would have it within a second or two.
+        ASSERT_TRUE(pollUntil([&] { return connections() - before >= 2 * 4; }, 60000))
+            << connections() - before << " connections seen in " << pg().serverLog().toStdString();
+        ASSERT_TRUE(pg().exec(QStringLiteral("postgres"), c.putRight))
+            << pg().lastError().toStdString();
+        QElapsedTimer sinceRight;
+        sinceRight.start();
+        ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 120000))
+            << w.errors().toStdString();
+        EXPECT_GE(sinceRight.elapsed(), 3000) << "tried again at once, not after a growing pause";
+        expectBacklogOnce();
+        ASSERT_TRUE(
+            pollUntil([&] { return w.errors().contains(QStringLiteral("answers again")); }));
+        // Said once when it began, not at every try, and once when it was over.
+        EXPECT_EQ(w.errors().count(QStringLiteral("k6_sync: ")), 2) << w.errors().toStdString();
+        EXPECT_TRUE(w.running());
+    }
 }
 
 } // namespace

@@ -72,6 +72,7 @@ protected:
         const QString role
             = QString::fromUtf8(scalar(QStringLiteral("SELECT k6_store.add_line($1)"), { name }));
         EXPECT_FALSE(role.isEmpty()) << pg().lastError().toStdString();
+        EXPECT_TRUE(pg().givePasswords()) << pg().lastError().toStdString();
         return role;
     }
     QString lineConninfo(const QString& role) const
@@ -81,6 +82,8 @@ protected:
 
     SyncExit syncOnce(const QString& lineName, const QStringList& extra = {})
     {
+        // A role made by an earlier k6_sync --add-line logs in too.
+        EXPECT_TRUE(pg().givePasswords()) << pg().lastError().toStdString();
         QProcess p;
         p.start(syncProgram(),
             QStringList {

@@ -17,6 +17,11 @@
 # user pass. PG_BINDIR picks the server programs (default: the newest under
 # /usr/lib/postgresql). Fsync is off unless PG_PRIVATE_FSYNC=on: these clusters hold
 # nothing that must survive a power cut.
+#
+# PG_PRIVATE_TCP=1 (with PG_PRIVATE_PORT=N, when the cluster is made) has it listen on
+# 127.0.0.1:N as well, where every login gives its password (scram-sha-256); the superuser's is
+# PG_PRIVATE_PASSWORD, set at every start. Only for programs that cannot reach the socket (the
+# Windows build's, under Wine).
 set -euo pipefail
 
 # The commands above, from "start" to "status", are the usage text.
@@ -76,18 +81,37 @@ case "$cmd" in
     if [ ! -f "$data/PG_VERSION" ]; then
       as_owner "$bindir/initdb" -D "$data" -U "$owner" --auth=trust -E UTF8 --locale=C.UTF-8 \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+      if [ "${PG_PRIVATE_TCP:-}" = 1 ]; then
+        listen=127.0.0.1
+        # First, before initdb's trust lines for the loopback addresses.
+        as_owner sed -i '1i host all all 127.0.0.1/32 scram-sha-256' "$data/pg_hba.conf"
+      else
+        listen=
+      fi
       {
-        echo "listen_addresses = ''"
+        echo "listen_addresses = '$listen'"
+        echo "password_encryption = scram-sha-256"
         echo "unix_socket_directories = '$dir'"
         echo "port = $port"
         echo "fsync = ${PG_PRIVATE_FSYNC:-off}"
         echo "logging_collector = off"
+        # Every connection is logged, for tests that count a program's attempts.
+        echo "log_connections = on"
         for setting in "$@"; do echo "$setting"; done
       } | as_owner tee -a "$data/postgresql.conf" >/dev/null
     fi
     if ! running; then
       as_owner "$bindir/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 start >/dev/null \
         || { tail -n 20 "$dir/server.log" >&2; exit 1; }
+    fi
+    if [ -n "${PG_PRIVATE_PASSWORD:-}" ]; then
+      case "$PG_PRIVATE_PASSWORD" in
+        *[!A-Za-z0-9]*) echo "pg_private: PG_PRIVATE_PASSWORD takes letters and digits only" >&2; exit 1 ;;
+      esac
+      # Through the socket, where the superuser needs none; the text never reaches a command line.
+      printf "ALTER ROLE \"%s\" PASSWORD '%s'\n" "$owner" "$PG_PRIVATE_PASSWORD" |
+        as_owner "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U "$owner" -d postgres >/dev/null \
+        || { echo "pg_private: the superuser's password could not be set" >&2; exit 1; }
     fi
     conninfo
     ;;

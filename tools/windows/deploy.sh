@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# deploy.sh QT_DIR DEST PROGRAM.exe...: puts into DEST what the programs need to run, found
-# from their imports (objdump -p), not from a list that could go stale: every DLL they import,
-# directly or through another DLL, that Qt for Windows or the compiler's runtime provides (the
-# others are Windows' own), and the Qt plugins of the modules imported (the platform, style,
+# deploy.sh [--dlls DIR]... QT_DIR DEST PROGRAM.exe...: puts into DEST what the programs need
+# to run, found from their imports (objdump -p), not from a list that could go stale: every DLL
+# they import, directly or through another DLL, that Qt for Windows, a --dlls folder (libpq's)
+# or the compiler's runtime provides (the others are Windows' own), and the Qt plugins of the modules imported (the platform, style,
 # image-format and print plugins that Qt loads at run time, which no import names). Copies into
 # DEST (which may be the programs' own folder) and prints every file copied, relative to DEST.
 set -euo pipefail
+extra=()
+while [ "${1:-}" = --dlls ]; do
+  extra+=("$2")
+  shift 2
+done
 QT=$1 DEST=$2
 shift 2
 OBJDUMP=x86_64-w64-mingw32-objdump
 CXX=x86_64-w64-mingw32-g++-posix
 
-search=("$QT/bin")
+search=("$QT/bin" "${extra[@]}")
 for dll in libstdc++-6.dll libwinpthread-1.dll; do
   search+=("$(dirname "$(readlink -f "$($CXX -print-file-name=$dll)")")")
 done

@@ -2,7 +2,11 @@
 # End to end under Wine: K6_Server.exe on a private Xvfb with the Linux k6_unit_sim connecting
 # over loopback; a job registered, a run started and ended through the window, the run's task
 # file checked byte by byte and read back by the Linux export program; K6_cmd_proc.exe exports
-# the run and prints it to PDF; K6_help_open.exe asks the shell to open help.pdf. Screenshots
+# the run and prints it to PDF; K6_help_open.exe asks the shell to open help.pdf. The line has a
+# plant database (a private PostgreSQL on Linux, over TCP): K6_Server.exe starts k6_sync.exe,
+# the database is stopped with the run's pictures in flight and started again, and the run, its
+# station counts, its pictures, its log and the line's live state are read back with psql
+# (e2e_plant.sh). Screenshots
 # into OUT/windows-*.png.   e2e_windows.sh BUILD_WIN SIM OUT
 set -euo pipefail
 ROOT=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
@@ -21,13 +25,14 @@ say() { echo "e2e: $*"; }
 check() { if "${@:2}"; then say "ok: $1"; else say "FAILED: $1"; failures=$((failures + 1)); fi; }
 win_of() { "$K6_WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
-for p in K6_Server K6_cmd_proc K6_help_open k6_platform_probe; do
+for p in K6_Server K6_cmd_proc K6_help_open k6_platform_probe k6_sync; do
   [ -f "$BIN/$p.exe" ] || { say "FAILED: $p.exe was not built"; exit 1; }
 done
 [ -x "$SIM" ] || { say "FAILED: no Linux simulator at $SIM"; exit 1; }
 
 pids=()
 cleanup() {
+  if declare -F plant_cleanup >/dev/null; then plant_cleanup; fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
@@ -48,6 +53,12 @@ mkdir -p "$DATA/Setting"
 # The job's stations: 1-24.
 { printf '\xff\xfe'; printf 'A%s%s' "$(printf '1%.0s' $(seq 24))" "$(printf '0%.0s' $(seq 72))" |
   iconv -f ASCII -t UTF-16LE; } >"$DATA/Setting/koma_wari_setting.txt"
+
+# shellcheck source=tools/windows/e2e_plant.sh
+. "$ROOT/tools/windows/e2e_plant.sh"
+[ -x "$LINUX_BIN/k6_sync" ] || { say "FAILED: no Linux k6_sync at $LINUX_BIN"; exit 1; }
+check "a plant database for the line (private PostgreSQL over TCP, password in pgpass.conf)" plant_setup
+plant_hold_pictures
 
 # A private display and a free loopback port.
 k6_xvfb_start || { say "FAILED: Xvfb did not start"; exit 1; }
@@ -72,6 +83,7 @@ check "all 24 units greeted by K6_Server.exe" k6_poll 120 greeted
 wid=
 window() { k6_server_window && k6_control_shown 1180 && wid=$K6_WINDOW; } # the live view
 check "the main window is shown" k6_poll 60 window
+check "K6_Server.exe started k6_sync.exe, which logged in to the plant database" k6_poll 60 plant_sync_connected
 # The tiles of the connected units drawn: the screen has stopped changing.
 k6_settled_shot "$OUT/windows-operation.png"
 say "screenshot $OUT/windows-operation.png"
@@ -115,8 +127,15 @@ if [ -n "$wid" ]; then
   # Sheets arrive and are counted: every unit sends some during the run.
   before=$(grep -c -- '-> sheet' "$LOG/sim.log" || true)
   k6_poll 60 sheets_sent $((before + 240)) || say "few sheets sent during the run"
+  check "the line's live state arrives: the run's customer, its 24 stations counting" \
+    k6_poll 60 plant_live_is "ORVEL Printing|24|counting"
+  live_event=$(plant_live_event || true)
   shot run
   check "検査終了 ended the run" run_button $'\x05'
+  check "k6_sync.exe is sending the run's pictures (held by a lock)" k6_poll 60 plant_sync_waits
+  check "the plant database stopped in the middle of the backlog and started again" plant_restart
+  check "after the restart the live state arrives anew: the run has ended" \
+    k6_poll 60 plant_live_after_run "${live_event:-0}"
   check "履歴 shows the history page" page 1131 1227 # its table
   k6_settled_shot "$OUT/windows-history.png"
   say "screenshot $OUT/windows-history.png"
@@ -144,6 +163,8 @@ fi
 # Out of K6_Server: Escape asks 終了しますか？, Return answers it.
 [ -n "$wid" ] && { k6_operator_exit "$server" 20 || true; }
 check "K6_Server.exe ended" k6_poll 30 sh -c "! kill -0 $server 2>/dev/null"
+# k6_sync.exe goes on after it: the whole run arrives, nothing missing and nothing twice.
+[ -n "${task:-}" ] && plant_verify "$task"
 
 # K6_cmd_proc.exe: the run's work record printed to PDF (its --pdf stands in for the print
 # dialog), then the Linux K6_cmd_proc prints the same task file: the same file read the same

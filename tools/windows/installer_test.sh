@@ -27,6 +27,7 @@ wine_ "$installer" /S >/dev/null 2>&1 || true
 check "installed programs" test -f "$dir/K6_Server.exe" -a -f "$dir/K6_cmd_proc.exe" \
   -a -f "$dir/Spaceguard.exe" -a -f "$dir/K6_help_open.exe"
 check "help.pdf installed" test -s "$dir/help.pdf"
+check "k6_sync.exe and libpq.dll installed beside K6_Server.exe" test -f "$dir/k6_sync.exe" -a -f "$dir/libpq.dll"
 check "Qt and runtime DLLs installed" test -f "$dir/Qt6Core.dll" -a -f "$dir/Qt6Widgets.dll" \
   -a -f "$dir/libstdc++-6.dll" -a -f "$dir/libwinpthread-1.dll"
 check "platform plugin installed" test -f "$dir/platforms/qwindows.dll"
@@ -47,6 +48,11 @@ installed_runs() {
     >/dev/null 2>&1
 }
 check "the installed K6_cmd_proc.exe starts and ends" installed_runs
+# The installed k6_sync.exe, with libpq, runs from there alone too.
+installed_sync() {
+  (cd "$dir" && timeout 120 "$K6_WINE" "$target\k6_sync.exe" --help) 2>/dev/null | grep -q -- --once
+}
+check "the installed k6_sync.exe starts and answers" installed_sync
 
 # Data of the operator's, which the uninstaller must not touch.
 mkdir -p "$appdata/ORVEL/TM35K6/Setting"

@@ -3,7 +3,8 @@
 # for 64-bit Windows into build-win/ from the same CMake files as the Linux build, the tests run
 # under Wine, and the NSIS installer. Each step says what it does; a failed step stops the run
 # with a line naming it.
-#   build    Qt and GoogleTest for Windows (cached), configure, build, DLLs beside the programs
+#   build    Qt, libpq and GoogleTest for Windows (cached), configure, build, DLLs beside the
+#            programs
 #   test     build, then every test under Wine (the installer test included) and the
 #            end-to-end run with the Linux simulator
 #   package  build, then the installer build-win/K6-<version>-setup.exe
@@ -29,6 +30,8 @@ done
 
 step "qt: Qt 6.4.2 for Windows (built once into the cache)"
 QT_DIR=$("$WIN/build_qt.sh" | tail -n 1) || failed qt
+step "libpq: libpq 15 for Windows, for k6_sync (built once into the cache)"
+PQ_DIR=$("$WIN/build_libpq.sh" | tail -n 1) || failed libpq
 step "googletest: GoogleTest for Windows (built once into the cache)"
 GTEST_DIR=$("$WIN/build_gtest.sh" | tail -n 1) || failed googletest
 
@@ -36,7 +39,7 @@ mkdir -p "$BUILD_WIN"
 # shellcheck source=tools/windows/wine_env.sh
 . "$WIN/wine_env.sh"
 step "wine: private prefix $WINEPREFIX"
-k6_wine_prefix "$QT_DIR" || failed wine "the prefix could not be made"
+k6_wine_prefix "$QT_DIR" "$PQ_DIR/bin" || failed wine "the prefix could not be made"
 
 step "configure: $BUILD_WIN"
 launcher=()
@@ -52,7 +55,7 @@ cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$QT_DIR/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DGTest_DIR="$GTEST_DIR/lib/cmake/GTest" \
+  -DGTest_DIR="$GTEST_DIR/lib/cmake/GTest" -DK6_LIBPQ_DIR="$PQ_DIR" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$BUILD_WIN/wine-run" \
   -DK6_BUILD_BENCH=OFF "${launcher[@]}" >"$BUILD_WIN/configure.log" 2>&1 \
   || { tail -n 30 "$BUILD_WIN/configure.log" >&2; failed configure "see $BUILD_WIN/configure.log"; }
@@ -65,7 +68,7 @@ cmake --build "$BUILD_WIN" -j "${K6_JOBS:-$(nproc)}" || failed build
 k6_wine_stop
 
 step "deploy: the DLLs and Qt plugins the programs import, beside them"
-"$WIN/deploy.sh" "$QT_DIR" "$BUILD_WIN/bin" "$BUILD_WIN"/bin/*.exe >"$BUILD_WIN/deployed.txt" \
+"$WIN/deploy.sh" --dlls "$PQ_DIR/bin" "$QT_DIR" "$BUILD_WIN/bin" "$BUILD_WIN"/bin/*.exe >"$BUILD_WIN/deployed.txt" \
   || failed deploy
 step "deploy: $(wc -l <"$BUILD_WIN/deployed.txt") files"
 
@@ -78,8 +81,22 @@ run_tests() {
   # Wine puts what Windows programs move to the recycle bin into the freedesktop trash of
   # XDG_DATA_HOME: a private one, never the account's own.
   mkdir -p "$BUILD_WIN/unix-data"
+  # The plant database's tests reach a private cluster on the Linux side over TCP, with a
+  # password from a password file, as a Windows line reaches its plant's server.
+  step "test: a private PostgreSQL on a loopback port for k6_sync's tests"
+  local pgdir
+  pgdir=$(mktemp -d /tmp/k6pgwin.XXXXXX)
+  k6_plant_cluster_start "$pgdir" || { rm -rf "$pgdir"; failed test "the private PostgreSQL did not start"; }
+  export K6_TEST_PG="host=127.0.0.1 port=$K6_PG_PORT dbname=postgres user=$K6_PG_SUPERUSER passfile=Z:$K6_PG_PASSFILE"
+  export K6_TEST_PG_PASSWORD=$K6_PG_PASSWORD
+  export K6_TEST_PG_LOG
+  K6_TEST_PG_LOG=Z:$K6_PG_DIR/pg/server.log
   k6_wine_keep
-  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb session_then_ctest || return 1
+  local rc=0
+  XDG_DATA_HOME=$BUILD_WIN/unix-data k6_with_xvfb session_then_ctest || rc=1
+  k6_plant_cluster_remove
+  unset K6_TEST_PG K6_TEST_PG_PASSWORD K6_TEST_PG_LOG
+  return $rc
 }
 
 # The first programs of a Wine session start its services (the desktop, the device and plug

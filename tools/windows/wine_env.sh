@@ -24,10 +24,14 @@ wine_() { "$K6_WINE" "$@"; }
 unix_of() { "$K6_WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 poll() { k6_poll "$@"; } # seconds command...
 
-# Makes the prefix once and writes $BUILD_WIN/wine-run; QT_DIR's DLLs and the compiler's
-# runtime DLLs are on its search path, so programs run before their DLLs are deployed.
+# Makes the prefix once and writes $BUILD_WIN/wine-run; QT_DIR's DLLs, those of the further
+# folders given (libpq's) and the compiler's runtime DLLs are on its search path, so programs
+# run before their DLLs are deployed.   k6_wine_prefix QT_DIR [DLL_DIR...]
 k6_wine_prefix() {
   local qt=$1
+  shift
+  local more= d
+  for d in "$@"; do more+=";$(k6_win_path "$d")"; done
   local gcc_dlls
   gcc_dlls=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
   local pthread_dlls
@@ -37,7 +41,7 @@ k6_wine_prefix() {
 # Runs a Windows program of this build under Wine, in the build's private prefix.
 export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
 export WINEARCH=win64
-export WINEPATH='$(k6_win_path "$qt/bin");$(k6_win_path "$gcc_dlls");$(k6_win_path "$pthread_dlls")'
+export WINEPATH='$(k6_win_path "$qt/bin")$more;$(k6_win_path "$gcc_dlls");$(k6_win_path "$pthread_dlls")'
 # Wine keeps the QT_ variables of Linux from Windows programs and gives them WINEQT_ instead.
 [ -z "\${QT_QPA_PLATFORM+x}" ] || export WINEQT_QPA_PLATFORM="\$QT_QPA_PLATFORM"
 # Qt's offscreen platform on Windows reads fonts from one folder only, which Wine leaves empty:
@@ -101,3 +105,28 @@ k6_with_xvfb() (
   k6_xvfb_stop
   exit $rc
 )
+
+# A private PostgreSQL on the Linux side for the Windows programs, which cannot reach its Unix
+# socket: it listens on a free loopback port as well, where every login gives its password
+# (scram-sha-256), a random one kept in a password file beside it. Sets K6_PG_DIR, K6_PG_PORT,
+# K6_PG_PASSWORD, K6_PG_PASSFILE (Unix path) and K6_PG_SOCKET_CONNINFO (the superuser's, through
+# the socket, for psql on Linux).   k6_plant_cluster_start DIR
+k6_plant_cluster_start() {
+  K6_PG_DIR=$1
+  mkdir -p "$K6_PG_DIR"
+  # The server runs as the postgres user when this runs as root: it must pass through.
+  chmod 711 "$K6_PG_DIR"
+  K6_PG_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  K6_PG_PASSWORD=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+  K6_PG_PASSFILE=$K6_PG_DIR/pgpass
+  (umask 077 && echo "127.0.0.1:$K6_PG_PORT:*:*:$K6_PG_PASSWORD" >"$K6_PG_PASSFILE")
+  K6_PG_SOCKET_CONNINFO=$(PG_PRIVATE_TCP=1 PG_PRIVATE_PORT=$K6_PG_PORT PG_PRIVATE_PASSWORD=$K6_PG_PASSWORD \
+    "$(dirname "${BASH_SOURCE[0]}")/../plant/pg_private.sh" start "$K6_PG_DIR/pg") || return 1
+  K6_PG_SUPERUSER=$(sed -n "s/.*user=\([^ ]*\).*/\1/p" <<<"$K6_PG_SOCKET_CONNINFO")
+}
+
+k6_plant_cluster_remove() {
+  [ -n "${K6_PG_DIR:-}" ] || return 0
+  "$(dirname "${BASH_SOURCE[0]}")/../plant/pg_private.sh" remove "$K6_PG_DIR/pg" >/dev/null 2>&1 || true
+  rm -rf "$K6_PG_DIR"
+}
