@@ -39,25 +39,6 @@ PgParam optionalText(const QString& s)
     return s.isEmpty() ? PgParam::null() : PgParam::text(s);
 }
 
-// A text[] literal: every element quoted, its quotes and backslashes escaped.
-QByteArray textArray(const QStringList& items)
-{
-    QByteArray out("{");
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i)
-            out.append(',');
-        out.append('"');
-        for (char c : items[i].toUtf8()) {
-            if (c == '"' || c == '\\')
-                out.append('\\');
-            out.append(c);
-        }
-        out.append('"');
-    }
-    out.append('}');
-    return out;
-}
-
 } // namespace
 
 PlantDatabase::PlantDatabase(QByteArray conninfo)
@@ -377,9 +358,8 @@ PlantDatabase::Status PlantDatabase::live(
             patterns << pattern + u'%';
         }
         const PgResult p = exec(statements::kLivePictures,
-            { PgParam::text(textArray(lines)), PgParam::text(textArray(names)),
-                PgParam::text(textArray(times)), PgParam::text(textArray(since)),
-                PgParam::text(textArray(patterns)) },
+            { PgParam::textArray(lines), PgParam::textArray(names), PgParam::textArray(times),
+                PgParam::textArray(since), PgParam::textArray(patterns) },
             &status);
         if (status != Status::Ok)
             return status;

@@ -40,25 +40,6 @@ QByteArray stamp(const QDateTime& t)
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
 }
 
-// A text[] literal: every element quoted, its quotes and backslashes escaped.
-QByteArray textArray(const QStringList& items)
-{
-    QByteArray out("{");
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i)
-            out.append(',');
-        out.append('"');
-        for (char c : items[i].toUtf8()) {
-            if (c == '"' || c == '\\')
-                out.append('\\');
-            out.append(c);
-        }
-        out.append('"');
-    }
-    out.append('}');
-    return out;
-}
-
 bool sameMonth(const QDateTime& a, const QDateTime& b)
 {
     return a.date().year() == b.date().year() && a.date().month() == b.date().month();
@@ -845,8 +826,8 @@ bool LineSync::loadKnownPictures(
                       " FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
                       " JOIN k6_store.picture p ON p.line_id = $1 AND p.file_name = u.n"
                       " AND p.taken_at = u.t",
-                { PgParam::number(m_lineId), PgParam::text(textArray(chunkNames)),
-                    PgParam::text(textArray(chunkTimes)) });
+                { PgParam::number(m_lineId), PgParam::textArray(chunkNames),
+                    PgParam::textArray(chunkTimes) });
         if (!known.ok())
             return fail(db, r);
         for (int i = 0; i < known.rows(); ++i) {

@@ -9,6 +9,24 @@
 
 namespace k6 {
 
+PgParam PgParam::textArray(const QStringList& items)
+{
+    QByteArray out("{");
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            out.append(',');
+        out.append('"');
+        for (char c : items[i].toUtf8()) {
+            if (c == '"' || c == '\\')
+                out.append('\\');
+            out.append(c);
+        }
+        out.append('"');
+    }
+    out.append('}');
+    return text(out);
+}
+
 namespace {
 
 // The error of a result (or of the connection when there is none), and its SQLSTATE.

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <thread>
 #include <utility>
@@ -28,6 +29,8 @@ struct PgParam {
     static PgParam text(const QByteArray& utf8) { return { Text, utf8 }; }
     static PgParam number(qint64 n) { return { Text, QByteArray::number(n) }; }
     static PgParam binary(const QByteArray& b) { return { Binary, b }; }
+    // A text[] value: every element quoted, its quotes and backslashes escaped.
+    static PgParam textArray(const QStringList& items);
 };
 
 // How the server sends the values of a result: as text, or in binary (a bytea as its bytes).

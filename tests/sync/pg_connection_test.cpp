@@ -43,6 +43,24 @@ TEST_F(PgConnectionTest, ByteaGoesInAndComesBackByteForByteInBinary)
         QStringLiteral("k6_test"));
 }
 
+TEST_F(PgConnectionTest, ATextArrayCarriesEveryElementAsItIs)
+{
+    const QStringList items { QStringLiteral("L01"), QString(), QStringLiteral("a,b"),
+        QStringLiteral("{x}"), QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"),
+        QStringLiteral("NULL"), QStringLiteral(" spaced "), QString::fromUtf8("第一ライン") };
+    const PgResult r = m_db.exec("SELECT u, o FROM unnest($1::text[]) WITH ORDINALITY AS a(u, o)"
+                                 " ORDER BY o",
+        { PgParam::textArray(items) });
+    ASSERT_TRUE(r.ok()) << m_db.error().toStdString();
+    ASSERT_EQ(r.rows(), items.size());
+    for (int i = 0; i < r.rows(); ++i) {
+        EXPECT_FALSE(r.isNull(i, 0)) << i;
+        EXPECT_EQ(r.text(i, 0), items[i]) << i;
+    }
+    EXPECT_EQ(
+        m_db.exec("SELECT cardinality($1::text[])", { PgParam::textArray({}) }).number(0, 0), 0);
+}
+
 TEST_F(PgConnectionTest, CopyInTakesEveryCharacterTheTextFormatEscapes)
 {
     ASSERT_TRUE(m_db.execScript("CREATE TABLE t (n int, s text)"));
