@@ -266,6 +266,8 @@ ApiResponse PlantApi::route(const ApiRequest& request)
         return resource(QStringLiteral("board.js"), "text/javascript; charset=utf-8");
     if (path == "/nav.js")
         return resource(QStringLiteral("nav.js"), "text/javascript; charset=utf-8");
+    if (path == "/page.js")
+        return resource(QStringLiteral("page.js"), "text/javascript; charset=utf-8");
     if (path == "/board.css")
         return resource(QStringLiteral("board.css"), "text/css; charset=utf-8");
     if (path == "/app.css")

@@ -3,6 +3,7 @@
 'use strict';
 
 (function () {
+  const { pad, grouped, el, clear } = window.k6Page;
   const PICTURES_AT_ONCE = 60;
 
   const state = {
@@ -12,11 +13,6 @@
   const $ = (id) => document.getElementById(id);
 
   // ---- Formats as the line's history page writes them -----------------------------------
-  const pad = (n, w) => String(n).padStart(w, '0');
-  function grouped(n) {
-    const s = String(Math.trunc(Number(n) || 0));
-    return s.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
-  }
   function parts(iso) { // "YYYY-MM-DDTHH:MM:SS" in the line's local time
     const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})/.exec(iso || '');
     return m ? m.slice(1).map(Number) : null;
@@ -40,13 +36,6 @@
   }
 
   // ---- Elements --------------------------------------------------------------------------
-  function el(tag, text, cls) {
-    const e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (cls) e.className = cls;
-    return e;
-  }
-  function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
   function showStatus(text) { $('status').textContent = text || ''; }
 
   async function getJson(url) {

@@ -5,19 +5,8 @@
 'use strict';
 
 (function () {
+  const { pad, grouped, el, clear } = window.k6Page;
   const $ = (id) => document.getElementById(id);
-  const pad = (n, w) => String(n).padStart(w, '0');
-  function grouped(n) {
-    const s = String(Math.trunc(Number(n) || 0));
-    return s.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
-  }
-  function el(tag, text, cls) {
-    const e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (cls) e.className = cls;
-    return e;
-  }
-  function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
 
   // Sizes in decimal units (1 GB = 10^9 bytes), as the settings give the limit.
   function size(bytes) {

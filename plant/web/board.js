@@ -5,6 +5,7 @@
 'use strict';
 
 (function () {
+  const { pad, grouped } = window.k6Page;
   const THUMBS = 4; // newest NG pictures shown per line
   const BANK = 24; // stations per bank, as on the line's screen
 
@@ -14,11 +15,6 @@
   const $ = (id) => document.getElementById(id);
 
   // ---- Formats, as the line's screens write them -----------------------------------------
-  const pad = (n, w) => String(n).padStart(w, '0');
-  function grouped(n) {
-    const s = String(Math.trunc(Number(n) || 0));
-    return s.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
-  }
   function parts(iso) {
     const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})/.exec(iso || '');
     return m ? m.slice(1).map(Number) : null;

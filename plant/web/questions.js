@@ -4,21 +4,13 @@
 'use strict';
 
 (function () {
+  const { pad, grouped, el, clear } = window.k6Page;
   const $ = (id) => document.getElementById(id);
-  const pad = (n, w) => String(n).padStart(w, '0');
-  const grouped = (n) => String(Math.trunc(Number(n) || 0)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   const percent = (x) => (x === null || x === undefined ? '―' : `${(Math.round(x * 100000) / 1000).toFixed(3)}%`);
   function when(iso) {
     const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})/.exec(iso || '');
     return m ? `${m[1]}.${m[2]}.${m[3]} ${m[4]}:${m[5]}:${m[6]}` : '';
   }
-  function el(tag, text, cls) {
-    const e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (cls) e.className = cls;
-    return e;
-  }
-  function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
   async function getJson(url) {
     const r = await fetch(url, { headers: { Accept: 'application/json' } });
     let body = null;

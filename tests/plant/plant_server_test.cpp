@@ -144,7 +144,7 @@ TEST_F(PlantServerTest, WithAuthenticationEveryPathAsksForCredentials)
     for (const char* path : { "/", "/app.js", "/chart.umd.min.js",
              "/api/runs?from=2026-11-01&to=2026-11-30", "/api/runs/1", "/api/pictures/1.jpg",
              "/api/ngrate", "/api/lines", "/nothing", "/api/runs/abc", "/api/live",
-             "/api/live/events", "/api/live/pictures/1.jpg", "/board.js", "/nav.js" }) {
+             "/api/live/events", "/api/live/pictures/1.jpg", "/board.js", "/nav.js", "/page.js" }) {
         const HttpReply none = get(port(), path);
         EXPECT_EQ(none.status, 401) << path;
         EXPECT_EQ(none.body, QByteArray("{\"error\":\"authentication required\"}")) << path;
