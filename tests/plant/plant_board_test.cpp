@@ -94,7 +94,7 @@ protected:
     }
     static QString outDir()
     {
-        return qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/../test-output/plant");
+        return qEnvironmentVariable("K6_BIN_DIR") + QStringLiteral("/../test-output/plant-board");
     }
 
     QTemporaryDir m_dir;

@@ -854,7 +854,7 @@ TEST(ZipStreamTest, CrcOfKnownBytes)
 
 TEST_F(PlantQuestionsTest, TheQuestionsInHeadlessChromium)
 {
-    const QString out = QDir(binDir()).filePath(QStringLiteral("../test-output/plant"));
+    const QString out = QDir(binDir()).filePath(QStringLiteral("../test-output/plant-questions"));
     QProcess node;
     node.setProcessChannelMode(QProcess::SeparateChannels);
     node.start(QStringLiteral("node"),
