@@ -127,4 +127,6 @@ done
 echo "qtbase $host_version for x86_64-w64-mingw32, built $(date -u +%FT%TZ)" >"$installed/k6-complete"
 mv -T "$installed" "$QT_DIR" || fail install "renaming into $QT_DIR"
 say "complete: $QT_DIR ($(du -sh "$QT_DIR" | cut -f1))"
+# The sources and the build tree (about 2 GB) serve nothing once the cache is complete.
+rm -rf "$WORK"
 echo "$QT_DIR"
