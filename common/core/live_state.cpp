@@ -79,7 +79,8 @@ bool readRun(const QJsonObject& o, LiveRun* r)
 } // namespace
 
 // Written by hand rather than through QJsonDocument: the line writes this file up to four
-// times a second beside the picture path, and the document model costs ten times as much.
+// times a second beside the picture path, and building a document model first cost about as much
+// as writing the file.
 // The members stand in the order QJsonDocument would give them (sorted), strings escaped as
 // JSON requires, numbers as integers.
 namespace {
