@@ -104,8 +104,8 @@ BENCHMARK(BM_Reference_DrawImage24)
     ->Unit(benchmark::kMillisecond);
 
 // A new picture of a station arrives: taken into its slot from the unit's bytes as the message
-// handling takes it (at the reduced scale only its half-size tile), its tile repainted through
-// the widget's own paint path (offscreen platform, backing store included).
+// handling takes it, its tile repainted through the widget's own paint path (offscreen
+// platform, backing store included).
 void BM_DrawOneTile(benchmark::State& state)
 {
     Scene& sc = scene();
@@ -125,7 +125,7 @@ void BM_DrawOneTile(benchmark::State& state)
     for (auto _ : state) {
         // As the message handling takes a complete picture from the unit's bytes.
         std::memcpy(slot.image.get(), bytes[flip].data(), bytes[flip].size());
-        slot.takePicture(sc.buffers.reducedWanted());
+        slot.takePicture();
         flip = !flip;
         sc.view->DrawOneTile(station);
         QCoreApplication::processEvents();

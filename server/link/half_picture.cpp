@@ -9,6 +9,17 @@
 #define K6_HALF_SSE2 1
 #endif
 
+// The wide steps are also built VEX-encoded, and taken where the processor has AVX: the plain
+// SSE encoding runs several times slower whenever code before it (Qt's painting among it) left
+// the upper halves of the vector registers in use, which on the main thread is almost always.
+#if defined(K6_HALF_SSE2) && (defined(__GNUC__) || defined(__clang__))                             \
+    && (defined(__x86_64__) || defined(__i386__))
+#define K6_HALF_VEX 1
+#define K6_KERNEL inline __attribute__((always_inline))
+#else
+#define K6_KERNEL inline
+#endif
+
 namespace k6 {
 
 namespace {
@@ -19,7 +30,7 @@ constexpr uint32_t kGreen = 0x0000FF00u;
 
 // Red and blue are summed side by side in one word, green in another: a channel's sum of four
 // with the rounding (at most 1022) never reaches its neighbour.
-inline uint32_t average4(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
+K6_KERNEL uint32_t average4(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
 {
     const uint32_t rb
         = (p0 & kRedBlue) + (p1 & kRedBlue) + (p2 & kRedBlue) + (p3 & kRedBlue) + 0x00020002u;
@@ -54,7 +65,7 @@ namespace {
 
 #ifdef K6_HALF_SSE2
 // Sixteen grey bytes as sixteen opaque grey pixels.
-inline void sixteenGreysToRgb32(__m128i v, __m128i opaque, uint32_t* out)
+K6_KERNEL void sixteenGreysToRgb32(__m128i v, __m128i opaque, uint32_t* out)
 {
     const __m128i lo16 = _mm_unpacklo_epi8(v, v);
     const __m128i hi16 = _mm_unpackhi_epi8(v, v);
@@ -68,7 +79,7 @@ inline void sixteenGreysToRgb32(__m128i v, __m128i opaque, uint32_t* out)
 
 // The grey conversion of n bytes; false (with out partly written) when a byte is a marking
 // colour, found on the way instead of in a pass of its own.
-bool greyToRgb32IfGrey(const uint8_t* grey, uint32_t* out, int n)
+K6_KERNEL bool greyToRgb32IfGrey(const uint8_t* grey, uint32_t* out, int n)
 {
     int i = 0;
 #ifdef K6_HALF_SSE2
@@ -108,45 +119,36 @@ void greyToRgb32(const uint8_t* grey, uint32_t* out, int n)
         out[i] = kOpaque | (uint32_t(grey[i]) * 0x010101u);
 }
 
-void unitPictureToRgb32(const uint8_t* bytes, int width, int height,
-    const std::array<uint32_t, 256>& palette, QImage& picture)
+namespace {
+
+K6_KERNEL void convertArea(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget out)
 {
-    uchar* bits = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
-        const uint8_t* src = bytes + y * width;
+    const int n = area.width();
+    if (n <= 0)
+        return;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(out.first + y * out.stride);
+        const uint8_t* src = bytes + qsizetype(area.top() + y) * width + area.left();
         // Marking colours are rare: the row is converted as grey and, only when one turns up,
         // again through the palette.
-        if (!greyToRgb32IfGrey(src, line, width)) {
-            for (int x = 0; x < width; ++x)
+        if (!greyToRgb32IfGrey(src, line, n)) {
+            for (int x = 0; x < n; ++x)
                 line[x] = palette[src[x]];
         }
     }
 }
 
-void halveRgb32(const QImage& picture, QImage& half)
+K6_KERNEL void halveArea(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget target)
 {
-    const int width = half.width();
-    for (int y = 0; y < half.height(); ++y) {
-        const auto* a = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y));
-        const auto* b = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y + 1));
-        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            out[x] = average4(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
-    }
-}
-
-void halveUnitPicture(const uint8_t* bytes, int width, int height,
-    const std::array<uint32_t, 256>& palette, QImage& half)
-{
-    const int halfWidth = width / 2;
-    uchar* bits = half.bits();
-    const qsizetype stride = half.bytesPerLine();
-    for (int y = 0; y < height / 2; ++y) {
-        const uint8_t* a = bytes + 2 * y * width;
+    const int halfWidth = area.width();
+    if (halfWidth <= 0)
+        return;
+    for (int y = 0; y < area.height(); ++y) {
+        const uint8_t* a = bytes + qsizetype(2 * (area.top() + y)) * width + 2 * area.left();
         const uint8_t* b = a + width;
-        auto* out = reinterpret_cast<uint32_t*>(bits + y * stride);
+        auto* out = reinterpret_cast<uint32_t*>(target.first + y * target.stride);
         // Grey levels only: the three channels are equal, one sum serves them all. A marking
         // colour in either row, found on the way, sends the pair through the palette instead.
         bool grey = true;
@@ -175,8 +177,8 @@ void halveUnitPicture(const uint8_t* bytes, int width, int height,
         const __m128i over = _mm_subs_epu8(highest, _mm_set1_epi8(char(GrayPalette::kLastGrey)));
         grey = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
 #endif
-        // The bytes the wide steps did not reach, and an odd last byte of each row, count too.
-        for (int i = 2 * x; grey && i < width; ++i)
+        // The bytes the wide steps did not reach count too.
+        for (int i = 2 * x; grey && i < 2 * halfWidth; ++i)
             grey = a[i] <= GrayPalette::kLastGrey && b[i] <= GrayPalette::kLastGrey;
         if (!grey) {
             for (int x = 0; x < halfWidth; ++x)
@@ -190,6 +192,78 @@ void halveUnitPicture(const uint8_t* bytes, int width, int height,
             out[x] = kOpaque | (v * 0x010101u);
         }
     }
+}
+
+#ifdef K6_HALF_VEX
+__attribute__((target("avx"))) void convertAreaVex(const uint8_t* bytes, int width,
+    const QRect& area, const std::array<uint32_t, 256>& palette, PixelTarget out)
+{
+    convertArea(bytes, width, area, palette, out);
+}
+
+__attribute__((target("avx"))) void halveAreaVex(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget out)
+{
+    halveArea(bytes, width, area, palette, out);
+}
+
+bool vexEncoded()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+#endif
+
+} // namespace
+
+void unitAreaToRgb32(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget out)
+{
+#ifdef K6_HALF_VEX
+    if (vexEncoded()) {
+        convertAreaVex(bytes, width, area, palette, out);
+        return;
+    }
+#endif
+    convertArea(bytes, width, area, palette, out);
+}
+
+void halveUnitArea(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget out)
+{
+#ifdef K6_HALF_VEX
+    if (vexEncoded()) {
+        halveAreaVex(bytes, width, area, palette, out);
+        return;
+    }
+#endif
+    halveArea(bytes, width, area, palette, out);
+}
+
+void unitPictureToRgb32(const uint8_t* bytes, int width, int height,
+    const std::array<uint32_t, 256>& palette, QImage& picture)
+{
+    unitAreaToRgb32(bytes, width, QRect(0, 0, width, height), palette,
+        { picture.bits(), picture.bytesPerLine() });
+}
+
+void halveRgb32(const QImage& picture, QImage& half)
+{
+    const int width = half.width();
+    for (int y = 0; y < half.height(); ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const uint32_t*>(picture.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = average4(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
+    }
+}
+
+void halveUnitPicture(const uint8_t* bytes, int width, int height,
+    const std::array<uint32_t, 256>& palette, QImage& half)
+{
+    halveUnitArea(bytes, width, QRect(0, 0, width / 2, height / 2), palette,
+        { half.bits(), half.bytesPerLine() });
 }
 
 } // namespace k6

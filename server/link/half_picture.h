@@ -2,6 +2,7 @@
 // The reduced tile's halftone: each pixel of the half-size picture is the rounded average of
 // the 2 × 2 pixels it stands for, (sum + 2) / 4 per channel.
 #include <QImage>
+#include <QRect>
 
 #include <array>
 #include <cstdint>
@@ -27,5 +28,22 @@ void unitPictureToRgb32(const uint8_t* bytes, int width, int height,
 // equal, pixel for pixel, to halving the picture after the palette, for a quarter of the reading.
 void halveUnitPicture(const uint8_t* bytes, int width, int height,
     const std::array<uint32_t, 256>& palette, QImage& half);
+
+// Where pixels are written: the first pixel of the area's top row, and the bytes from one row to
+// the next. The tiles are drawn this way straight into the screen's image.
+struct PixelTarget {
+    uchar* first = nullptr;
+    qsizetype stride = 0;
+};
+
+// The pixels of area (in picture coordinates, inside the width-wide picture) of the picture
+// through the palette, as unitPictureToRgb32 makes them.
+void unitAreaToRgb32(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget out);
+
+// The pixels of area (in coordinates of the half-size picture) of the halved picture, as
+// halveUnitPicture makes them.
+void halveUnitArea(const uint8_t* bytes, int width, const QRect& area,
+    const std::array<uint32_t, 256>& palette, PixelTarget out);
 
 } // namespace k6

@@ -185,7 +185,7 @@ void SensorMessages::completePicture(
     if (tile.format() != QImage::Format_RGB32
         || tile.size() != QSize(wire::kPictureWidth, wire::kPictureHeight))
         return;
-    buffers.takePicture(m_slots.reducedWanted());
+    buffers.takePicture();
     if (showsLiveView(m_table.screenMode))
         emit tileCompleted(station);
 

@@ -64,26 +64,32 @@ void SlotBuffers::catchUpImage()
     writtenCount = 0;
 }
 
-void SlotBuffers::takePicture(bool reducedWanted)
+uint8_t SlotBuffers::imageByte(int i) const
 {
-    const std::array<uint32_t, 256>& palette = GrayPalette::units().opaque();
+    if (i < 0 || i >= wire::kPicturePixels)
+        return 0;
+    if (imageBehind) {
+        for (int k = 0; k < writtenCount; ++k) {
+            const auto [b, e] = written[size_t(k)];
+            if (i >= b && i < e)
+                return image[size_t(i)];
+        }
+        return latest[size_t(i)];
+    }
+    return image[size_t(i)];
+}
+
+void SlotBuffers::takePicture()
+{
     // Parts left unsent keep the bytes of the picture before, as in one buffer.
     catchUpImage();
-    if (reducedWanted && reduced.size() * 2 == tile.size()) {
-        // Only the half-size tile is drawn at this scale: it is made from the bytes while they
-        // are in the cache, and the full tile only when something needs it (see picture()).
-        // The bytes are kept by giving latest the buffer rather than copying them into it.
-        std::swap(image, latest);
-        imageBehind = true;
-        writtenCount = 0;
-        tilePending = true;
-        ++pictureSerial;
-        halveUnitPicture(latest.get(), wire::kPictureWidth, wire::kPictureHeight, palette, reduced);
-        reducedKey = pictureKey();
-    } else {
-        unitPictureToRgb32(image.get(), wire::kPictureWidth, wire::kPictureHeight, palette, tile);
-        tilePending = false;
-    }
+    // The bytes are kept by giving latest the buffer rather than copying them into it; nothing
+    // is converted here, so a picture costs no more than its bytes until it is drawn or saved.
+    std::swap(image, latest);
+    imageBehind = true;
+    writtenCount = 0;
+    tilePending = true;
+    ++pictureSerial;
 }
 
 const QImage& SlotBuffers::picture()
@@ -92,9 +98,7 @@ const QImage& SlotBuffers::picture()
         unitPictureToRgb32(latest.get(), wire::kPictureWidth, wire::kPictureHeight,
             GrayPalette::units().opaque(), tile);
         tilePending = false;
-        // The half-size tile was made from the same bytes and stays valid.
-        if (reducedKey == -2 - pictureSerial)
-            reducedKey = tile.cacheKey();
+        tileMadeKey = tile.cacheKey();
     }
     return tile;
 }

@@ -18,29 +18,34 @@ struct SlotBuffers {
         , image(new (std::nothrow) uint8_t[wire::kPicturePixels]())
         , latest(new (std::nothrow) uint8_t[wire::kPicturePixels]())
         , tile(wire::kPictureWidth, wire::kPictureHeight, QImage::Format_RGB32)
-        , reduced(wire::kPictureWidth / 2, wire::kPictureHeight / 2, QImage::Format_RGB32)
     {
         if (!tile.isNull())
             tile.fill(0);
-        if (!reduced.isNull())
-            reduced.fill(0);
     }
-    bool ok() const
-    {
-        return receive && assembler.ok() && image && latest && !tile.isNull() && !reduced.isNull();
-    }
+    bool ok() const { return receive && assembler.ok() && image && latest && !tile.isNull(); }
 
     // Bytes of a picture part into image at first.
     void writeImage(int first, const uint8_t* bytes, int count);
-    // The picture in image is complete: into the tile through the units' palette, or, when only
-    // the half-size tile is shown, into that one and latest.
-    void takePicture(bool reducedWanted);
+    // The picture in image is complete: its bytes become the last complete picture, kept in
+    // latest. The tile is made from them only when something needs it (see picture()): the
+    // live view draws the bytes straight onto the screen, at either scale.
+    void takePicture();
     // The last complete picture as drawn and saved; made from latest first when only its bytes
     // were kept.
     const QImage& picture();
-    // Identifies the last complete picture (or the tile as written directly, when no picture
-    // is waiting to be made): what reducedKey is compared with.
-    qint64 pictureKey() const { return tilePending ? -2 - pictureSerial : tile.cacheKey(); }
+    // The bytes of the last complete picture while they are what the tile shows: the tile not
+    // made from them yet, or made and not changed since. Null when the tile was set otherwise.
+    const uint8_t* shownBytes() const
+    {
+        return tilePending || (tileMadeKey != 0 && tile.cacheKey() == tileMadeKey) ? latest.get()
+                                                                                   : nullptr;
+    }
+    // Identifies the last complete picture: the same while the picture is the same, whether or
+    // not its tile has been made.
+    qint64 pictureKey() const { return shownBytes() ? -2 - pictureSerial : tile.cacheKey(); }
+    // The byte at pixel i of the picture in assembly, as one buffer that every part is written
+    // into would hold it (see imageBehind).
+    uint8_t imageByte(int i) const;
 
     std::unique_ptr<uint8_t[]> receive; // R bytes, target of each read
     FrameAssembler assembler; // 4 × R accumulation
@@ -48,23 +53,18 @@ struct SlotBuffers {
     // Picture in assembly, one byte per pixel as the unit sent it; it goes through the grey
     // palette into the tile once the picture is complete.
     std::unique_ptr<uint8_t[]> image;
-    // The bytes of the last complete picture while its tile has not been made: at the reduced
-    // scale only the half-size tile is drawn, so the full one is made when it is needed (the
-    // full scale drawn, a picture saved) instead of with every picture.
+    // The bytes of the last complete picture.
     std::unique_ptr<uint8_t[]> latest;
-    bool tilePending = false;
-    // At the reduced scale image and latest change places instead of being copied: image then
-    // holds an older picture, whose bytes the parts written since have not replaced stand for
-    // those of latest. The parts written since, as ranges [begin, end), merged and in order.
+    bool tilePending = false; // the tile is not made from latest yet
+    // image and latest change places instead of being copied: image then holds an older
+    // picture, whose bytes the parts written since have not replaced stand for those of latest.
+    // The parts written since, as ranges [begin, end), merged and in order.
     bool imageBehind = false;
     std::array<std::pair<int, int>, 8> written {};
     int writtenCount = 0;
     qint64 pictureSerial = 0; // counts the pictures kept in latest
     QImage tile; // last complete picture, drawn by the tile and saved as JPEG (see picture())
-    // The halftone half of the picture, made with it while the picture is still in the cache
-    // (when the reduced scale is shown); valid while reducedKey is pictureKey().
-    QImage reduced;
-    qint64 reducedKey = -1;
+    qint64 tileMadeKey = 0; // the tile's key when it was last made from latest
     int currentImageId = 0;
 
 private:
@@ -83,16 +83,12 @@ public:
     // R bytes that every slot's reads may share while no other read is under way: one buffer
     // stays in the cache where 24 would each be cold by the time their unit sends again.
     uint8_t* sharedReceive() { return m_sharedReceive.get(); }
-    // Whether complete pictures should come with their half-size tile (the reduced scale).
-    void setReducedWanted(bool wanted) { m_reducedWanted = wanted; }
-    bool reducedWanted() const { return m_reducedWanted; }
 
 private:
     int m_receiveSize = 0;
     std::array<std::unique_ptr<SlotBuffers>, kMaxSlots + 1> m_slots; // index 0 unused
     std::unique_ptr<uint8_t[]> m_discard;
     std::unique_ptr<uint8_t[]> m_sharedReceive;
-    bool m_reducedWanted = false;
 };
 
 } // namespace k6

@@ -1,14 +1,18 @@
 #include "server/screen/live_view.h"
 
 #include "common/controls/ui_font.h"
+#include "common/wire/frame_format.h"
+#include "server/link/gray_palette.h"
 #include "server/link/half_picture.h"
 #include "server/link/slot_buffers.h"
 #include "server/screen/scroll_bar_pieces.h"
 #include "server/shell/control_ids.h"
 
+#include <QBackingStore>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -130,7 +134,6 @@ void LiveView::setViewScale(int viewScale)
     viewScale = viewScale == kReducedScale ? kReducedScale : kFullScale;
     const ViewKey before = viewKey();
     m_viewScale = viewScale;
-    m_slots.setReducedWanted(viewScale == kReducedScale);
     if (m_previousViewScale == kFullScale && viewScale == kReducedScale)
         m_offsets = {};
     m_previousViewScale = viewScale;
@@ -318,31 +321,98 @@ QImage LiveView::halvePicture(const QImage& picture, int width, int height)
 
 const QImage* LiveView::reducedPicture(int slot, SlotBuffers& buffers)
 {
-    // Made with the picture by the message handling when it arrived at this scale.
-    if (buffers.reducedKey == buffers.pictureKey() && !buffers.reduced.isNull())
-        return &buffers.reduced;
-    // Otherwise once per picture: the halftone stretch of 24 pictures on every paint would
-    // cost more than the rest of the view.
-    const QImage& picture = buffers.picture();
-    if (m_reducedKey[slot] != picture.cacheKey() || m_reduced[slot].isNull()) {
+    // Once per picture: the halftone stretch of 24 pictures on every paint would cost more than
+    // the rest of the view.
+    const qint64 key = buffers.pictureKey();
+    if (m_reducedKey[slot] != key || m_reduced[slot].isNull()) {
         const TileGeometry g = TileGeometry::forScale(kReducedScale);
-        m_reduced[slot] = halvePicture(picture, g.tileWidth, g.tileHeight);
-        m_reducedKey[slot] = picture.cacheKey();
+        if (const uint8_t* bytes = buffers.shownBytes()) {
+            m_reduced[slot] = QImage(g.tileWidth, g.tileHeight, QImage::Format_RGB32);
+            halveUnitPicture(bytes, wire::kPictureWidth, wire::kPictureHeight,
+                GrayPalette::units().opaque(), m_reduced[slot]);
+        } else {
+            m_reduced[slot] = halvePicture(buffers.picture(), g.tileWidth, g.tileHeight);
+        }
+        m_reducedKey[slot] = buffers.pictureKey();
     }
     return &m_reduced[slot];
 }
 
-void LiveView::paintNumber(QPainter& p, QRect tile, int station, QColor colour)
+bool LiveView::writePicture(
+    QPainter& p, const QRect& tile, const uint8_t* bytes, bool full, const QRegion& allowed)
+{
+    // Only a raster painter on an image of opaque 32-bit pixels, mapping whole pixels one to
+    // one, leaves exactly the pixels that drawing the tile's picture would leave.
+    QPaintEngine* engine = p.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return false;
+    const QImage& target = *static_cast<const QImage*>(device);
+    if ((target.format() != QImage::Format_RGB32
+            && target.format() != QImage::Format_ARGB32_Premultiplied)
+        || target.devicePixelRatio() != 1.0)
+        return false;
+    const QTransform& d = p.deviceTransform();
+    if (d.type() > QTransform::TxTranslate || d.dx() != std::floor(d.dx())
+        || d.dy() != std::floor(d.dy()))
+        return false;
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QPoint shift(int(d.dx()), int(d.dy()));
+    // Where the painter would draw: what the view allows, within what the window repaints.
+    QRegion region = allowed.intersected(tile);
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty())
+        region &= system.translated(-shift);
+    region &= QRect(-shift, target.size());
+    // The painter has made the image its own (detached) when it began; these are its pixels.
+    uchar* const bits = const_cast<uchar*>(target.constBits());
+    const qsizetype stride = target.bytesPerLine();
+    const std::array<uint32_t, 256>& palette = GrayPalette::units().opaque();
+    for (const QRect& piece : region) {
+        const QPoint at = piece.topLeft() + shift;
+        const PixelTarget out { bits + at.y() * stride + qsizetype(at.x()) * 4, stride };
+        const QRect area = piece.translated(-tile.topLeft());
+        if (full)
+            unitAreaToRgb32(bytes, wire::kPictureWidth, area, palette, out);
+        else
+            halveUnitArea(bytes, wire::kPictureWidth, area, palette, out);
+    }
+    return true;
+}
+
+bool LiveView::numberOrigin(QRect tile, QPoint& origin) const
 {
     const bool full = m_viewScale == kFullScale;
-    const QPoint origin = full ? tile.topLeft() + QPoint(3, 18) : tile.topLeft() + QPoint(2, 9);
+    origin = full ? tile.topLeft() + QPoint(3, 18) : tile.topLeft() + QPoint(2, 9);
     // At the area's edges a number is drawn whole or not at all; its box is taken as 2c
     // square at either scale.
     const int box = 2 * std::max(1, m_geometry.c);
-    if (origin.x() < 0 || origin.y() < 0 || origin.x() + box > m_geometry.drawWidth
-        || origin.y() + box > m_geometry.drawHeight)
-        return;
-    paintNumberAt(p, origin, full, std::clamp(station, 0, 99), colour);
+    return origin.x() >= 0 && origin.y() >= 0 && origin.x() + box <= m_geometry.drawWidth
+        && origin.y() + box <= m_geometry.drawHeight;
+}
+
+void LiveView::paintNumber(QPainter& p, QRect tile, int station, QColor colour)
+{
+    QPoint origin;
+    if (numberOrigin(tile, origin))
+        paintNumberAt(p, origin, m_viewScale == kFullScale, std::clamp(station, 0, 99), colour);
+}
+
+bool LiveView::numberBox(QRect tile, int station, QColor colour, QRect& box)
+{
+    box = {};
+    QPoint origin;
+    if (!numberOrigin(tile, origin))
+        return true;
+    const QImage* stamp
+        = numberStamp(m_viewScale == kFullScale, std::clamp(station, 0, 99), colour);
+    if (stamp == nullptr)
+        return false;
+    box = QRect(origin, stamp->size());
+    return true;
 }
 
 void LiveView::paintNumberAt(QPainter& p, QPoint origin, bool full, int n, QColor colour)
@@ -418,7 +488,8 @@ const QImage* LiveView::numberStamp(bool full, int n, QColor colour)
     return &stamp.image;
 }
 
-void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g)
+void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g,
+    const QRegion& allowed, bool pictureOnly)
 {
     const QRect r = g.tileRect(t, m_offsets);
     const int s = map.station(t);
@@ -433,12 +504,30 @@ void LiveView::paintTile(QPainter& p, const TileMap& map, int t, const TileGeome
         return;
     }
     const bool full = m_viewScale == kFullScale;
-    if (full)
-        p.drawImage(r.topLeft(), buffers->picture());
-    else
-        p.drawImage(r.topLeft(), *reducedPicture(slot, *buffers));
+    const bool selected = m_chosen.any() && m_chosen.slot == slot;
+    // A new picture is converted (and at the reduced scale halved) once, straight onto the
+    // screen's image, instead of into a picture of its own that is then copied there.
+    const uint8_t* bytes = buffers->shownBytes();
+    if (pictureOnly && bytes != nullptr) {
+        // Only the picture changed since the tile was painted whole: its frame and its number,
+        // an opaque box, are still on the screen, and only the pixels between them are new.
+        const int border = selected ? (full ? 6 : 3) : 2;
+        QRect number;
+        if (numberBox(r, s, numberColour(st, true), number)) {
+            const QRegion inside = allowed.intersected(r.adjusted(border, border, -border, -border))
+                                       .subtracted(QRegion(number));
+            if (writePicture(p, r, bytes, full, inside))
+                return;
+        }
+    }
+    if (bytes == nullptr || !writePicture(p, r, bytes, full, allowed)) {
+        if (full)
+            p.drawImage(r.topLeft(), buffers->picture());
+        else
+            p.drawImage(r.topLeft(), *reducedPicture(slot, *buffers));
+    }
     const QColor frame = frameColour(st);
-    if (m_chosen.any() && m_chosen.slot == slot) {
+    if (selected) {
         if (full) {
             fillRing(p, r, 5, 1, frame);
             fillRing(p, r, 0, 0, Qt::black);
@@ -476,6 +565,9 @@ void LiveView::paint(QPainter& p, const QRegion& dirty, bool onScreen)
             return dirty.boundingRect().contains(r);
         return QRegion(r).subtracted(dirty).isEmpty();
     };
+    // Whether the tiles lie where they were painted last, so that a tile painted whole since
+    // keeps its frame and number on the screen.
+    const bool viewAsPainted = onScreen && m_paintedViewKnown && viewKey() == m_paintedView;
     // Only what reaches the screen counts as shown (renderTo paints into an image).
     if (onScreen) {
         const ViewKey now = viewKey();
@@ -506,8 +598,16 @@ void LiveView::paint(QPainter& p, const QRegion& dirty, bool onScreen)
             // A tile draws nothing outside its margin. Clipped to it, a tile inside one
             // rectangle of the repainted region is drawn on Qt's direct path; under a clip of
             // several rectangles Qt hands every picture to worker threads.
-            p.setClipRect(outer & canvas);
-            paintTile(p, map, t, g);
+            const QRect clip = outer & canvas;
+            p.setClipRect(clip);
+            bool pictureOnly = false;
+            if (picture && viewAsPainted && m_paintedTileKnown[size_t(t)]) {
+                TileKey was = m_paintedTiles[size_t(t)];
+                const TileKey now = tileKey(map, t);
+                was.pictureKey = now.pictureKey;
+                pictureOnly = was == now;
+            }
+            paintTile(p, map, t, g, dirty.intersected(clip), pictureOnly);
             // After the paint: drawing a picture may make its full tile and so change its key.
             if (onScreen) {
                 m_paintedTileKnown[size_t(t)] = wholly(tileUpdateRect(t));
@@ -529,7 +629,12 @@ void LiveView::paint(QPainter& p, const QRegion& dirty, bool onScreen)
 void LiveView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    paint(p, event->region(), true);
+    // Only a paint into the window's own image reaches the screen; grab() and render() paint
+    // the widget into pictures of their own, which keep nothing of what was painted before.
+    QBackingStore* store = backingStore();
+    const bool onScreen = store != nullptr && p.paintEngine() != nullptr
+        && p.paintEngine()->paintDevice() == store->paintDevice();
+    paint(p, event->region(), onScreen);
 }
 
 void LiveView::renderTo(QImage& image)

@@ -119,8 +119,20 @@ protected:
 private:
     void sync();
     void paint(QPainter& p, const QRegion& dirty, bool onScreen);
-    void paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g);
+    // Tile t, drawn only where allowed; pictureOnly when the tile was painted whole before and
+    // only its picture changed since.
+    void paintTile(QPainter& p, const TileMap& map, int t, const TileGeometry& g,
+        const QRegion& allowed, bool pictureOnly);
+    // The picture of the bytes on tile (view coordinates) at the scale, written where allowed
+    // straight into the image the painter draws on; false when it draws on anything else.
+    static bool writePicture(
+        QPainter& p, const QRect& tile, const uint8_t* bytes, bool full, const QRegion& allowed);
     void paintNumber(QPainter& p, QRect tile, int station, QColor colour);
+    // Where a tile's number begins; false when it is not drawn (it would not fit the area).
+    bool numberOrigin(QRect tile, QPoint& origin) const;
+    // The opaque box a tile's number covers (empty when it is not drawn); false when the number
+    // is drawn as text, whose glyphs blend with the picture.
+    bool numberBox(QRect tile, int station, QColor colour, QRect& box);
     // The number as fillRect and drawText would leave it, made once per scale, number and
     // colour; null when the glyphs reach outside the black box (then it is drawn as text).
     const QImage* numberStamp(bool full, int n, QColor colour);
@@ -190,7 +202,8 @@ private:
     ViewKey m_paintedView;
     bool m_paintedViewKnown = false;
 
-    // Halved pictures, remade when the slot's picture changed.
+    // Halved pictures for painters that cannot be written to directly, remade when the slot's
+    // picture changed.
     std::array<QImage, kMaxSlots> m_reduced;
     std::array<qint64, kMaxSlots> m_reducedKey {};
 };

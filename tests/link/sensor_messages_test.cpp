@@ -147,9 +147,11 @@ protected:
         return QDir(monthImageFolder(imageRoot, kStation, year, month))
             .entryList({ "*.jpg" }, QDir::Files, QDir::Name);
     }
-    uint8_t* image() { return slotSet.slot(slot)->image.get(); }
     // The colour pixel i of the picture in assembly will have in the tile.
-    uint32_t rgbAt(int i) { return messages->palette()[image()[i]] & 0xFFFFFFu; }
+    uint32_t rgbAt(int i)
+    {
+        return messages->palette()[slotSet.slot(slot)->imageByte(i)] & 0xFFFFFFu;
+    }
 
     QTemporaryDir dir;
     QString imageRoot;
@@ -444,7 +446,7 @@ TEST_F(SensorMessagesTest, PartsFillTheirShareThroughThePalette)
     }
     EXPECT_EQ(rgbAt(51200), pal[77]);
     EXPECT_EQ(rgbAt(76799), pal[77]);
-    const QImage& tile = slotSet.slot(slot)->tile;
+    const QImage& tile = slotSet.slot(slot)->picture();
     EXPECT_EQ(tile.pixel(0, 0), 0xff0a0a0au);
     EXPECT_EQ(tile.pixel(0, 80), 0xfffc0000u); // pixel 25600 = row 80
     EXPECT_EQ(tile.pixel(319, 239), 0xff4d4d4du);
@@ -586,45 +588,49 @@ TEST_F(SensorMessagesTest, FramesGivenWithAnotherSlotAreIgnored)
     EXPECT_TRUE(drawn.empty());
 }
 
-// At the reduced scale the half-size tile is made with the picture; it must be the halftone of
-// the tile as shown, and it is only made when wanted. The full tile is then made only when
-// asked for, and it is the same picture, pixel for pixel, as when it is made at once.
-TEST_F(SensorMessagesTest, ReducedTileIsMadeWithThePictureWhenWanted)
+// A complete picture only keeps its bytes; the tile is made from them when something asks for
+// it, pixel for pixel the picture through the palette, and a stale tile never survives. While
+// the picture stays the same so does its key, whether or not its tile has been made, so that
+// making it (to save it, say) does not have the tile drawn again.
+TEST_F(SensorMessagesTest, TileIsMadeFromTheKeptBytesWhenAskedFor)
 {
     SlotBuffers& b = *slotSet.slot(slot);
-    sendPicture(5, 0, 1, 4);
-    EXPECT_FALSE(b.tilePending);
-    EXPECT_NE(b.reducedKey, b.pictureKey());
-    const QImage atOnce = b.tile.copy();
-
-    slotSet.setReducedWanted(true);
+    const std::vector<uint8_t> px = testPicture();
     std::fill_n(b.tile.bits(), b.tile.sizeInBytes(), uchar(0)); // a stale tile must not survive
     sendPicture(6, 0, 2, 4);
-    ASSERT_EQ(b.reducedKey, b.pictureKey());
+    ASSERT_EQ(drawn.size(), 1u);
     EXPECT_TRUE(b.tilePending);
+    ASSERT_NE(b.shownBytes(), nullptr);
+    EXPECT_EQ(0, std::memcmp(b.shownBytes(), px.data(), px.size()));
+    const qint64 key = b.pictureKey();
     const QImage& made = b.picture();
     EXPECT_FALSE(b.tilePending);
-    EXPECT_EQ(made, atOnce);
-    EXPECT_EQ(0, std::memcmp(made.constBits(), atOnce.constBits(), size_t(atOnce.sizeInBytes())));
-    // Making the full tile leaves the half-size one valid.
-    ASSERT_EQ(b.reducedKey, b.pictureKey());
-    QImage expected(160, 120, QImage::Format_RGB32);
-    halveRgb32(made, expected);
-    EXPECT_EQ(0,
-        std::memcmp(b.reduced.constBits(), expected.constBits(), size_t(expected.sizeInBytes())));
+    EXPECT_EQ(b.pictureKey(), key);
+    QImage expected(320, 240, QImage::Format_RGB32);
+    for (int i = 0; i < wire::kPicturePixels; ++i)
+        expected.setPixel(i % 320, i / 320, messages->palette()[px[size_t(i)]] | 0xFF000000u);
+    EXPECT_EQ(0, std::memcmp(made.constBits(), expected.constBits(), size_t(made.sizeInBytes())));
+    ASSERT_NE(b.shownBytes(), nullptr); // the bytes still stand for the tile
 
     // The next picture replaces the kept bytes: the tile made from them is the new picture.
     std::vector<uint8_t> flat(wire::kPicturePixels, 200);
     sendPart({ 7, 1, 1, 3, 0, flat });
     ASSERT_TRUE(b.tilePending);
+    EXPECT_NE(b.pictureKey(), key);
     EXPECT_EQ(b.picture().pixel(17, 33), 0xffc8c8c8u);
     EXPECT_EQ(b.picture().pixel(319, 239), 0xffc8c8c8u);
+
+    // A tile changed by other means is what is shown from then on, not the bytes.
+    const qint64 madeKey = b.pictureKey();
+    b.tile.fill(qRgb(1, 2, 3));
+    EXPECT_EQ(b.shownBytes(), nullptr);
+    EXPECT_NE(b.pictureKey(), madeKey);
 }
 
 // Parts shorter than their share, parts that never came and pictures left incomplete leave the
-// bytes that were there before, as in one buffer that every part is written into: at either
-// scale the tile shown and saved is that buffer through the palette, also when the parts are
-// too scattered to be followed one by one.
+// bytes that were there before, as in one buffer that every part is written into: the tile
+// shown and saved is that buffer through the palette, and the half-size tile drawn from the
+// kept bytes its halftone, also when the parts are too scattered to be followed one by one.
 TEST_F(SensorMessagesTest, ShortAndMissingPartsKeepTheBytesBeforeAtEitherScale)
 {
     struct Step {
@@ -651,12 +657,11 @@ TEST_F(SensorMessagesTest, ShortAndMissingPartsKeepTheBytesBeforeAtEitherScale)
     picture(7, 20, 70, std::vector<int>(20, 3000));
     picture(8, 1, 80, { 76000 });
 
-    for (const bool reduced : { false, true }) {
-        SCOPED_TRACE(reduced ? "reduced" : "full");
-        SlotBuffers& b = *slotSet.slot(slot);
-        slotSet.setReducedWanted(reduced);
-        std::vector<uint8_t> one(wire::kPicturePixels, 0);
-        std::fill_n(b.image.get(), wire::kPicturePixels, uint8_t(0));
+    // Twice over, the second time on from the buffers the first left.
+    SlotBuffers& b = *slotSet.slot(slot);
+    std::vector<uint8_t> one(wire::kPicturePixels, 0);
+    for (const int round : { 1, 2 }) {
+        SCOPED_TRACE(round);
         for (const Step& step : steps) {
             const int first = (step.part - 1) * wire::kPicturePixels / step.parts;
             const int share = step.part * wire::kPicturePixels / step.parts - first;
@@ -667,23 +672,24 @@ TEST_F(SensorMessagesTest, ShortAndMissingPartsKeepTheBytesBeforeAtEitherScale)
                 std::vector<uint8_t>(size_t(length), step.value) });
             if (drawn.size() == before)
                 continue;
+            ASSERT_NE(b.shownBytes(), nullptr);
+            QImage fromBytes(160, 120, QImage::Format_RGB32);
+            halveUnitPicture(b.shownBytes(), 320, 240, GrayPalette::units().opaque(), fromBytes);
             const QImage& shown = b.picture();
             for (int i = 0; i < wire::kPicturePixels; i += 7)
                 ASSERT_EQ(shown.pixel(i % 320, i / 320) & 0xFFFFFFu,
                     messages->palette()[one[size_t(i)]] & 0xFFFFFFu)
                     << "picture " << step.id << " pixel " << i;
-            if (reduced) {
-                QImage half(160, 120, QImage::Format_RGB32);
-                halveRgb32(shown, half);
-                EXPECT_EQ(b.reduced, half) << "picture " << step.id;
-            }
+            QImage half(160, 120, QImage::Format_RGB32);
+            halveRgb32(shown, half);
+            EXPECT_EQ(fromBytes, half) << "picture " << step.id;
         }
     }
 }
 
-// An NG picture shown at the reduced scale is saved from the full picture, byte for byte the
-// file the full scale saves.
-TEST_F(SensorMessagesTest, NgPictureSavedAtEitherScaleIsTheSameFile)
+// An NG picture is saved from the full picture, byte for byte the same file whether or not the
+// tile of the picture before it had been made (as drawing the full scale may make it).
+TEST_F(SensorMessagesTest, NgPictureSavedIsTheSameFileWhetherOrNotATileWasMade)
 {
     makeFolders(clock.localNow().date());
     startRun(clock.localNow());
@@ -691,7 +697,8 @@ TEST_F(SensorMessagesTest, NgPictureSavedAtEitherScaleIsTheSameFile)
     sendPicture(1, 3, 42, 3);
     QFile full(folder.filePath("error_05_3_2016_0725_103015_042.jpg"));
     ASSERT_TRUE(full.open(QIODevice::ReadOnly));
-    slotSet.setReducedWanted(true);
+    sendPicture(9, 0, 43, 3);
+    slotSet.slot(slot)->picture();
     sendPicture(2, 3, 43, 3);
     QFile reduced(folder.filePath("error_05_3_2016_0725_103015_043.jpg"));
     ASSERT_TRUE(reduced.open(QIODevice::ReadOnly));

@@ -293,8 +293,8 @@ TEST_F(LiveViewTest, ReducedScaleHalvesThePicturesAndFillsTheBands)
 }
 
 // The pictures of the tiles, whichever way they were made: at full scale the picture itself;
-// at reduced scale the rounded 2 × 2 average per channel, the same whether the half-size
-// picture came with the picture from the link or was made by the view.
+// at reduced scale the rounded 2 × 2 average per channel, the same whether the view drew the
+// bytes of a picture from the link or a tile picture set as an image.
 TEST_F(LiveViewTest, TilePicturesAreExactAtBothScales)
 {
     connectStation(26);
@@ -328,7 +328,8 @@ TEST_F(LiveViewTest, TilePicturesAreExactAtBothScales)
     };
     const int t = 1; // station 26, whole in the area at both scales
     view.setViewScale(kFullScale);
-    EXPECT_TRUE(insideMatches(render(), t, b.tile));
+    const QImage fullByTile = render();
+    EXPECT_TRUE(insideMatches(fullByTile, t, b.tile));
 
     QImage reference(160, 120, QImage::Format_RGB32);
     for (int y = 0; y < 120; ++y) {
@@ -344,14 +345,18 @@ TEST_F(LiveViewTest, TilePicturesAreExactAtBothScales)
         }
     }
     view.setViewScale(kReducedScale);
-    EXPECT_TRUE(buffers.reducedWanted());
     const QImage byView = render(); // the view halves the tile itself
     EXPECT_TRUE(insideMatches(byView, t, reference));
-    halveUnitPicture(bytes.data(), 320, 240, opaque, b.reduced);
-    b.reducedKey = b.pictureKey();
+
+    // The same picture as the link takes it: its bytes, drawn from them at either scale.
+    b.writeImage(0, bytes.data(), int(bytes.size()));
+    b.takePicture();
+    ASSERT_NE(b.shownBytes(), nullptr);
     const QImage fromLink = render();
     EXPECT_EQ(fromLink, byView);
     EXPECT_TRUE(insideMatches(fromLink, t, reference));
+    view.setViewScale(kFullScale);
+    EXPECT_EQ(render(), fullByTile);
 }
 
 // The numbers are the pixels of a black box under drawText in the scale's font, whatever the
@@ -397,6 +402,109 @@ TEST_F(LiveViewTest, NumbersAreTheTextsPixelsAtBothScales)
                     }
                 }
             }
+        }
+    }
+}
+
+// New pictures drawn on arrival reach the screen exactly as a whole repaint of the view draws
+// them: at full scale each tile's inside is the picture through the palette, at reduced scale
+// its halftone, with the frames and numbers untouched, also for the selected tile, for tiles cut
+// by the area's edges and for pictures with marking colours. The screen is read back from the
+// window system, and a grab of the widget (painted another way) shows the same.
+TEST_F(LiveViewTest, NewPicturesReachTheScreenExactlyAtBothScales)
+{
+    for (int s = 25; s <= 35; ++s)
+        connectStation(s);
+    table[28].stopAlarm = 1;
+    table[29].modeBit2 = 0;
+    chosen.slot = table.slotOf(27) - 1;
+    chosen.station = 27;
+    const std::array<uint32_t, 256>& opaque = GrayPalette::units().opaque();
+    const auto bytesOf = [](int s, int round) {
+        std::vector<uint8_t> bytes(320 * 240);
+        for (int i = 0; i < 320 * 240; ++i) {
+            const int x = i % 320, y = i / 320;
+            // Grey levels that differ from pixel to pixel, and now and then a marking colour.
+            bytes[size_t(i)] = (x * 3 + y * 5 + s + round) % 61 == 0
+                ? uint8_t(251 + (x + y + round) % 5)
+                : uint8_t((x * 37 + y * 11 + s * 5 + round * 13) % 251);
+        }
+        return bytes;
+    };
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto screen = [&] {
+        QCoreApplication::processEvents();
+        return view.screen()
+            ->grabWindow(view.winId(), 0, 0, view.width(), view.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    struct Case {
+        const char* what;
+        int scale;
+        QPoint offsets;
+    } cases[] = {
+        { "full, at the top left", kFullScale, { 0, 0 } },
+        { "full, tiles cut by every edge", kFullScale, { 61, 37 } },
+        { "reduced", kReducedScale, { 0, 0 } },
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.setViewScale(c.scale);
+        view.setOffsets(c.offsets);
+        screen(); // the whole view painted as it is now
+        for (int k = 0; k < 2; ++k, ++round) {
+            std::map<int, std::vector<uint8_t>> sent;
+            for (int s = 25; s <= 35; ++s) {
+                sent[s] = bytesOf(s, round);
+                SlotBuffers& b = *buffers.slot(table.slotOf(s));
+                b.writeImage(0, sent[s].data(), int(sent[s].size()));
+                b.takePicture();
+                view.DrawOneTile(s);
+            }
+            const QImage shown = screen();
+            const QImage whole = render();
+            ASSERT_EQ(shown.size(), whole.size());
+            ASSERT_EQ(shown, whole) << "round " << round;
+            // grab() paints the widget on its own, into a picture of its own.
+            EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), whole);
+
+            // Each tile wholly in the area, inside its frame and clear of its number, is the
+            // picture sent: through the palette, or its rounded 2 x 2 average per channel.
+            const bool full = c.scale == kFullScale;
+            const QRect area(QPoint(0, 0), view.drawingSize());
+            int checked = 0;
+            for (int s = 25; s <= 35; ++s) {
+                const QRect r = view.tileRect(s - 25);
+                if (!area.contains(r))
+                    continue;
+                ++checked;
+                const std::vector<uint8_t>& px = sent[s];
+                const int top = full ? 18 + 3 * 24 : 9 + 2 * 24;
+                for (int y = top; y < r.height() - 6; ++y) {
+                    for (int x = 6; x < r.width() - 6; ++x) {
+                        QRgb expected;
+                        if (full) {
+                            expected = opaque[px[size_t(y * 320 + x)]];
+                        } else {
+                            int sum[3] = {};
+                            for (int q = 0; q < 4; ++q) {
+                                const QRgb v
+                                    = opaque[px[size_t((2 * y + q / 2) * 320 + 2 * x + q % 2)]];
+                                sum[0] += qRed(v);
+                                sum[1] += qGreen(v);
+                                sum[2] += qBlue(v);
+                            }
+                            expected = qRgb((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4);
+                        }
+                        ASSERT_EQ(shown.pixel(r.x() + x, r.y() + y), expected)
+                            << "station " << s << " at " << x << "," << y;
+                    }
+                }
+            }
+            EXPECT_GE(checked, 2);
         }
     }
 }
