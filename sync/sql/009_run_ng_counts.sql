@@ -94,27 +94,34 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
     above bigint := nullif(current_setting('k6.pictures_after', true), '')::bigint;
     line integer := CASE WHEN TG_NARGS > 0 THEN TG_ARGV[0]::integer END;
+    r record;
 BEGIN
     IF above IS NULL THEN
         RETURN NULL;
     END IF;
-    WITH fresh AS (
-        SELECT p.line_id, min(p.taken_at) AS lo, max(p.taken_at) AS hi
-        FROM k6_store.picture p
-        WHERE p.picture_id > above AND (line IS NULL OR p.line_id = line)
-        GROUP BY p.line_id),
-    runs AS (
-        SELECT r.run_id, r.line_id, r.started_at, r.ended_at
-        FROM fresh f JOIN k6_store.run r ON r.line_id = f.line_id
-        WHERE r.ended_at > f.lo - interval '1 second' AND r.started_at <= f.hi)
-    INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
-    SELECT r.run_id, p.station, p.result_code, count(*)
-    FROM runs r JOIN k6_store.picture p ON p.line_id = r.line_id
-        AND p.taken_at >= r.started_at AND p.taken_at < r.ended_at + interval '1 second'
-    WHERE p.picture_id > above AND p.kind = 'ng' AND p.result_code >= -8
-    GROUP BY r.run_id, p.station, p.result_code
-    ON CONFLICT (run_id, station, result_code)
-        DO UPDATE SET pictures = c.pictures + excluded.pictures;
+    -- Run by run, each its time range read through the index (the statement's rows as a filter,
+    -- not as an index range: read by picture_id for every run, or joined to all runs at once on
+    -- a guess of the planner's, a large statement's rows would be read once per run).
+    FOR r IN
+        WITH fresh AS (
+            SELECT p.line_id, min(p.taken_at) AS lo, max(p.taken_at) AS hi
+            FROM k6_store.picture p
+            WHERE p.picture_id > above AND (line IS NULL OR p.line_id = line)
+            GROUP BY p.line_id)
+        SELECT rr.run_id, rr.line_id, rr.started_at, rr.ended_at
+        FROM fresh f JOIN k6_store.run rr ON rr.line_id = f.line_id
+        WHERE rr.ended_at > f.lo - interval '1 second' AND rr.started_at <= f.hi
+    LOOP
+        INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
+        SELECT r.run_id, q.station, q.result_code, count(*)
+        FROM k6_store.picture q
+        WHERE q.line_id = r.line_id
+          AND q.taken_at >= r.started_at AND q.taken_at < r.ended_at + interval '1 second'
+          AND q.picture_id + 0 > above AND q.kind = 'ng' AND q.result_code >= -8
+        GROUP BY q.station, q.result_code
+        ON CONFLICT (run_id, station, result_code)
+            DO UPDATE SET pictures = c.pictures + excluded.pictures;
+    END LOOP;
     RETURN NULL;
 END $$;
 
