@@ -94,33 +94,48 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
     above bigint := nullif(current_setting('k6.pictures_after', true), '')::bigint;
     line integer := CASE WHEN TG_NARGS > 0 THEN TG_ARGV[0]::integer END;
-    r record;
+    -- No id given so far is above the sequence's last value. With both bounds the statement's
+    -- rows are a narrow range of the picture_id index even to a planner whose statistics are
+    -- older than the table's newest rows (as they are while a backlog goes in): by the line
+    -- alone it would read the line's whole table with every statement.
+    below bigint := (SELECT s.last_value FROM k6_store.picture_id_seq s);
+    l record;
 BEGIN
     IF above IS NULL THEN
         RETURN NULL;
     END IF;
-    -- Run by run, each its time range read through the index (the statement's rows as a filter,
-    -- not as an index range: read by picture_id for every run, or joined to all runs at once on
-    -- a guess of the planner's, a large statement's rows would be read once per run).
-    FOR r IN
-        WITH fresh AS (
-            SELECT p.line_id, min(p.taken_at) AS lo, max(p.taken_at) AS hi
-            FROM k6_store.picture p
-            WHERE p.picture_id > above AND (line IS NULL OR p.line_id = line)
-            GROUP BY p.line_id)
-        SELECT rr.run_id, rr.line_id, rr.started_at, rr.ended_at
-        FROM fresh f JOIN k6_store.run rr ON rr.line_id = f.line_id
-        WHERE rr.ended_at > f.lo - interval '1 second' AND rr.started_at <= f.hi
+    -- Line by line (a line's own table: that one table), the statement's NG rows, read once by
+    -- picture_id, against the line's runs that reach into their time span (a few), both held in
+    -- memory. Read through the time index run by run instead, the rows of every station sent
+    -- before in that span would be read again with each statement; joined on a guess of the
+    -- planner's, every row against every run of every line. The table is named, not found by
+    -- the line: the line's index would be read whole alongside.
+    FOR l IN
+        SELECT TG_RELID::regclass AS source, line AS line_id WHERE line IS NOT NULL
+        UNION ALL
+        SELECT 'k6_store.picture'::regclass, p.line_id FROM k6_store.picture p
+        WHERE line IS NULL AND p.picture_id BETWEEN above + 1 AND below
+        GROUP BY p.line_id
     LOOP
-        INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
-        SELECT r.run_id, q.station, q.result_code, count(*)
-        FROM k6_store.picture q
-        WHERE q.line_id = r.line_id
-          AND q.taken_at >= r.started_at AND q.taken_at < r.ended_at + interval '1 second'
-          AND q.picture_id + 0 > above AND q.kind = 'ng' AND q.result_code >= -8
-        GROUP BY q.station, q.result_code
-        ON CONFLICT (run_id, station, result_code)
-            DO UPDATE SET pictures = c.pictures + excluded.pictures;
+        EXECUTE format($q$
+            WITH fresh AS MATERIALIZED (
+                SELECT q.taken_at, q.station, q.result_code
+                FROM %s q
+                WHERE %s AND q.picture_id BETWEEN $2 AND $3
+                  AND q.kind = 'ng' AND q.result_code >= -8),
+            runs AS MATERIALIZED (
+                SELECT rr.run_id, rr.started_at, rr.ended_at + interval '1 second' AS ended_by
+                FROM k6_store.run rr, (SELECT min(taken_at) AS lo, max(taken_at) AS hi FROM fresh) s
+                WHERE rr.line_id = $1 AND rr.ended_at > s.lo - interval '1 second'
+                  AND rr.started_at <= s.hi)
+            INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
+            SELECT r.run_id, f.station, f.result_code, count(*)
+            FROM runs r JOIN fresh f ON f.taken_at >= r.started_at AND f.taken_at < r.ended_by
+            GROUP BY r.run_id, f.station, f.result_code
+            ON CONFLICT (run_id, station, result_code)
+                DO UPDATE SET pictures = c.pictures + excluded.pictures$q$, l.source,
+            CASE WHEN line IS NULL THEN 'q.line_id = $1' ELSE 'true' END)
+        USING l.line_id, above + 1, below;
     END LOOP;
     RETURN NULL;
 END $$;
