@@ -69,6 +69,13 @@ protected:
         }
     }
     static constexpr int kPictures = 11;
+    void sendTheRunWithItsPictures(PlantLine& l)
+    {
+        const RunSpec run = acrossTheMonth();
+        l.writeRun(run);
+        writePictures(l, run, 0, kPictures);
+        ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    }
     // What belongs to the run, per station and code.
     const Rows m_expected = {
         { "a", "2", "1", "2" },
@@ -131,10 +138,7 @@ TEST_F(RunNgCountsTest, EveryOrderOfArrivalGivesTheRunsOwnCount)
 TEST_F(RunNgCountsTest, AReplacedPictureCountsOnce)
 {
     PlantLine& l = line(QStringLiteral("L01"));
-    const RunSpec run = acrossTheMonth();
-    l.writeRun(run);
-    writePictures(l, run, 0, kPictures);
-    ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    ASSERT_NO_FATAL_FAILURE(sendTheRunWithItsPictures(l));
     // The same picture with a comment segment after its start: another whole JPEG.
     QDirIterator it(l.imageRoot(), { QStringLiteral("error_07_-8_*.jpg") }, QDir::Files,
         QDirIterator::Subdirectories);
@@ -163,10 +167,7 @@ TEST_F(RunNgCountsTest, AReplacedPictureCountsOnce)
 TEST_F(RunNgCountsTest, ADroppedMonthLeavesTheRunTheOtherMonthsPictures)
 {
     PlantLine& l = line(QStringLiteral("L01"));
-    const RunSpec run = acrossTheMonth();
-    l.writeRun(run);
-    writePictures(l, run, 0, kPictures);
-    ASSERT_EQ(syncOnce(QStringLiteral("L01")).code, 0);
+    ASSERT_NO_FATAL_FAILURE(sendTheRunWithItsPictures(l));
     ASSERT_EQ(keptTotal(), 7);
     ASSERT_TRUE(
         exec(QStringLiteral("ALTER TABLE k6_store.picture DETACH PARTITION k6_store.picture_202603")))
