@@ -821,11 +821,15 @@ bool LineSync::loadKnownPictures(
             chunkNames << pictures[i].name;
             chunkTimes << QString::fromLatin1(stamp(pictures[i].takenAt));
         }
+        // Name by name through the unique index (OFFSET 0 keeps the planner from joining the
+        // names to the line's whole table, which it does while its statistics are older than
+        // the table's newest rows, as they are while a backlog goes in).
         const PgResult known
             = db.exec("SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
                       " FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
-                      " JOIN k6_store.picture p ON p.line_id = $1 AND p.file_name = u.n"
-                      " AND p.taken_at = u.t",
+                      " CROSS JOIN LATERAL (SELECT q.file_name, q.bytes, q.file_changed_ns,"
+                      " q.sha256 FROM k6_store.picture q WHERE q.line_id = $1"
+                      " AND q.file_name = u.n AND q.taken_at = u.t OFFSET 0) p",
                 { PgParam::number(m_lineId), PgParam::textArray(chunkNames),
                     PgParam::textArray(chunkTimes) });
         if (!known.ok())
