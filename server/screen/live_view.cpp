@@ -608,7 +608,7 @@ void LiveView::paint(QPainter& p, const QRegion& dirty, bool onScreen)
                 pictureOnly = was == now;
             }
             paintTile(p, map, t, g, dirty.intersected(clip), pictureOnly);
-            // After the paint: drawing a picture may make its full tile and so change its key.
+            // After the paint, with the key of what it drew.
             if (onScreen) {
                 m_paintedTileKnown[size_t(t)] = wholly(tileUpdateRect(t));
                 if (m_paintedTileKnown[size_t(t)])
