@@ -2,6 +2,8 @@
 // a 1366 × 768 one): every tile of the live view can be scrolled into view, the history
 // page's buttons keep apart from 閉じる, and the information line says when the job has no
 // station.
+#include "common/wire/frame_builder.h"
+#include "server/link/gray_palette.h"
 #include "server/screen/live_view.h"
 #include "server/screen/tile_map.h"
 #include "window_fixture.h"
@@ -77,6 +79,79 @@ TEST_F(ScreenWindowTest, EveryTileCanBeScrolledIntoViewAtBothScales)
             click(MainControl::Zoom);
             ASSERT_NE(view->viewScale(), scale) << name;
         }
+    }
+}
+
+// A unit's picture, sent in parts as a unit sends it, reaches the screen of the shown window
+// as the picture through the palette at full scale and as its halftone at reduced scale, pixel
+// for pixel, marking colours included; read back from the window system.
+TEST_F(ScreenWindowTest, AUnitsPictureReachesTheScreenExactlyAtBothScales)
+{
+    writeJob({ 1, 2 });
+    start(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    LoopbackUnit& unit = connectUnit(2); // tile 1
+    LiveView* view = dlg->liveView();
+    ASSERT_NE(view, nullptr);
+    const std::array<uint32_t, 256>& palette = GrayPalette::units().opaque();
+    for (int round = 0; round < 2; ++round) {
+        const bool full = view->viewScale() == kFullScale;
+        SCOPED_TRACE(full ? "full" : "reduced");
+        std::vector<uint8_t> px(wire::kPicturePixels);
+        for (int i = 0; i < wire::kPicturePixels; ++i) {
+            const int x = i % 320, y = i / 320;
+            px[size_t(i)] = (x + 2 * y + round) % 47 == 0
+                ? uint8_t(251 + (x + y) % 5)
+                : uint8_t((x * 29 + y * 17 + round * 7) % 251);
+        }
+        const int parts = 4;
+        for (int k = 1; k <= parts; ++k) {
+            wire::ImageHeader h;
+            h.pictureId = uint16_t(round + 1);
+            h.parts = parts;
+            h.part = uint16_t(k);
+            h.sheetSerial = uint32_t(round + 1);
+            h.dataLength = wire::kPicturePixels / parts;
+            unit.send(buildImageFrame(h, px.data() + (k - 1) * h.dataLength, 2));
+        }
+        const QRect tile = view->tileRect(1);
+        ASSERT_TRUE(QRect(QPoint(0, 0), view->drawingSize()).contains(tile));
+        // The inside of the tile, clear of its frame and number, in the window's coordinates.
+        const int top = full ? 18 + 3 * 23 + 4 : 9 + 2 * 23 + 4;
+        const QRect inside(
+            tile.x() + 6, tile.y() + top, tile.width() - 12, tile.height() - top - 6);
+        const QPoint at = view->mapTo(dlg.get(), QPoint(0, 0));
+        const auto expected = [&](int x, int y) {
+            if (full)
+                return palette[px[size_t(y * 320 + x)]];
+            int sum[3] = {};
+            for (int q = 0; q < 4; ++q) {
+                const QRgb v = palette[px[size_t((2 * y + q / 2) * 320 + 2 * x + q % 2)]];
+                sum[0] += qRed(v);
+                sum[1] += qGreen(v);
+                sum[2] += qBlue(v);
+            }
+            return qRgb((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4);
+        };
+        QImage shown;
+        const auto grabbed = [&] {
+            shown = dlg->screen()
+                        ->grabWindow(dlg->winId(), 0, 0, dlg->width(), dlg->height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            const QPoint p = at + inside.bottomRight();
+            return shown.valid(p)
+                && shown.pixel(p)
+                == expected(inside.right() - tile.x(), inside.bottom() - tile.y());
+        };
+        ASSERT_TRUE(pollUntil(grabbed)) << "the picture did not reach the screen";
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                ASSERT_EQ(shown.pixel(at + QPoint(x, y)), expected(x - tile.x(), y - tile.y()))
+                    << "at " << x - tile.x() << "," << y - tile.y();
+            }
+        }
+        click(MainControl::Zoom);
     }
 }
 
