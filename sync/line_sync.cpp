@@ -263,6 +263,17 @@ bool LineSync::fail(PgConnection& db, PassResult& r)
     m_heldRows.clear();
     // The months are asked for again (a month's tables may have been made or dropped meanwhile).
     m_monthTables.clear();
+    // Pictures committed without waiting for the disk may be lost with the server: of every
+    // folder looked at since the last commit that waited, the database is asked again.
+    for (const QString& folder : std::as_const(m_notDurable)) {
+        auto st = m_folders.find(folder);
+        if (st == m_folders.end())
+            continue;
+        st->known.clear();
+        st->loaded = false;
+        st->complete = false;
+    }
+    m_notDurable.clear();
     r.databaseFailed = true;
     r.failure = db.error();
     r.complete = false;
@@ -344,11 +355,14 @@ PassResult LineSync::pass(PgConnection& db)
     // the database then notes when it received them, by its own clock (the line's may be wrong
     // or idle).
     const bool sent = r.runs + r.pictures + r.logEntries > 0;
+    // Its commit waits for the disk, and with it for every commit of the pass before it.
     const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp, $2::boolean)",
         { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null(),
             PgParam::text(QByteArray(sent ? "true" : "false")) });
     if (!u.ok())
         fail(db, r);
+    else
+        m_notDurable.clear();
     return r;
 }
 
@@ -642,6 +656,11 @@ bool LineSync::ensureMonth(PgConnection& db, const QDate& day, QByteArray* table
 
 bool LineSync::syncPictures(PgConnection& db, PassResult& r)
 {
+    // A commit that waits for the disk after every batch leaves the server idle for as long:
+    // the batches commit without waiting, and the pass's last commit waits for all of them.
+    // Until then the folders they came from count as not known for sure.
+    if (!db.execScript("SET synchronous_commit TO off"))
+        return fail(db, r);
     const QString imageFolder = QDir(m_dataRoot).filePath(QStringLiteral("Image"));
     QString station;
     for (const QString& folder : allPictureFolders(imageFolder)) {
@@ -651,7 +670,11 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
         if (!syncPictureFolder(db, folder, r))
             return false;
     }
-    return sendHeld(db, r, false) && finishPictures(db, r);
+    if (!sendHeld(db, r, false) || !finishPictures(db, r))
+        return false;
+    if (!db.execScript("RESET synchronous_commit"))
+        return fail(db, r);
+    return true;
 }
 
 bool LineSync::sendHeld(PgConnection& db, PassResult& r, bool async)
@@ -686,6 +709,7 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     }
     if (!folderInArea(folder, m_imageArea))
         return true;
+    m_notDurable.insert(folder);
     std::vector<PictureRow> pictures = folderPictures(folder);
     if (!st.loaded && !pictures.empty() && !loadKnownPictures(db, pictures, st, r))
         return false;

@@ -193,6 +193,8 @@ private:
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
     QHash<int, QByteArray> m_monthTables; // YYYYMM -> the line's table of the month, or empty
     QSet<QString> m_reported; // paths already reported as unreadable
+    // Picture folders looked at since the last commit that waited for the disk.
+    QSet<QString> m_notDurable;
     // The batch the database is still taking (its COPY, or its INSERT and COMMIT), its folder
     // and the line's table it goes to. Folders are named, not pointed at: m_folders may grow.
     std::vector<PictureRow> m_inFlight;
