@@ -8,17 +8,13 @@
 #include "common/core/task_record.h"
 #include "sync/file_checks.h"
 #include "sync/line_files.h"
+#include "sync/picture_read_ahead.h"
 #include "sync/sync_progress.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#ifdef K6_HAVE_LIBCRYPTO
-#include <openssl/evp.h>
-#endif
 
 #include <chrono>
 #include <utility>
@@ -48,20 +44,6 @@ bool sameMonth(const QDateTime& a, const QDateTime& b)
 QString unreadable(const QString& path)
 {
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-#ifdef K6_HAVE_LIBCRYPTO
-    QByteArray out(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()),
-            reinterpret_cast<unsigned char*>(out.data()), &length, EVP_sha256(), nullptr)
-            == 1
-        && length == 32)
-        return out;
-#endif
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 // What a run sent before hashes were kept is known by: its end, its sheets and its NG, as the
@@ -503,7 +485,7 @@ std::optional<LineSync::FinishedRun> LineSync::finishedRun(
         return std::nullopt;
     }
     m_unfinished.remove(path);
-    const QByteArray hash = sha256(*bytes);
+    const QByteArray hash = sha256Of(*bytes);
     if (known
         && (known->sha256.isEmpty() ? known->legacyKey == legacyRunKey(record)
                                     : known->sha256 == hash)) {
@@ -723,22 +705,35 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     // Pictures are renamed into place whole: a folder as listed is complete at once.
     bool complete = true;
     qint64 newest = changed;
-    std::vector<PictureRow> batch;
-    qint64 batchBytes = 0;
     const QDir dir(folder);
-    for (PictureRow& p : pictures) {
+    // The pictures to read: new ones, and those changed since they were sent or refused.
+    std::vector<size_t> toRead;
+    std::vector<PictureReadAhead::File> files;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const PictureRow& p = pictures[i];
         newest = std::max(newest, p.file.changedNs);
-        auto known = st.known.find(p.name);
-        if (known != st.known.end() && known->sameFile(p.file))
+        auto known = st.known.constFind(p.name);
+        if (known != st.known.cend() && known->sameFile(p.file))
             continue;
         auto refused = st.refused.constFind(p.name);
         if (refused != st.refused.cend() && *refused == p.file)
             continue; // tried again only once it changes
-        std::optional<QByteArray> jpeg = readPicture(dir.filePath(p.name), p, st, &complete);
+        toRead.push_back(i);
+        files.push_back({ dir.filePath(p.name), p.file.size });
+    }
+    // Two batches ahead: one on its way to the database, the next being read.
+    PictureReadAhead reader(std::move(files), kPictureSendLimit,
+        PictureReadAhead::threadsFor(toRead.size()), 2 * m_pictureBytes);
+    std::vector<PictureRow> batch;
+    qint64 batchBytes = 0;
+    for (size_t k = 0; k < toRead.size(); ++k) {
+        PictureRow& p = pictures[toRead[k]];
+        std::optional<QByteArray> jpeg
+            = takePicture(dir.filePath(p.name), reader.take(k), p, st, &complete);
         if (!jpeg)
             continue;
-        p.sha256 = sha256(*jpeg);
         p.jpeg = std::move(*jpeg);
+        auto known = st.known.find(p.name);
         if (known != st.known.end()) {
             if (known->sha256 == p.sha256) {
                 known->file = p.file; // touched, or copied back as it was
@@ -863,12 +858,11 @@ bool LineSync::loadKnownPictures(
     return true;
 }
 
-std::optional<QByteArray> LineSync::readPicture(
-    const QString& path, const PictureRow& p, FolderState& st, bool* complete)
+std::optional<QByteArray> LineSync::takePicture(const QString& path,
+    PictureReadAhead::Picture read, PictureRow& p, FolderState& st, bool* complete)
 {
     // A listed picture is whole (it is renamed into place): it waits for no settling.
-    std::optional<QByteArray> bytes = readRegularFile(path, kPictureSendLimit + 1);
-    if (!bytes) {
+    if (!read.bytes) {
         reportOnce(path, unreadable(path));
         *complete = false;
         return std::nullopt;
@@ -876,16 +870,14 @@ std::optional<QByteArray> LineSync::readPicture(
     m_reported.remove(path);
     // Only a whole picture of ours: a file still being copied, an empty or foreign one waits
     // until it changes.
-    QString problem = bytes->size() > kPictureSendLimit
-        ? QStringLiteral("is too large for a picture (over %1 bytes)").arg(kPictureSendLimit)
-        : jpegProblem(*bytes);
-    if (!problem.isEmpty()) {
+    if (!read.problem.isEmpty()) {
         st.refused.insert(p.name, p.file);
-        m_report(QStringLiteral("%1 %2; left out until it changes").arg(path, problem));
+        m_report(QStringLiteral("%1 %2; left out until it changes").arg(path, read.problem));
         return std::nullopt;
     }
     st.refused.remove(p.name);
-    return bytes;
+    p.sha256 = std::move(read.sha256);
+    return std::move(read.bytes);
 }
 
 QByteArray LineSync::pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const

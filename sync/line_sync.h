@@ -19,6 +19,7 @@
 #include "common/core/task_record.h"
 #include "common/pg/pg_connection.h"
 #include "sync/line_files.h"
+#include "sync/picture_read_ahead.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -121,10 +122,11 @@ private:
     std::vector<PictureRow> folderPictures(const QString& folder);
     bool loadKnownPictures(
         PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r);
-    // The bytes of a picture that passes the checks; nullopt otherwise (a refused
-    // version is recorded and reported once; *complete cleared when it is worth another try).
-    std::optional<QByteArray> readPicture(
-        const QString& path, const PictureRow& p, FolderState& st, bool* complete);
+    // The bytes of a picture read that pass the checks, its hash set; nullopt otherwise (a
+    // refused version is recorded and reported once; *complete cleared when it is worth
+    // another try).
+    std::optional<QByteArray> takePicture(const QString& path, PictureReadAhead::Picture read,
+        PictureRow& p, FolderState& st, bool* complete);
     // The batch in one COPY; a picture the table refuses is reported and left for the next
     // pass. The batch is emptied. more: the folder has further pictures to read, and the
     // database may finish this batch meanwhile.
