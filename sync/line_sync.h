@@ -177,7 +177,7 @@ private:
     QString m_identity;
     QString m_renameFrom;
     int m_pictureRows = 2000;
-    qint64 m_pictureBytes = 8 << 20;
+    qint64 m_pictureBytes = 16 << 20;
 
     int m_lineId = 0;
     bool m_started = false;

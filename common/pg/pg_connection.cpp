@@ -243,7 +243,7 @@ bool PgConnection::putCopyRows(const QByteArray& rows, QString* error, QByteArra
 {
     bool sent = true;
     // In pieces, so that no single call holds the whole batch twice.
-    constexpr qsizetype kPiece = 1 << 20;
+    constexpr qsizetype kPiece = 64 << 10;
     for (qsizetype at = 0; at < rows.size() && sent; at += kPiece) {
         const int len = int(std::min(kPiece, rows.size() - at));
         sent = PQputCopyData(m_conn, rows.constData() + at, len) == 1;
