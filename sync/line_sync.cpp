@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -833,7 +834,8 @@ bool LineSync::loadKnownPictures(
     PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r)
 {
     // What the database already holds of them, as it was sent (after a restart or a lost
-    // cursor).
+    // cursor). Only the line's rows between the folder's first and last name and moment are
+    // looked at: of a month's table, the rows of this station and day, not every one.
     for (size_t at = 0; at < pictures.size(); at += kKnownChunk) {
         QStringList chunkNames, chunkTimes;
         for (size_t i = at; i < std::min(pictures.size(), at + kKnownChunk); ++i) {
@@ -841,10 +843,12 @@ bool LineSync::loadKnownPictures(
             chunkTimes << QString::fromLatin1(stamp(pictures[i].takenAt));
         }
         const PgResult known
-            = db.exec("SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
-                      " FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
-                      " JOIN k6_store.picture p ON p.line_id = $1 AND p.file_name = u.n"
-                      " AND p.taken_at = u.t",
+            = db.exec("WITH u AS (SELECT * FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)),"
+                      " b AS (SELECT min(n) AS n0, max(n) AS n1, min(t) AS t0, max(t) AS t1 FROM u)"
+                      " SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
+                      " FROM b, k6_store.picture p JOIN u ON p.file_name = u.n AND p.taken_at = u.t"
+                      " WHERE p.line_id = $1 AND p.file_name BETWEEN b.n0 AND b.n1"
+                      " AND p.taken_at BETWEEN b.t0 AND b.t1",
                 { PgParam::number(m_lineId), PgParam::textArray(chunkNames),
                     PgParam::textArray(chunkTimes) });
         if (!known.ok())
@@ -858,8 +862,8 @@ bool LineSync::loadKnownPictures(
     return true;
 }
 
-std::optional<QByteArray> LineSync::takePicture(const QString& path,
-    PictureReadAhead::Picture read, PictureRow& p, FolderState& st, bool* complete)
+std::optional<QByteArray> LineSync::takePicture(const QString& path, PictureReadAhead::Picture read,
+    PictureRow& p, FolderState& st, bool* complete)
 {
     // A listed picture is whole (it is renamed into place): it waits for no settling.
     if (!read.bytes) {
