@@ -355,10 +355,14 @@ int main(int argc, char** argv)
         = board.between(dropFrom - o.restSeconds * 1000.0 + 500, dropFrom);
     const std::vector<double> during = board.between(dropFrom, dropTo);
     const double restP95 = percentile(rest, 0.95), duringP95 = percentile(during, 0.95);
-    // The reference: the same rows deleted as rows, from the month that stayed.
+    // The reference: the same rows deleted as rows, from the month that stayed, as PostgreSQL
+    // deletes them (without the trigger that takes deleted pictures off their runs' NG counts,
+    // which would read the whole month's rows once more).
     t.restart();
     psql(owner,
-        QStringLiteral("DELETE FROM k6_store.picture WHERE taken_at >= '%1' AND taken_at < '%2'")
+        QStringLiteral("BEGIN; ALTER TABLE k6_store.picture DISABLE TRIGGER count_ng_gone;"
+                       " DELETE FROM k6_store.picture WHERE taken_at >= '%1' AND taken_at < '%2';"
+                       " ALTER TABLE k6_store.picture ENABLE TRIGGER count_ng_gone; COMMIT")
             .arg(kept.toString(Qt::ISODate), kept.addMonths(1).toString(Qt::ISODate))
             .toUtf8());
     const double deleteSeconds = double(t.nsecsElapsed()) / 1e9;

@@ -3,7 +3,7 @@
 // through psql by 8 sessions at once in the same run, and the page's first paint in headless
 // Chromium (8 tabs at once).
 //
-//   plant_view_bench [--lines 20] [--days 250] [--runs-per-day 10] [--picture-months 1]
+//   plant_view_bench [--lines 20] [--days 250] [--runs-per-day 10] [--picture-months 2]
 //                    [--pictures-per-run 340] [--requests 100] [--clients 8] [--no-page]
 //
 // Runs and station counts are a whole plant-year; NG picture rows (0.1 % of 14,400 sheets at
@@ -51,7 +51,8 @@ struct Options {
     int lines = 20;
     int days = 250;
     int runsPerDay = 10;
-    int pictureMonths = 1;
+    // Two: the last 30 days are then full of pictures whatever the day of the month.
+    int pictureMonths = 2;
     int picturesPerRun = 340;
     int requests = 100;
     int clients = 8;
@@ -549,6 +550,12 @@ int main(int argc, char** argv)
                               { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }),
             bind(qs::kNgCauseStations,
                 { day(pictureMonth.first), day(pictureMonth.second), {}, {}, {} }) });
+    });
+    addGoal(QStringLiteral("NG by cause, a year, whole plant"), 1000, [&](Kind& k) {
+        k.targets.push_back("/api/ngcause?from=" + day(year.first) + "&to=" + day(year.second));
+        k.sql.push_back(
+            { bind(qs::kNgCauses, { day(year.first), day(year.second), {}, {}, {} }),
+                bind(qs::kNgCauseStations, { day(year.first), day(year.second), {}, {}, {} }) });
     });
     addGoal(QStringLiteral("a cause's pictures, a month, one line"), 200, [&](Kind& k) {
         const QByteArray l = lineName();

@@ -9,11 +9,12 @@ namespace k6::plant::questions {
 #define K6_LINE_DAYS \
     "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1 AND r.line = $3::text "
 
+// The runs' NG pictures as the database keeps them counted per run, station and result code.
 const char* const kNgCauses =
     "WITH r AS (SELECT r.run_id FROM k6.run_summary r " K6_RUNS_FILTER ") "
-    "SELECT g.station, g.result_code, count(*) "
-    "FROM r CROSS JOIN LATERAL k6.run_ng_pictures(r.run_id) g "
-    "GROUP BY g.station, g.result_code";
+    "SELECT c.station, c.result_code, sum(c.pictures) "
+    "FROM r JOIN k6.run_ng_counts c ON c.run_id = r.run_id "
+    "GROUP BY c.station, c.result_code";
 
 const char* const kNgCauseStations =
     "SELECT s.station, sum(s.sheets), sum(least(s.ng, s.sheets)), sum(s.ng), count(*) "

@@ -834,21 +834,22 @@ bool LineSync::loadKnownPictures(
     PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r)
 {
     // What the database already holds of them, as it was sent (after a restart or a lost
-    // cursor). Only the line's rows between the folder's first and last name and moment are
-    // looked at: of a month's table, the rows of this station and day, not every one.
+    // cursor).
     for (size_t at = 0; at < pictures.size(); at += kKnownChunk) {
         QStringList chunkNames, chunkTimes;
         for (size_t i = at; i < std::min(pictures.size(), at + kKnownChunk); ++i) {
             chunkNames << pictures[i].name;
             chunkTimes << QString::fromLatin1(stamp(pictures[i].takenAt));
         }
+        // Name by name through the unique index (OFFSET 0 keeps the planner from joining the
+        // names to the line's whole table, which it does while its statistics are older than
+        // the table's newest rows, as they are while a backlog goes in).
         const PgResult known
-            = db.exec("WITH u AS (SELECT * FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)),"
-                      " b AS (SELECT min(n) AS n0, max(n) AS n1, min(t) AS t0, max(t) AS t1 FROM u)"
-                      " SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
-                      " FROM b, k6_store.picture p JOIN u ON p.file_name = u.n AND p.taken_at = u.t"
-                      " WHERE p.line_id = $1 AND p.file_name BETWEEN b.n0 AND b.n1"
-                      " AND p.taken_at BETWEEN b.t0 AND b.t1",
+            = db.exec("SELECT p.file_name, p.bytes, p.file_changed_ns, encode(p.sha256, 'hex')"
+                      " FROM unnest($2::text[], $3::timestamp[]) AS u(n, t)"
+                      " CROSS JOIN LATERAL (SELECT q.file_name, q.bytes, q.file_changed_ns,"
+                      " q.sha256 FROM k6_store.picture q WHERE q.line_id = $1"
+                      " AND q.file_name = u.n AND q.taken_at = u.t OFFSET 0) p",
                 { PgParam::number(m_lineId), PgParam::textArray(chunkNames),
                     PgParam::textArray(chunkTimes) });
         if (!known.ok())

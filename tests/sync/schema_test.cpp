@@ -236,7 +236,16 @@ TEST_F(PlantSchemaTest, UpgradeToTablesPerLineKeepsEveryViewRow)
     ASSERT_EQ(initDb(&out), 0) << out.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT max(version) FROM k6_store.schema_version")),
         QByteArray::number(latestSchemaVersion()));
-    EXPECT_EQ(viewRows(), before);
+    // Views the upgrade adds come beside them.
+    auto after = viewRows();
+    std::erase_if(after, [&](const auto& v) { return !before.contains(v.first); });
+    EXPECT_EQ(after, before);
+    // The runs already there are counted: five NG pictures of station 1, code 1, each.
+    EXPECT_EQ(rows(QStringLiteral("SELECT r.line, c.station, c.result_code, c.pictures FROM"
+                                  " k6.run_ng_counts c JOIN k6.run_summary r USING (run_id)"
+                                  " ORDER BY 1")),
+        (std::vector<std::vector<QByteArray>> {
+            { "L01", "1", "1", "5" }, { "L02", "1", "1", "5" } }));
     const QString tables = QStringLiteral(
         "SELECT c.relname, c.relkind, coalesce(pg_get_expr(c.relpartbound, c.oid), ''),"
         " coalesce((SELECT string_agg(r.rolname, ',' ORDER BY r.rolname) FROM pg_roles r"

@@ -284,7 +284,8 @@ TEST_F(SyncFaultTest, KilledInTheMiddleOfATransactionAndStartedAgainSendsEveryth
         SCOPED_TRACE(table.toStdString());
         ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.line_roles,"
                                         " k6_store.run, k6_store.run_station,"
-                                        " k6_store.picture, k6_store.oplog, k6_store.live_line")));
+                                        " k6_store.picture, k6_store.oplog, k6_store.live_line,"
+                                        " k6_store.run_ng_count")));
         for (auto& [name, l] : m_lines)
             QDir(l->root()).removeRecursively();
         m_lines.clear();
@@ -678,7 +679,8 @@ TEST_F(SyncFaultTest, AWrongPasswordOrAMissingDatabaseIsRetriedWithGrowingPauses
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(exec(QStringLiteral("TRUNCATE k6_store.line, k6_store.line_roles,"
                                         " k6_store.run, k6_store.run_station,"
-                                        " k6_store.picture, k6_store.oplog, k6_store.live_line")));
+                                        " k6_store.picture, k6_store.oplog, k6_store.live_line,"
+                                        " k6_store.run_ng_count")));
         for (auto& [name, l] : m_lines)
             QDir(l->root()).removeRecursively();
         m_lines.clear();
