@@ -644,6 +644,9 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
     // Until then the folders they came from count as not known for sure.
     if (!db.execScript("SET synchronous_commit TO off"))
         return fail(db, r);
+    // The database has nothing to do until the first batch is read: it goes small, and each
+    // one after it twice as large (the next is read while the database takes the last).
+    m_batchBytes = std::min<qint64>(m_pictureBytes, 1 << 20);
     const QString imageFolder = QDir(m_dataRoot).filePath(QStringLiteral("Image"));
     QString station;
     for (const QString& folder : allPictureFolders(imageFolder)) {
@@ -759,11 +762,12 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         }
         batchBytes += p.jpeg.size();
         batch.push_back(std::move(p));
-        const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
+        const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_batchBytes;
         if (full) {
             if (!sendPictures(db, batch, folder, r, true))
                 return false;
             batchBytes = 0;
+            m_batchBytes = std::min(m_pictureBytes, 2 * m_batchBytes);
         }
     }
     // The folder's last pictures wait until the next folder is looked at, so that the
