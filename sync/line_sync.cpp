@@ -725,9 +725,9 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         toRead.push_back(i);
         files.push_back({ dir.filePath(p.name), p.file.size });
     }
-    // Two batches ahead: one on its way to the database, the next being read.
+    // A batch ahead: read while the database takes the one before.
     PictureReadAhead reader(std::move(files), kPictureSendLimit,
-        PictureReadAhead::threadsFor(toRead.size()), 2 * m_pictureBytes);
+        PictureReadAhead::threadsFor(toRead.size()), m_pictureBytes);
     std::vector<PictureRow> batch;
     qint64 batchBytes = 0;
     for (size_t k = 0; k < toRead.size(); ++k) {

@@ -177,7 +177,7 @@ private:
     QString m_identity;
     QString m_renameFrom;
     int m_pictureRows = 2000;
-    qint64 m_pictureBytes = 16 << 20;
+    qint64 m_pictureBytes = 8 << 20;
     qint64 m_batchBytes = 0; // the size of the pass's next batch, growing to m_pictureBytes
 
     int m_lineId = 0;
