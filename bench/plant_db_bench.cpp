@@ -3,8 +3,8 @@
 // Ingest: a line's week (18,000 cycles an hour, 24 stations, 1 % NG, 8 hours a day; --days
 // sets how many of its 5 days, default 1) written once into a cache folder by K6_Server's own
 // writers, then sent by k6_sync --once into an empty database; the same picture rows and bytes
-// then loaded by psql \copy (binary format) into the same table. Rows and MB per second of both
-// and their ratio.
+// then loaded by psql \copy (binary format, from a file in memory) into the same table. Rows
+// and MB per second of both and their ratio, with the goal beside k6_sync's.
 //
 // Catch-up (--catch-up-lines lines, default 20): each line's backlog (a quarter of a line-day)
 // waiting in k6_sync while the database is away; the time from the database's start until every
@@ -208,6 +208,23 @@ const char kPictureCopy[] = "\\copy k6_store.picture (line_id, file_name, kind, 
                             " result_code, taken_at, seq, bytes, jpeg) FROM pstdin WITH"
                             " (FORMAT binary)";
 
+// psql \copy of the picture rows from a file; returns the seconds it took.
+double psqlCopyFile(const QString& conninfo, const QString& file)
+{
+    QString command = QString::fromLatin1(kPictureCopy);
+    command.replace(QStringLiteral("pstdin"), QStringLiteral("'%1'").arg(file));
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    startPsql(p, conninfo, command);
+    if (!p.waitForStarted())
+        fail(QStringLiteral("psql does not start"));
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        fail(QStringLiteral("psql \\copy: ") + QString::fromUtf8(p.readAllStandardError()));
+    return t.nsecsElapsed() / 1e9;
+}
+
 void addPicture(BinaryCopy& c, int lineId, const QString& name, bool registration, int station,
     int code, const QDateTime& taken, int seq, const QByteArray& jpeg)
 {
@@ -341,20 +358,35 @@ void ingest(const QString& conninfoBase, const QString& cache, int days)
             taken, s->millisecond, f.readAll());
         ++refRows;
     }
-    const QByteArray data = c.finish();
-    const double copySeconds = psqlCopy(conninfo, QString::fromLatin1(kPictureCopy), data);
+    // The reference's rows wait in a file in memory where there is a tmpfs, as the line's
+    // pictures wait in the page cache: psql reads them as fast as it can, where rows written
+    // into its standard input by this program went at the pace of this program's writing.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/k6ingest.XXXXXX"));
+    QTemporaryDir disk(QDir::tempPath() + QStringLiteral("/k6ingest.XXXXXX"));
+    const QString file
+        = QDir(shm.isValid() ? shm.path() : disk.path()).filePath(QStringLiteral("pictures.bin"));
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(c.finish()) < 0)
+            fail(QStringLiteral("cannot write ") + file);
+    }
+    const double copySeconds = psqlCopyFile(conninfo, file);
+    QFile::remove(file);
     if (refRows != rows)
         fail(QStringLiteral("reference rows %1 against %2").arg(refRows).arg(rows));
 
     const double mb = bytes / 1e6;
     out("\ningest of %d line-day(s): %lld pictures, %.1f MB of JPEG, %lld other rows\n", days, rows,
         mb, other);
-    out("  %-34s %9s %12s %10s\n", "", "seconds", "rows/s", "MB/s");
-    out("  %-34s %9.2f %12.0f %10.1f\n", "k6_sync --once (all rows)", syncSeconds,
-        (rows + other) / syncSeconds, mb / syncSeconds);
-    out("  %-34s %9.2f %12.0f %10.1f\n", "psql \\copy binary (pictures only)", copySeconds,
-        rows / copySeconds, mb / copySeconds);
     const double ratio = copySeconds / syncSeconds;
+    const double goalMbs = kIngestGoal * mb / copySeconds;
+    out("  %-44s %9s %12s %10s\n", "", "seconds", "rows/s", "MB/s");
+    out("  %-44s %9.2f %12.0f %10.1f   (goal >= %.1f: %.1f of \\copy's)%s\n",
+        "k6_sync --once (all rows)", syncSeconds, (rows + other) / syncSeconds, mb / syncSeconds,
+        goalMbs, kIngestGoal, ratio >= kIngestGoal ? "" : "  MISSES THE GOAL");
+    out("  %-44s %9.2f %12.0f %10.1f   (the reference)\n",
+        "psql \\copy binary (pictures only, from memory)", copySeconds, rows / copySeconds,
+        mb / copySeconds);
     out("  ratio k6_sync / \\copy (MB/s): %.2f (goal >= %.1f)%s\n", ratio, kIngestGoal,
         ratio >= kIngestGoal ? "" : "  MISSES THE GOAL");
     out("  a line-week (5 days) is %.0f pictures, %.0f MB: about %.0f s of k6_sync at this rate\n",

@@ -1,6 +1,8 @@
 // The plant view page's first paint, loaded again and again in headless Chromium with several
 // tabs at once: milliseconds from navigation to the first contentful paint and to the moment
-// its runs table, chart and lines are filled.
+// its runs table, chart and lines are filled. Each tab is an office PC of its own behind the
+// reverse proxy that k6_plantd is told to trust (its address in X-Forwarded-For): from one
+// address, eight pages would pass the connections one client address may hold.
 //
 //   node plant_paint.mjs --url URL [--loads 100] [--tabs 8]
 import { createRequire } from 'node:module';
@@ -25,14 +27,17 @@ const browser = await puppeteer.launch({
 });
 const paint = [], filled = [];
 let next = 0;
+let pcs = 0;
 async function tab() {
   // A context of its own is a window of its own: a background tab would never paint.
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.setCacheEnabled(false);
+  pcs += 1;
+  await page.setExtraHTTPHeaders({ 'X-Forwarded-For': `127.1.0.${pcs}` });
   while (next < loads) {
     next += 1;
-    await page.goto(args.url, { waitUntil: 'load' });
+    await page.goto(`${args.url}#runs`, { waitUntil: 'load' });
     const t = await page.evaluate(async () => {
       await window.k6PlantView.ready;
       const done = performance.now();

@@ -596,9 +596,20 @@ int main(int argc, char** argv)
 
     const quint16 port = freePort();
     plantd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    plantd.start(binDir() + QStringLiteral("/k6_plantd"),
-        { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-            QStringLiteral("--conninfo"), reader });
+    // The page's tabs come as office PCs through a proxy on this machine (plant_paint.mjs).
+    const QString config = work.filePath(QStringLiteral("plantd.conf"));
+    {
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(QStringLiteral("listen = 127.0.0.1:%1\nconninfo = %2\n"
+                                      "trusted_proxies = 127.0.0.1\n")
+                           .arg(port)
+                           .arg(reader)
+                           .toUtf8())
+                < 0)
+            fail(QStringLiteral("cannot write ") + config);
+    }
+    plantd.start(binDir() + QStringLiteral("/k6_plantd"), { QStringLiteral("--config"), config });
     if (!plantd.waitForStarted())
         fail(QStringLiteral("cannot start k6_plantd"));
     QElapsedTimer startup;

@@ -71,7 +71,16 @@ QString jpegProblem(QByteArrayView bytes)
 
 bool plausibleMoment(const QDateTime& t, const QDateTime& lineNow)
 {
-    return t.isValid() && t >= lineNow.addYears(-20) && t <= lineNow.addDays(1);
+    // One reading of the line's clock serves every file of a pass: its window is worked out
+    // once, not for each of tens of thousands of pictures (each local moment made costs a look
+    // at the time zone).
+    thread_local QDateTime clock, earliest, latest;
+    if (!(clock == lineNow)) {
+        clock = lineNow;
+        earliest = lineNow.addYears(-20);
+        latest = lineNow.addDays(1);
+    }
+    return t.isValid() && t >= earliest && t <= latest;
 }
 
 QString pictureNameProblem(

@@ -8,18 +8,15 @@
 #include "common/core/task_record.h"
 #include "sync/file_checks.h"
 #include "sync/line_files.h"
+#include "sync/picture_read_ahead.h"
 #include "sync/sync_progress.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#ifdef K6_HAVE_LIBCRYPTO
-#include <openssl/evp.h>
-#endif
-
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -48,20 +45,6 @@ bool sameMonth(const QDateTime& a, const QDateTime& b)
 QString unreadable(const QString& path)
 {
     return QStringLiteral("%1 cannot be read; trying again later").arg(path);
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-#ifdef K6_HAVE_LIBCRYPTO
-    QByteArray out(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()),
-            reinterpret_cast<unsigned char*>(out.data()), &length, EVP_sha256(), nullptr)
-            == 1
-        && length == 32)
-        return out;
-#endif
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 // What a run sent before hashes were kept is known by: its end, its sheets and its NG, as the
@@ -263,6 +246,17 @@ bool LineSync::fail(PgConnection& db, PassResult& r)
     m_heldRows.clear();
     // The months are asked for again (a month's tables may have been made or dropped meanwhile).
     m_monthTables.clear();
+    // Pictures committed without waiting for the disk may be lost with the server: of every
+    // folder looked at since the last commit that waited, the database is asked again.
+    for (const QString& folder : std::as_const(m_notDurable)) {
+        auto st = m_folders.find(folder);
+        if (st == m_folders.end())
+            continue;
+        st->known.clear();
+        st->loaded = false;
+        st->complete = false;
+    }
+    m_notDurable.clear();
     r.databaseFailed = true;
     r.failure = db.error();
     r.complete = false;
@@ -344,11 +338,14 @@ PassResult LineSync::pass(PgConnection& db)
     // the database then notes when it received them, by its own clock (the line's may be wrong
     // or idle).
     const bool sent = r.runs + r.pictures + r.logEntries > 0;
+    // Its commit waits for the disk, and with it for every commit of the pass before it.
     const PgResult u = db.exec("SELECT k6_store.line_contact($1::timestamp, $2::boolean)",
         { m_newest.isValid() ? PgParam::text(stamp(m_newest)) : PgParam::null(),
             PgParam::text(QByteArray(sent ? "true" : "false")) });
     if (!u.ok())
         fail(db, r);
+    else
+        m_notDurable.clear();
     return r;
 }
 
@@ -489,7 +486,7 @@ std::optional<LineSync::FinishedRun> LineSync::finishedRun(
         return std::nullopt;
     }
     m_unfinished.remove(path);
-    const QByteArray hash = sha256(*bytes);
+    const QByteArray hash = sha256Of(*bytes);
     if (known
         && (known->sha256.isEmpty() ? known->legacyKey == legacyRunKey(record)
                                     : known->sha256 == hash)) {
@@ -642,6 +639,14 @@ bool LineSync::ensureMonth(PgConnection& db, const QDate& day, QByteArray* table
 
 bool LineSync::syncPictures(PgConnection& db, PassResult& r)
 {
+    // A commit that waits for the disk after every batch leaves the server idle for as long:
+    // the batches commit without waiting, and the pass's last commit waits for all of them.
+    // Until then the folders they came from count as not known for sure.
+    if (!db.execScript("SET synchronous_commit TO off"))
+        return fail(db, r);
+    // The database has nothing to do until the first batch is read: it goes small, and each
+    // one after it twice as large (the next is read while the database takes the last).
+    m_batchBytes = std::min<qint64>(m_pictureBytes, 1 << 20);
     const QString imageFolder = QDir(m_dataRoot).filePath(QStringLiteral("Image"));
     QString station;
     for (const QString& folder : allPictureFolders(imageFolder)) {
@@ -651,7 +656,11 @@ bool LineSync::syncPictures(PgConnection& db, PassResult& r)
         if (!syncPictureFolder(db, folder, r))
             return false;
     }
-    return sendHeld(db, r, false) && finishPictures(db, r);
+    if (!sendHeld(db, r, false) || !finishPictures(db, r))
+        return false;
+    if (!db.execScript("RESET synchronous_commit"))
+        return fail(db, r);
+    return true;
 }
 
 bool LineSync::sendHeld(PgConnection& db, PassResult& r, bool async)
@@ -686,6 +695,7 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     }
     if (!folderInArea(folder, m_imageArea))
         return true;
+    m_notDurable.insert(folder);
     std::vector<PictureRow> pictures = folderPictures(folder);
     if (!st.loaded && !pictures.empty() && !loadKnownPictures(db, pictures, st, r))
         return false;
@@ -699,22 +709,35 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
     // Pictures are renamed into place whole: a folder as listed is complete at once.
     bool complete = true;
     qint64 newest = changed;
-    std::vector<PictureRow> batch;
-    qint64 batchBytes = 0;
     const QDir dir(folder);
-    for (PictureRow& p : pictures) {
+    // The pictures to read: new ones, and those changed since they were sent or refused.
+    std::vector<size_t> toRead;
+    std::vector<PictureReadAhead::File> files;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const PictureRow& p = pictures[i];
         newest = std::max(newest, p.file.changedNs);
-        auto known = st.known.find(p.name);
-        if (known != st.known.end() && known->sameFile(p.file))
+        auto known = st.known.constFind(p.name);
+        if (known != st.known.cend() && known->sameFile(p.file))
             continue;
         auto refused = st.refused.constFind(p.name);
         if (refused != st.refused.cend() && *refused == p.file)
             continue; // tried again only once it changes
-        std::optional<QByteArray> jpeg = readPicture(dir.filePath(p.name), p, st, &complete);
+        toRead.push_back(i);
+        files.push_back({ dir.filePath(p.name), p.file.size });
+    }
+    // A batch ahead: read while the database takes the one before.
+    PictureReadAhead reader(std::move(files), kPictureSendLimit,
+        PictureReadAhead::threadsFor(toRead.size()), m_pictureBytes);
+    std::vector<PictureRow> batch;
+    qint64 batchBytes = 0;
+    for (size_t k = 0; k < toRead.size(); ++k) {
+        PictureRow& p = pictures[toRead[k]];
+        std::optional<QByteArray> jpeg
+            = takePicture(dir.filePath(p.name), reader.take(k), p, st, &complete);
         if (!jpeg)
             continue;
-        p.sha256 = sha256(*jpeg);
         p.jpeg = std::move(*jpeg);
+        auto known = st.known.find(p.name);
         if (known != st.known.end()) {
             if (known->sha256 == p.sha256) {
                 known->file = p.file; // touched, or copied back as it was
@@ -739,11 +762,12 @@ bool LineSync::syncPictureFolder(PgConnection& db, const QString& folder, PassRe
         }
         batchBytes += p.jpeg.size();
         batch.push_back(std::move(p));
-        const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_pictureBytes;
+        const bool full = int(batch.size()) >= m_pictureRows || batchBytes >= m_batchBytes;
         if (full) {
             if (!sendPictures(db, batch, folder, r, true))
                 return false;
             batchBytes = 0;
+            m_batchBytes = std::min(m_pictureBytes, 2 * m_batchBytes);
         }
     }
     // The folder's last pictures wait until the next folder is looked at, so that the
@@ -843,12 +867,11 @@ bool LineSync::loadKnownPictures(
     return true;
 }
 
-std::optional<QByteArray> LineSync::readPicture(
-    const QString& path, const PictureRow& p, FolderState& st, bool* complete)
+std::optional<QByteArray> LineSync::takePicture(const QString& path, PictureReadAhead::Picture read,
+    PictureRow& p, FolderState& st, bool* complete)
 {
     // A listed picture is whole (it is renamed into place): it waits for no settling.
-    std::optional<QByteArray> bytes = readRegularFile(path, kPictureSendLimit + 1);
-    if (!bytes) {
+    if (!read.bytes) {
         reportOnce(path, unreadable(path));
         *complete = false;
         return std::nullopt;
@@ -856,16 +879,14 @@ std::optional<QByteArray> LineSync::readPicture(
     m_reported.remove(path);
     // Only a whole picture of ours: a file still being copied, an empty or foreign one waits
     // until it changes.
-    QString problem = bytes->size() > kPictureSendLimit
-        ? QStringLiteral("is too large for a picture (over %1 bytes)").arg(kPictureSendLimit)
-        : jpegProblem(*bytes);
-    if (!problem.isEmpty()) {
+    if (!read.problem.isEmpty()) {
         st.refused.insert(p.name, p.file);
-        m_report(QStringLiteral("%1 %2; left out until it changes").arg(path, problem));
+        m_report(QStringLiteral("%1 %2; left out until it changes").arg(path, read.problem));
         return std::nullopt;
     }
     st.refused.remove(p.name);
-    return bytes;
+    p.sha256 = std::move(read.sha256);
+    return std::move(read.bytes);
 }
 
 QByteArray LineSync::pictureRows(const std::vector<PictureRow>& batch, size_t from, size_t to) const

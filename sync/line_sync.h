@@ -19,6 +19,7 @@
 #include "common/core/task_record.h"
 #include "common/pg/pg_connection.h"
 #include "sync/line_files.h"
+#include "sync/picture_read_ahead.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -121,10 +122,11 @@ private:
     std::vector<PictureRow> folderPictures(const QString& folder);
     bool loadKnownPictures(
         PgConnection& db, const std::vector<PictureRow>& pictures, FolderState& st, PassResult& r);
-    // The bytes of a picture that passes the checks; nullopt otherwise (a refused
-    // version is recorded and reported once; *complete cleared when it is worth another try).
-    std::optional<QByteArray> readPicture(
-        const QString& path, const PictureRow& p, FolderState& st, bool* complete);
+    // The bytes of a picture read that pass the checks, its hash set; nullopt otherwise (a
+    // refused version is recorded and reported once; *complete cleared when it is worth
+    // another try).
+    std::optional<QByteArray> takePicture(const QString& path, PictureReadAhead::Picture read,
+        PictureRow& p, FolderState& st, bool* complete);
     // The batch in one COPY; a picture the table refuses is reported and left for the next
     // pass. The batch is emptied. more: the folder has further pictures to read, and the
     // database may finish this batch meanwhile.
@@ -176,6 +178,7 @@ private:
     QString m_renameFrom;
     int m_pictureRows = 2000;
     qint64 m_pictureBytes = 8 << 20;
+    qint64 m_batchBytes = 0; // the size of the pass's next batch, growing to m_pictureBytes
 
     int m_lineId = 0;
     bool m_started = false;
@@ -193,6 +196,8 @@ private:
     QHash<QString, LogState> m_logs; // by path relative to Log/Master
     QHash<int, QByteArray> m_monthTables; // YYYYMM -> the line's table of the month, or empty
     QSet<QString> m_reported; // paths already reported as unreadable
+    // Picture folders looked at since the last commit that waited for the disk.
+    QSet<QString> m_notDurable;
     // The batch the database is still taking (its COPY, or its INSERT and COMMIT), its folder
     // and the line's table it goes to. Folders are named, not pointed at: m_folders may grow.
     std::vector<PictureRow> m_inFlight;

@@ -321,8 +321,7 @@ int runSyncProgram(const QStringList& args)
     if (options.once) {
         // The first fill of a line's years of history takes a while: it shows how far it is.
         SyncProgress progress = SyncProgress::toStandardOutput(QStringLiteral("k6_sync: send"));
-        const DataRootTotals totals = dataRootTotals(dataRoot);
-        progress.setTotal(totals.files, totals.bytes);
+        progress.setTotalLater([dataRoot] { return dataRootTotals(dataRoot); });
         sync.setProgress(&progress);
         const int status = sendOnce(sync, conninfo);
         progress.finish();

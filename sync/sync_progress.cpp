@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -129,6 +130,20 @@ void SyncProgress::setTotal(qint64 files, qint64 bytes)
     m_done.totalBytes = bytes;
 }
 
+void SyncProgress::setTotalLater(std::function<DataRootTotals()> count)
+{
+    m_counting = std::async(std::launch::async, std::move(count));
+}
+
+void SyncProgress::takeTotal(bool wait)
+{
+    if (!m_counting.valid()
+        || (!wait && m_counting.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+        return;
+    const DataRootTotals t = m_counting.get();
+    setTotal(t.files, t.bytes);
+}
+
 void SyncProgress::step(const QString& name)
 {
     closeStep();
@@ -145,6 +160,7 @@ void SyncProgress::add(qint64 files, qint64 rows, qint64 bytes)
     m_stepBytes += bytes;
     if (!m_terminal)
         return;
+    takeTotal(false);
     const qint64 now = m_clock();
     if (m_lastShownMs >= 0 && now - m_lastShownMs < kShowEveryMs)
         return;
@@ -169,6 +185,7 @@ void SyncProgress::closeStep()
 {
     if (m_step.isEmpty())
         return;
+    takeTotal(false);
     if (!m_terminal) {
         m_write(QStringLiteral("%1: %2: %3 files, %4 rows, %5 MB; in all %6\n")
                     .arg(m_prefix, m_step, groupedCount(m_stepFiles), groupedCount(m_stepRows),
@@ -181,6 +198,7 @@ void SyncProgress::closeStep()
 
 void SyncProgress::finish()
 {
+    takeTotal(true);
     closeStep();
     if (m_terminal && m_lineOpen) {
         m_write("\r" + terminalLine().toLocal8Bit() + "\n");

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 
 namespace k6::sync {
 
@@ -38,6 +39,9 @@ public:
     static SyncProgress toStandardOutput(const QString& prefix);
 
     void setTotal(qint64 files, qint64 bytes);
+    // The totals counted on a thread of their own while the work goes on (a walk of every
+    // folder takes a while, and the work need not wait for it): shown once they are in.
+    void setTotalLater(std::function<DataRootTotals()> count);
     // A new step ("task files", "pictures of 2026-01"); the one before is closed.
     void step(const QString& name);
     void add(qint64 files, qint64 rows, qint64 bytes);
@@ -45,6 +49,8 @@ public:
     void finish();
 
 private:
+    // The totals counted meanwhile, once they are in (wait: until they are).
+    void takeTotal(bool wait);
     void closeStep();
     QString terminalLine() const;
     ProgressFigures figures() const;
@@ -59,6 +65,7 @@ private:
     QString m_step;
     qint64 m_stepFiles = 0, m_stepRows = 0, m_stepBytes = 0;
     ProgressFigures m_done;
+    std::future<DataRootTotals> m_counting;
 };
 
 } // namespace k6::sync

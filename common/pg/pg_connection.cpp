@@ -242,8 +242,10 @@ void PgConnection::rollback()
 bool PgConnection::putCopyRows(const QByteArray& rows, QString* error, QByteArray* state)
 {
     bool sent = true;
-    // In pieces, so that no single call holds the whole batch twice.
-    constexpr qsizetype kPiece = 1 << 20;
+    // In pieces, so that no single call holds the whole batch twice; small ones stay in the
+    // processor's cache on their way through libpq, the socket and the server (a megabyte at a
+    // time took the server some 5 % longer).
+    constexpr qsizetype kPiece = 64 << 10;
     for (qsizetype at = 0; at < rows.size() && sent; at += kPiece) {
         const int len = int(std::min(kPiece, rows.size() - at));
         sent = PQputCopyData(m_conn, rows.constData() + at, len) == 1;

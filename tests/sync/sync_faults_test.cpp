@@ -220,6 +220,48 @@ TEST_F(SyncFaultTest, AnOldBacklogCutOffInItsLastBatchLosesNothing)
     expectBacklogOnce();
 }
 
+// A pass's pictures go in without waiting for the disk; only its last commit waits for them.
+// A server that stops before that may lose the last of them (here they are taken away by
+// hand): the pass fails, and the next one asks the database again what it holds of the folders
+// it looked at and sends what is missing, once.
+TEST_F(SyncFaultTest, PicturesLostBeforeThePassEndedAreSentAgainByTheSameSync)
+{
+    fillBacklog();
+    // Every pass fails at its very end, once its rows are in.
+    ASSERT_TRUE(exec(QStringLiteral(
+        "CREATE FUNCTION public.fixture_no_contact() RETURNS trigger LANGUAGE plpgsql AS"
+        " $$BEGIN RAISE EXCEPTION 'fixture: no contact'; END$$")));
+    ASSERT_TRUE(exec(QStringLiteral("CREATE TRIGGER fixture_no_contact BEFORE UPDATE OF"
+                                    " last_contact ON k6_store.line FOR EACH ROW EXECUTE"
+                                    " FUNCTION public.fixture_no_contact()")));
+    Watcher w(line(QStringLiteral("L01")).root());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return count(QStringLiteral("SELECT count(*) FROM k6.picture_index")) == 80
+                && w.errors().contains(QStringLiteral("fixture: no contact"));
+        },
+        60000))
+        << w.errors().toStdString();
+    // What a server that went away before the pass ended may have lost: a picture of each
+    // month, the last one of a folder among them.
+    ASSERT_TRUE(exec(
+        QStringLiteral("DELETE FROM k6_store.picture WHERE taken_at IN ('2026-01-05 09:39:00.039',"
+                       " '2026-02-05 09:07:00.007')")));
+    ASSERT_EQ(count(QStringLiteral("SELECT count(*) FROM k6.picture_index")), 78);
+    ASSERT_TRUE(pollUntil(
+        [&] { return count(QStringLiteral("SELECT count(*) FROM k6.picture_index")) == 80; },
+        60000))
+        << w.errors().toStdString();
+    ASSERT_TRUE(exec(QStringLiteral("DROP TRIGGER fixture_no_contact ON k6_store.line")));
+    // The runs and the log go once their files have settled.
+    ASSERT_TRUE(pollUntil([&] { return backlogComplete(); }, 60000)) << w.errors().toStdString();
+    ASSERT_TRUE(
+        pollUntil([&] { return w.errors().contains(QStringLiteral("answers again")); }, 60000))
+        << w.errors().toStdString();
+    expectBacklogOnce();
+    EXPECT_FALSE(w.errors().contains(QStringLiteral("refused"))) << w.errors().toStdString();
+}
+
 TEST_F(SyncFaultTest, DatabaseAbsentAtTheStartIsWaitedFor)
 {
     fillBacklog();
