@@ -12,10 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <mutex>
 
@@ -423,10 +423,17 @@ bool LineRestore::restorePictures(PgConnection& db, RestoreResult& r)
     // send their bytes: a batch is written by a few writers while the next one arrives. Only
     // this thread uses the connection and the progress; the writers share the folders and the
     // reports under locks and count into results of their own.
-    std::vector<std::future<RestoreResult>> writing;
+    // On threads of Qt's: they write through Qt's file classes (see PictureReadAhead).
+    struct Writer {
+        std::unique_ptr<QThread> thread;
+        RestoreResult part;
+    };
+    std::vector<std::unique_ptr<Writer>> writing;
     const auto finishWriting = [&] {
-        for (auto& w : writing)
-            addCounts(r, w.get());
+        for (auto& w : writing) {
+            w->thread->wait();
+            addCounts(r, w->part);
+        }
         writing.clear();
     };
     bool ok = true;
@@ -441,11 +448,12 @@ bool LineRestore::restorePictures(PgConnection& db, RestoreResult& r)
             break;
         showPictures(*rows);
         for (int w = 0; w < kWriters; ++w) {
-            writing.push_back(std::async(std::launch::async, [this, rows, w] {
-                RestoreResult part;
-                placePictures(*rows, w, kWriters, part);
-                return part;
-            }));
+            auto writer = std::make_unique<Writer>();
+            Writer* out = writer.get();
+            writer->thread.reset(QThread::create(
+                [this, rows, w, out] { placePictures(*rows, w, kWriters, out->part); }));
+            writer->thread->start();
+            writing.push_back(std::move(writer));
         }
     }
     finishWriting();

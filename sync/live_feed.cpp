@@ -332,16 +332,17 @@ LiveFeed::~LiveFeed()
     m_stop = true;
     if (m_worker)
         m_worker->watch.wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait();
 }
 
 void LiveFeed::start()
 {
-    if (m_thread.joinable())
+    if (m_thread)
         return;
     m_worker = std::make_unique<Worker>(*this);
-    m_thread = std::thread([this] { m_worker->run(); });
+    m_thread.reset(QThread::create([this] { m_worker->run(); }));
+    m_thread->start();
 }
 
 void LiveFeed::requestPictures()

@@ -12,6 +12,7 @@
 // makes the sender of the history look at the pictures now (waitForPictures) rather than at
 // its next pass.
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace k6::sync {
 
@@ -54,7 +54,8 @@ private:
 
     LiveFeedSettings m_settings;
     Reporter m_report;
-    std::thread m_thread;
+    // A thread of Qt's: it reads the live file through Qt's file classes (see PictureReadAhead).
+    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop { false };
     std::unique_ptr<Worker> m_worker;
 

@@ -35,8 +35,10 @@ PictureReadAhead::PictureReadAhead(
     , m_aheadBytes(aheadBytes)
     , m_read(m_files.size())
 {
-    for (int i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { work(); });
+    for (int i = 0; i < threads; ++i) {
+        m_workers.emplace_back(QThread::create([this] { work(); }));
+        m_workers.back()->start();
+    }
 }
 
 PictureReadAhead::~PictureReadAhead()
@@ -46,8 +48,8 @@ PictureReadAhead::~PictureReadAhead()
         m_stop = true;
     }
     m_room.notify_all();
-    for (std::thread& t : m_workers)
-        t.join();
+    for (const auto& t : m_workers)
+        t->wait();
 }
 
 int PictureReadAhead::threadsFor(size_t n)

@@ -5,11 +5,12 @@
 // at most a bound of bytes ahead of it.
 #include <QByteArray>
 #include <QString>
+#include <QThread>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace k6::sync {
@@ -58,7 +59,10 @@ private:
     size_t m_taken = 0; // files taken so far
     qint64 m_ahead = 0; // bytes claimed and not yet taken
     bool m_stop = false;
-    std::vector<std::thread> m_workers;
+    // Threads of Qt's, not of the C++ library: they read through Qt's file classes, whose
+    // state for a thread Qt did not make was torn down at its end with a crash now and then
+    // under Windows.
+    std::vector<std::unique_ptr<QThread>> m_workers;
 };
 
 } // namespace k6::sync

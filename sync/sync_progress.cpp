@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -130,17 +132,42 @@ void SyncProgress::setTotal(qint64 files, qint64 bytes)
     m_done.totalBytes = bytes;
 }
 
+// The count runs on a thread of Qt's: it reads through Qt's file classes, which give a thread
+// of the C++ library Qt state of its own that is torn down as the thread ends, and under
+// Windows that teardown crashed now and then.
+struct SyncProgress::Counting {
+    std::unique_ptr<QThread> thread;
+    std::atomic<bool> done { false };
+    DataRootTotals totals;
+    ~Counting()
+    {
+        if (thread)
+            thread->wait();
+    }
+};
+
+SyncProgress::SyncProgress(SyncProgress&&) noexcept = default;
+SyncProgress& SyncProgress::operator=(SyncProgress&&) noexcept = default;
+SyncProgress::~SyncProgress() = default;
+
 void SyncProgress::setTotalLater(std::function<DataRootTotals()> count)
 {
-    m_counting = std::async(std::launch::async, std::move(count));
+    m_counting = std::make_unique<Counting>();
+    Counting* c = m_counting.get();
+    c->thread.reset(QThread::create([c, count = std::move(count)] {
+        c->totals = count();
+        c->done = true;
+    }));
+    c->thread->start();
 }
 
 void SyncProgress::takeTotal(bool wait)
 {
-    if (!m_counting.valid()
-        || (!wait && m_counting.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+    if (!m_counting || (!wait && !m_counting->done))
         return;
-    const DataRootTotals t = m_counting.get();
+    m_counting->thread->wait();
+    const DataRootTotals t = m_counting->totals;
+    m_counting.reset();
     setTotal(t.files, t.bytes);
 }
 

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include <functional>
-#include <future>
+#include <memory>
 
 namespace k6::sync {
 
@@ -37,6 +37,9 @@ public:
     SyncProgress(QString prefix, bool terminal, Writer write, Clock clock = {});
     // Writes to standard output; a terminal when it is one.
     static SyncProgress toStandardOutput(const QString& prefix);
+    SyncProgress(SyncProgress&&) noexcept;
+    SyncProgress& operator=(SyncProgress&&) noexcept;
+    ~SyncProgress();
 
     void setTotal(qint64 files, qint64 bytes);
     // The totals counted on a thread of their own while the work goes on (a walk of every
@@ -65,7 +68,8 @@ private:
     QString m_step;
     qint64 m_stepFiles = 0, m_stepRows = 0, m_stepBytes = 0;
     ProgressFigures m_done;
-    std::future<DataRootTotals> m_counting;
+    struct Counting;
+    std::unique_ptr<Counting> m_counting;
 };
 
 } // namespace k6::sync

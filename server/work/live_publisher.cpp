@@ -22,7 +22,8 @@ LivePublisher::LivePublisher(LiveSources sources, QString path, Writer writer)
     m_dueTimer.setSingleShot(true);
     m_dueTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { tick(); });
-    m_worker = std::thread([this] { work(); });
+    m_worker.reset(QThread::create([this] { work(); }));
+    m_worker->start();
 }
 
 LivePublisher::~LivePublisher()
@@ -32,7 +33,7 @@ LivePublisher::~LivePublisher()
         m_stop = true;
     }
     m_wake.notify_all();
-    m_worker.join();
+    m_worker->wait();
 }
 
 void LivePublisher::work()

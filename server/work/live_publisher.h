@@ -9,6 +9,7 @@
 #include "common/core/live_state.h"
 
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 #include <array>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace k6 {
 
@@ -100,7 +100,9 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     Result m_result = Result::None;
-    std::thread m_worker;
+    // A thread of Qt's: it writes through Qt's file classes, whose state for a thread Qt did not
+    // make was torn down at its end with a crash now and then under Windows.
+    std::unique_ptr<QThread> m_worker;
 };
 
 } // namespace k6
