@@ -321,7 +321,10 @@ int runSyncProgram(const QStringList& args)
     if (options.once) {
         // The first fill of a line's years of history takes a while: it shows how far it is.
         SyncProgress progress = SyncProgress::toStandardOutput(QStringLiteral("k6_sync: send"));
-        progress.setTotalLater([dataRoot] { return dataRootTotals(dataRoot); });
+        // Counted before the pass, on this thread: counted beside it on a thread of its own, the
+        // program ended now and then in a crash or a hang at its exit under Windows.
+        const DataRootTotals totals = dataRootTotals(dataRoot);
+        progress.setTotal(totals.files, totals.bytes);
         sync.setProgress(&progress);
         const int status = sendOnce(sync, conninfo);
         progress.finish();

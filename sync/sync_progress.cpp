@@ -9,11 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -132,45 +129,6 @@ void SyncProgress::setTotal(qint64 files, qint64 bytes)
     m_done.totalBytes = bytes;
 }
 
-// The count runs on a thread of Qt's: it reads through Qt's file classes, which give a thread
-// of the C++ library Qt state of its own that is torn down as the thread ends, and under
-// Windows that teardown crashed now and then.
-struct SyncProgress::Counting {
-    std::unique_ptr<QThread> thread;
-    std::atomic<bool> done { false };
-    DataRootTotals totals;
-    ~Counting()
-    {
-        if (thread)
-            thread->wait();
-    }
-};
-
-SyncProgress::SyncProgress(SyncProgress&&) noexcept = default;
-SyncProgress& SyncProgress::operator=(SyncProgress&&) noexcept = default;
-SyncProgress::~SyncProgress() = default;
-
-void SyncProgress::setTotalLater(std::function<DataRootTotals()> count)
-{
-    m_counting = std::make_unique<Counting>();
-    Counting* c = m_counting.get();
-    c->thread.reset(QThread::create([c, count = std::move(count)] {
-        c->totals = count();
-        c->done = true;
-    }));
-    c->thread->start();
-}
-
-void SyncProgress::takeTotal(bool wait)
-{
-    if (!m_counting || (!wait && !m_counting->done))
-        return;
-    m_counting->thread->wait();
-    const DataRootTotals t = m_counting->totals;
-    m_counting.reset();
-    setTotal(t.files, t.bytes);
-}
-
 void SyncProgress::step(const QString& name)
 {
     closeStep();
@@ -187,7 +145,6 @@ void SyncProgress::add(qint64 files, qint64 rows, qint64 bytes)
     m_stepBytes += bytes;
     if (!m_terminal)
         return;
-    takeTotal(false);
     const qint64 now = m_clock();
     if (m_lastShownMs >= 0 && now - m_lastShownMs < kShowEveryMs)
         return;
@@ -212,7 +169,6 @@ void SyncProgress::closeStep()
 {
     if (m_step.isEmpty())
         return;
-    takeTotal(false);
     if (!m_terminal) {
         m_write(QStringLiteral("%1: %2: %3 files, %4 rows, %5 MB; in all %6\n")
                     .arg(m_prefix, m_step, groupedCount(m_stepFiles), groupedCount(m_stepRows),
@@ -225,7 +181,6 @@ void SyncProgress::closeStep()
 
 void SyncProgress::finish()
 {
-    takeTotal(true);
     closeStep();
     if (m_terminal && m_lineOpen) {
         m_write("\r" + terminalLine().toLocal8Bit() + "\n");

@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace k6::sync {
 
@@ -37,14 +36,8 @@ public:
     SyncProgress(QString prefix, bool terminal, Writer write, Clock clock = {});
     // Writes to standard output; a terminal when it is one.
     static SyncProgress toStandardOutput(const QString& prefix);
-    SyncProgress(SyncProgress&&) noexcept;
-    SyncProgress& operator=(SyncProgress&&) noexcept;
-    ~SyncProgress();
 
     void setTotal(qint64 files, qint64 bytes);
-    // The totals counted on a thread of their own while the work goes on (a walk of every
-    // folder takes a while, and the work need not wait for it): shown once they are in.
-    void setTotalLater(std::function<DataRootTotals()> count);
     // A new step ("task files", "pictures of 2026-01"); the one before is closed.
     void step(const QString& name);
     void add(qint64 files, qint64 rows, qint64 bytes);
@@ -52,8 +45,6 @@ public:
     void finish();
 
 private:
-    // The totals counted meanwhile, once they are in (wait: until they are).
-    void takeTotal(bool wait);
     void closeStep();
     QString terminalLine() const;
     ProgressFigures figures() const;
@@ -68,8 +59,6 @@ private:
     QString m_step;
     qint64 m_stepFiles = 0, m_stepRows = 0, m_stepBytes = 0;
     ProgressFigures m_done;
-    struct Counting;
-    std::unique_ptr<Counting> m_counting;
 };
 
 } // namespace k6::sync
