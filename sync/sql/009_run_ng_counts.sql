@@ -100,16 +100,18 @@ DECLARE
     -- alone it would read the line's whole table with every statement.
     below bigint := (SELECT s.last_value FROM k6_store.picture_id_seq s);
     l record;
+    own text;
+    n bigint;
+    lo timestamp;
+    hi timestamp;
+    runs bigint;
+    longest interval;
 BEGIN
     IF above IS NULL THEN
         RETURN NULL;
     END IF;
-    -- Line by line (a line's own table: that one table), the statement's NG rows, read once by
-    -- picture_id, against the line's runs that reach into their time span (a few), both held in
-    -- memory. Read through the time index run by run instead, the rows of every station sent
-    -- before in that span would be read again with each statement; joined on a guess of the
-    -- planner's, every row against every run of every line. The table is named, not found by
-    -- the line: the line's index would be read whole alongside.
+    -- Line by line (a line's own table: that one table). The table is named, not found by the
+    -- line: the line's index would be read whole alongside.
     FOR l IN
         SELECT TG_RELID::regclass AS source, line AS line_id WHERE line IS NOT NULL
         UNION ALL
@@ -117,25 +119,60 @@ BEGIN
         WHERE line IS NULL AND p.picture_id BETWEEN above + 1 AND below
         GROUP BY p.line_id
     LOOP
-        EXECUTE format($q$
-            WITH fresh AS MATERIALIZED (
-                SELECT q.taken_at, q.station, q.result_code
+        own := CASE WHEN line IS NULL THEN 'q.line_id = $1' ELSE 'true' END;
+        EXECUTE format('SELECT count(*), min(q.taken_at), max(q.taken_at) FROM %s q'
+                       ' WHERE %s AND q.picture_id BETWEEN $2 AND $3'
+                       ' AND q.kind = ''ng'' AND q.result_code >= -8', l.source, own)
+            INTO n, lo, hi USING l.line_id, above + 1, below;
+        CONTINUE WHEN n = 0;
+        SELECT count(*), max(rr.ended_at + interval '1 second' - rr.started_at) INTO runs, longest
+        FROM k6_store.run rr
+        WHERE rr.line_id = l.line_id AND rr.ended_at > lo - interval '1 second'
+          AND rr.started_at <= hi;
+        CONTINUE WHEN runs = 0;
+        IF n * runs <= 200000 THEN
+            -- A statement of a line (a few hundred rows, a few runs): its rows, read once by
+            -- picture_id, against those runs, both held in memory. Read through the time index
+            -- run by run instead, the rows of every station sent before in that span would be
+            -- read again with each statement.
+            EXECUTE format($q$
+                WITH fresh AS MATERIALIZED (
+                    SELECT q.taken_at, q.station, q.result_code
+                    FROM %s q
+                    WHERE %s AND q.picture_id BETWEEN $2 AND $3
+                      AND q.kind = 'ng' AND q.result_code >= -8),
+                runs AS MATERIALIZED (
+                    SELECT rr.run_id, rr.started_at, rr.ended_at + interval '1 second' AS ended_by
+                    FROM k6_store.run rr
+                    WHERE rr.line_id = $1 AND rr.ended_at > $4 - interval '1 second'
+                      AND rr.started_at <= $5)
+                INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
+                SELECT r.run_id, f.station, f.result_code, count(*)
+                FROM runs r JOIN fresh f ON f.taken_at >= r.started_at AND f.taken_at < r.ended_by
+                GROUP BY r.run_id, f.station, f.result_code
+                ON CONFLICT (run_id, station, result_code)
+                    DO UPDATE SET pictures = c.pictures + excluded.pictures$q$, l.source, own)
+            USING l.line_id, above + 1, below, lo, hi;
+        ELSE
+            -- A large statement (a DBA's load of many runs' pictures): each row finds its runs
+            -- through the runs' start index, among those started at most the longest run before
+            -- it, instead of every row against every run.
+            EXECUTE format($q$
+                INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
+                SELECT rr.run_id, q.station, q.result_code, count(*)
                 FROM %s q
+                JOIN LATERAL (
+                    SELECT r.run_id FROM k6_store.run r
+                    WHERE r.line_id = $1 AND r.started_at <= q.taken_at
+                      AND r.started_at >= q.taken_at - $4
+                      AND r.ended_at + interval '1 second' > q.taken_at) rr ON true
                 WHERE %s AND q.picture_id BETWEEN $2 AND $3
-                  AND q.kind = 'ng' AND q.result_code >= -8),
-            runs AS MATERIALIZED (
-                SELECT rr.run_id, rr.started_at, rr.ended_at + interval '1 second' AS ended_by
-                FROM k6_store.run rr, (SELECT min(taken_at) AS lo, max(taken_at) AS hi FROM fresh) s
-                WHERE rr.line_id = $1 AND rr.ended_at > s.lo - interval '1 second'
-                  AND rr.started_at <= s.hi)
-            INSERT INTO k6_store.run_ng_count AS c (run_id, station, result_code, pictures)
-            SELECT r.run_id, f.station, f.result_code, count(*)
-            FROM runs r JOIN fresh f ON f.taken_at >= r.started_at AND f.taken_at < r.ended_by
-            GROUP BY r.run_id, f.station, f.result_code
-            ON CONFLICT (run_id, station, result_code)
-                DO UPDATE SET pictures = c.pictures + excluded.pictures$q$, l.source,
-            CASE WHEN line IS NULL THEN 'q.line_id = $1' ELSE 'true' END)
-        USING l.line_id, above + 1, below;
+                  AND q.kind = 'ng' AND q.result_code >= -8
+                GROUP BY rr.run_id, q.station, q.result_code
+                ON CONFLICT (run_id, station, result_code)
+                    DO UPDATE SET pictures = c.pictures + excluded.pictures$q$, l.source, own)
+            USING l.line_id, above + 1, below, longest;
+        END IF;
     END LOOP;
     RETURN NULL;
 END $$;

@@ -134,6 +134,33 @@ TEST_F(RunNgCountsTest, EveryOrderOfArrivalGivesTheRunsOwnCount)
     }
 }
 
+// A DBA's load of many runs and their pictures in one statement each, through
+// k6_store.picture: the counts are those of every run (the large statement finds each row's runs
+// through the runs' start index), also for a row in no run and one at two runs' common second.
+TEST_F(RunNgCountsTest, ALargeLoadOfPicturesCountsEveryRun)
+{
+    addLine(QStringLiteral("L01"));
+    ASSERT_TRUE(exec(QStringLiteral(
+        "INSERT INTO k6_store.run (line_id, task_file, customer, order_no, product, operator,"
+        " copies_text, copies, started_at, ended_at, running_seconds, sheets, ng)"
+        " SELECT 1, format('r%s.txt', k), 'c', 'o', 'p', 'op', '1', 1,"
+        " '2026-02-02 08:00'::timestamp + k * interval '20 minutes',"
+        " '2026-02-02 08:00'::timestamp + k * interval '20 minutes' + interval '15 minutes'"
+        " + CASE WHEN k = 7 THEN interval '5 minutes' ELSE interval '0' END,"
+        " 900, 100, 1 FROM generate_series(0, 39) k")))
+        << pg().lastError().toStdString();
+    ASSERT_TRUE(exec(QStringLiteral("SELECT k6_store.ensure_picture_month('2026-02-01')")));
+    ASSERT_TRUE(exec(QStringLiteral(
+        "INSERT INTO k6_store.picture (line_id, file_name, kind, station, result_code, taken_at,"
+        " seq, bytes, jpeg) SELECT 1, format('error_%s_%s.jpg', 1 + j % 24, j),"
+        " CASE WHEN j % 97 = 0 THEN 'registration' ELSE 'ng' END, 1 + j % 24, j % 12 - 9,"
+        " '2026-02-02 07:50'::timestamp + j * interval '5 s', j % 1000, 3, '\\xffd8ff'::bytea"
+        " FROM generate_series(0, 9999) j")))
+        << pg().lastError().toStdString();
+    EXPECT_GT(keptTotal(), 5000);
+    EXPECT_EQ(kept(), counted());
+}
+
 // A picture whose file changed is replaced by its new version: the run counts it once.
 TEST_F(RunNgCountsTest, AReplacedPictureCountsOnce)
 {
