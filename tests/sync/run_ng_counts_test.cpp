@@ -237,14 +237,18 @@ TEST_F(RunNgCountsTest, ARunAndItsPicturesInTwoTransactionsAtOnceCountOnce)
         ASSERT_TRUE(first.execScript(runFirst ? QByteArray(runInsert) : pictureInsert))
             << first.error().toStdString();
         ASSERT_TRUE(second.sendScript(runFirst ? pictureInsert : QByteArray(runInsert)));
-        // The second waits for the first's end.
+        // The second waits for the first's end (polled, with a deadline): only then are the two
+        // side by side.
+        const auto secondWaits = [&] {
+            return count(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype ="
+                                        " 'advisory' AND NOT granted"))
+                > 0;
+        };
         QElapsedTimer waited;
         waited.start();
-        while (count(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"
-                                    " AND NOT granted"))
-                == 0
-            && waited.elapsed() < 10000)
+        while (!secondWaits() && waited.elapsed() < 10000)
             QThread::msleep(10);
+        ASSERT_TRUE(secondWaits()) << "the second transaction never waited for the first";
         ASSERT_TRUE(first.commit()) << first.error().toStdString();
         ASSERT_TRUE(second.finishPending()) << second.error().toStdString();
         EXPECT_EQ(kept(), (Rows { { "a.txt", "1", "1", "3" } }));
